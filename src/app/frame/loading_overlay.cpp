@@ -1,0 +1,100 @@
+#include "frame/loading_overlay.h"
+
+#include "widgets/spinner.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+LoadingOverlay::LoadingOverlay(QWidget *host)
+    : QWidget(host), m_spinner(new Spinner(Qt::white, 40, this)), m_mark(new QLabel(this)), m_label(new QLabel(this)),
+      m_opacity(new QGraphicsOpacityEffect(this)), m_fade(m_opacity, "opacity") {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setObjectName(QStringLiteral("loadingOverlay"));
+    setGraphicsEffect(m_opacity);
+    m_fade.setDuration(kFadeMs);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->setSpacing(16);
+    layout->addWidget(m_spinner, 0, Qt::AlignHCenter);
+    layout->addWidget(m_mark, 0, Qt::AlignHCenter);
+    layout->addWidget(m_label, 0, Qt::AlignHCenter);
+    m_mark->setStyleSheet(QStringLiteral("color: white; font-size: 32px; font-weight: 700; background: transparent;"));
+    m_label->setStyleSheet(QStringLiteral("color: white; font-size: 14px; background: transparent;"));
+    m_label->setWordWrap(true);
+    m_label->setAlignment(Qt::AlignCenter);
+    m_label->setMaximumWidth(280);
+
+    m_toastTimer.setSingleShot(true);
+    m_toastTimer.setInterval(kToastMs);
+    connect(&m_toastTimer, &QTimer::timeout, this, &LoadingOverlay::dismiss);
+    host->installEventFilter(this);
+    hide();
+}
+
+QString LoadingOverlay::text() const { return m_kind == Kind::None ? QString() : m_label->text(); }
+
+void LoadingOverlay::showMessage(const QString &text) {
+    m_toastTimer.stop();
+    present(Kind::Message, text);
+}
+
+void LoadingOverlay::showToast(Kind kind, const QString &text) {
+    present(kind, text);
+    m_toastTimer.start();
+}
+
+void LoadingOverlay::present(Kind kind, const QString &text) {
+    const bool wasHidden = m_kind == Kind::None;
+    m_kind = kind;
+    m_spinner->setVisible(kind == Kind::Message);
+    m_mark->setVisible(kind != Kind::Message);
+    m_mark->setText(kind == Kind::Success ? QStringLiteral("✓") : kind == Kind::Error ? QStringLiteral("✕")
+                                                                                      : QStringLiteral("i"));
+    m_label->setText(text);
+    m_label->setVisible(!text.isEmpty());
+    place();
+    show();
+    raise();
+    if (wasHidden) {
+        m_fade.stop();
+        m_fade.setStartValue(0.0);
+        m_fade.setEndValue(1.0);
+        m_fade.start();
+    }
+}
+
+void LoadingOverlay::dismiss() {
+    m_toastTimer.stop();
+    m_fade.stop();
+    m_opacity->setOpacity(1.0);
+    m_kind = Kind::None;
+    hide();
+}
+
+void LoadingOverlay::place() {
+    adjustSize();
+    const QSize s = sizeHint().expandedTo(QSize(150, 150));
+    const QWidget *host = parentWidget();
+    setGeometry((host->width() - s.width()) / 2, (host->height() - s.height()) / 2, s.width(), s.height());
+}
+
+bool LoadingOverlay::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) place();
+    return false;
+}
+
+void LoadingOverlay::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, int(255 * 0.9)));
+    p.drawRoundedRect(rect(), 12, 12);
+}
+
+} // namespace tolvane

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QTimer>
+#include <QWidget>
+
+namespace tolvane {
+
+class Spinner;
+
+// The loading overlay every screen uses: a spinner with a message, or a success, error or
+// information toast that vanishes after 2 seconds. Showing one replaces the other. It never
+// blocks input to the screen beneath (mouse events pass through, it takes no focus) and a
+// tap does not remove it.
+class LoadingOverlay : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind { None, Message, Success, Error, Info };
+    static constexpr int kToastMs = 2000;
+    static constexpr int kFadeMs = 200;
+
+    explicit LoadingOverlay(QWidget *host);
+
+    void showMessage(const QString &text);
+    void showSuccess(const QString &text) { showToast(Kind::Success, text); }
+    void showError(const QString &text) { showToast(Kind::Error, text); }
+    void showInfo(const QString &text) { showToast(Kind::Info, text); }
+    void dismiss();
+
+    Kind kind() const { return m_kind; }
+    QString text() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    void showToast(Kind kind, const QString &text);
+    void present(Kind kind, const QString &text);
+    void place();
+
+    Kind m_kind = Kind::None;
+    Spinner *m_spinner;
+    QLabel *m_mark;
+    QLabel *m_label;
+    QTimer m_toastTimer;
+    QGraphicsOpacityEffect *m_opacity;
+    QPropertyAnimation m_fade;
+};
+
+} // namespace tolvane

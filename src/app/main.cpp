@@ -1,0 +1,120 @@
+#include "app_context.h"
+#include "console.h"
+#include "frame/my_app.h"
+#include "frame/routes.h"
+#include "frame/screenshots.h"
+#include "frame/theme.h"
+#include "platform/permissions.h"
+#include "settings/backend_token.h"
+#include "store/offdb.h"
+#include "store/secret_store.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QLocale>
+#include <QTextStream>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+using namespace tolvane;
+
+namespace {
+
+bool hasArg(int argc, char **argv, const char *name) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], name) == 0) return true;
+    return false;
+}
+
+// Start-up after the runtime exists: permissions, then the frame on its first page.
+QCoro::Task<> startUp(AppContext &context, MyApp &window) {
+    co_await requestStoragePermission(context.permissions());
+    window.start();
+    window.show();
+}
+
+QCoro::Task<> setBackendToken(AppContext &context, int &status) {
+    QTextStream in(stdin);
+    const QString token = in.readLine().trimmed();
+    if (token.isEmpty()) {
+        std::fprintf(stderr, "No token given on standard input\n");
+        status = 2;
+    } else {
+        co_await storeBackendToken(context.secrets(), token);
+        auto *keychain = dynamic_cast<KeychainSecretStore *>(&context.secrets());
+        if (keychain && !keychain->available()) {
+            std::fprintf(stderr, "The token was not stored: no secure password storage is available\n");
+            status = 1;
+        } else {
+            std::printf("Backend token stored\n");
+        }
+    }
+    QCoreApplication::exit(status);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    // Screenshots are drawn off-screen: no display is needed.
+    if (hasArg(argc, argv, "--screenshots") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tolvane"));
+    QApplication::setOrganizationName(QStringLiteral("Tolvane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("AI Document Generator"));
+    QApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("AI Document Generator"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    QCommandLineOption configOpt(QStringLiteral("config"), QStringLiteral("Settings file to use."),
+                                 QStringLiteral("file"));
+    QCommandLineOption shotsOpt(QStringLiteral("screenshots"),
+                                QStringLiteral("Render every screen with sample data into PNG files in <dir>."),
+                                QStringLiteral("dir"));
+    QCommandLineOption tokenOpt(QStringLiteral("set-backend-token"),
+                                QStringLiteral("Read the backend's API token from standard input and keep it in the "
+                                               "system's secure password storage."));
+    parser.addOptions({configOpt, shotsOpt, tokenOpt});
+    parser.process(app);
+
+    const auto env = QProcessEnvironment::systemEnvironment();
+    Settings settings = Settings::load(Settings::locateFile(parser.value(configOpt), env), env);
+    for (const QString &problem : settings.problems) std::cerr << problem.toStdString() << '\n';
+
+    // Dates are formatted for the one supported locale, English (United States).
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    if (parser.isSet(shotsOpt)) {
+        applyTheme(app);
+        const int written = renderScreenshots(parser.value(shotsOpt));
+        if (written < 0) {
+            std::cerr << "Cannot create " << parser.value(shotsOpt).toStdString() << '\n';
+            return 1;
+        }
+        std::cout << written << " screens written to " << parser.value(shotsOpt).toStdString() << '\n';
+        return 0;
+    }
+
+    AppContext context(settings);
+    if (parser.isSet(tokenOpt)) {
+        int status = 0;
+        QTimer::singleShot(0, [&] { setBackendToken(context, status); });
+        app.exec();
+        return status;
+    }
+
+    applyTheme(app);
+    MyApp window(context);
+    installRoutes(window);
+    context.setOnSecretStoreUnavailable([&window](const QString &text) { window.showSnackBar(text, 8000); });
+    startUp(context, window);
+    const int status = app.exec();
+    // Store writes that screens started without awaiting finish before the process ends.
+    QCoro::waitFor(context.offdb().flush());
+    return status;
+}

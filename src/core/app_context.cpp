@@ -1,0 +1,34 @@
+#include "app_context.h"
+
+#include "console.h"
+#include "platform/permissions.h"
+#include "session/preferences.h"
+#include "session/session.h"
+#include "store/offdb.h"
+#include "store/secret_store.h"
+
+namespace tolvane {
+
+AppContext::AppContext(Settings settings, std::unique_ptr<SecretStore> secrets,
+                       std::unique_ptr<PermissionService> permissions)
+    : m_settings(std::move(settings)), m_secrets(std::move(secrets)), m_permissions(std::move(permissions)) {
+    if (!m_secrets) {
+        if (m_settings.secretStore == QLatin1String("memory")) {
+            m_secrets = std::make_unique<MemorySecretStore>();
+        } else {
+            m_secrets = std::make_unique<KeychainSecretStore>(QStringLiteral("Tolvane"), [this](const QString &text) {
+                consoleLine(text);
+                if (m_onUnavailable) m_onUnavailable(text);
+            });
+        }
+    }
+    if (!m_permissions) m_permissions = std::make_unique<DesktopPermissionService>();
+    m_prefs = std::make_unique<Preferences>(m_settings.effectiveConfigDir() + QStringLiteral("/preferences.ini"),
+                                            *m_secrets);
+    m_offdb = std::make_unique<OFFDB>(m_settings.effectiveCacheDir(), *m_secrets);
+    m_session = std::make_unique<Session>(*m_prefs, *m_offdb);
+}
+
+AppContext::~AppContext() = default;
+
+} // namespace tolvane

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/permissions.h"
+#include "settings/settings.h"
+#include "store/secret_store.h"
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace tolvane {
+
+class OFFDB;
+class Preferences;
+class Session;
+
+// Everything a screen may use, built once by `main` (and by tests, with test settings):
+// screens never open files, settings or network managers themselves.
+class AppContext {
+public:
+    // Builds the stores from the settings. `secrets` and `permissions` default to the
+    // operating system's; tests pass their own.
+    explicit AppContext(Settings settings, std::unique_ptr<SecretStore> secrets = nullptr,
+                        std::unique_ptr<PermissionService> permissions = nullptr);
+    ~AppContext();
+
+    const Settings &settings() const { return m_settings; }
+    SecretStore &secrets() { return *m_secrets; }
+    PermissionService &permissions() { return *m_permissions; }
+    Preferences &preferences() { return *m_prefs; }
+    OFFDB &offdb() { return *m_offdb; }
+    Session &session() { return *m_session; }
+
+    // Called once when protected storage turns out to be unavailable.
+    void setOnSecretStoreUnavailable(std::function<void(const QString &)> fn) { m_onUnavailable = std::move(fn); }
+
+private:
+    Settings m_settings;
+    std::function<void(const QString &)> m_onUnavailable;
+    std::unique_ptr<SecretStore> m_secrets;
+    std::unique_ptr<PermissionService> m_permissions;
+    std::unique_ptr<Preferences> m_prefs;
+    std::unique_ptr<OFFDB> m_offdb;
+    std::unique_ptr<Session> m_session;
+};
+
+} // namespace tolvane

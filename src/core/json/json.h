@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace tolvane {
+
+// Records are JSON objects that keep their member order.
+using Json = nlohmann::ordered_json;
+
+std::string toStd(const QString &s);
+QString fromStd(const std::string &s);
+
+// Compact UTF-8 text: no spaces, non-ASCII as is, member order kept.
+std::string dumpCompact(const Json &value);
+QString dumpText(const Json &value);
+
+// Parses JSON text; throws tolvane::Error with the parser's message when it is not JSON.
+Json parseJson(const std::string &text);
+Json parseJson(const QString &text);
+
+// A JSON value as the system's texts expect it: a string as its characters, numbers in
+// decimal (reals always with a fraction or exponent), null as "null", lists as "[a, b]",
+// objects as "{k: v}".
+QString jsonToText(const Json &value);
+
+// Member `key` of an object, or null when the value is no object or lacks the member.
+const Json &member(const Json &object, const char *key);
+
+} // namespace tolvane

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace tolvane {
+
+// Everything the system can be told from outside: service addresses, publisher details,
+// the fixed pauses and where files live. Built-in defaults hold only non-address values;
+// the settings file supplies the addresses; TOLVANE_* environment variables override both
+// (the key "section/name" is read from TOLVANE_SECTION_NAME).
+struct Settings {
+    // Addresses.
+    QString databaseUrl;       // backend/database_url
+    QString mailUrl;           // backend/mail_url
+    QString modelBaseUrl;      // model/base_url
+    QString modelKeyPageUrl;   // links/model_key_page
+    QString installerUrl;      // update/installer_url
+    QString installerDigestUrl;// update/digest_url (empty: the installer URL + ".sha256")
+    QString privacyUrl;        // links/privacy_policy
+    QString messagingBaseUrl;  // links/messaging_base
+
+    // Publisher and mail.
+    QString senderAddress;     // mail/sender
+    QString publisherName;     // publisher/name
+    QString publisherContact;  // publisher/contact
+
+    // Timing, in milliseconds.
+    int docPauseMs = 2000;       // timing/document_pause_ms
+    int summaryPauseMs = 5000;   // timing/summary_pause_ms
+    int imagePauseMs = 50;       // timing/image_pause_ms
+    int stallTimeoutMs = 120000; // model/stall_timeout_ms
+
+    // Where files live; empty means the platform's standard place.
+    QString cacheDir;       // paths/cache_dir (the local store)
+    QString configDir;      // paths/config_dir (the preferences)
+    QString documentsDir;   // paths/documents_dir (exports)
+
+    // Secret store: "keychain" (the operating system's) or "memory" (this process only).
+    QString secretStore = QStringLiteral("keychain"); // secrets/store
+
+    // The backend token, from TOLVANE_API_TOKEN only (never from the settings file).
+    QString apiTokenFromEnv;
+
+    // Problems met while loading, each naming its key; the values stay at their defaults.
+    QStringList problems;
+
+    // Defaults, then `file` (when not empty), then `env`.
+    static Settings load(const QString &file, const QProcessEnvironment &env);
+
+    // The settings file to use: `explicitPath`, else TOLVANE_CONFIG, else config/tolvane.ini
+    // beside the executable.
+    static QString locateFile(const QString &explicitPath, const QProcessEnvironment &env);
+
+    // Every key the settings file may hold, as "section/name".
+    static QStringList knownKeys();
+
+    // Effective directories (the setting, or the platform's standard place).
+    QString effectiveCacheDir() const;
+    QString effectiveConfigDir() const;
+    QString effectiveDocumentsDir() const;
+    QString effectiveDigestUrl() const;
+};
+
+} // namespace tolvane

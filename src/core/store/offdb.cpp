@@ -1,0 +1,233 @@
+#include "store/offdb.h"
+
+#include "console.h"
+#include "error.h"
+#include "store/secret_store.h"
+#include "store/store_file.h"
+
+#include <QDir>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+namespace tolvane {
+
+namespace {
+
+bool idMatches(const Json &record, const std::string &id) {
+    auto it = record.find("id");
+    return it != record.end() && it->is_string() && it->get_ref<const std::string &>() == id;
+}
+
+Json::iterator findRecord(Json &array, const std::string &id) {
+    return std::find_if(array.begin(), array.end(), [&](const Json &r) { return idMatches(r, id); });
+}
+
+// The secrets a record holds, by name (empty values included: they clear the secret).
+std::vector<std::pair<QString, QString>> secretsOf(const std::string &table, const Json &record) {
+    std::vector<std::pair<QString, QString>> out;
+    if (!record.is_object()) return out;
+    for (const auto &[key, value] : record.items()) {
+        if (value.is_string() && OFFDB::isProtected(table, key)) {
+            out.emplace_back(OFFDB::secretName(table, member(record, "id"), key), fromStd(value.get<std::string>()));
+        }
+    }
+    return out;
+}
+
+// Names of the protected members that a record holds with the empty text: their secrets go.
+std::vector<QString> clearedSecrets(const std::string &table, const Json &record) {
+    std::vector<QString> out;
+    for (const auto &[name, value] : secretsOf(table, record))
+        if (value.isEmpty()) out.push_back(name);
+    return out;
+}
+
+} // namespace
+
+OFFDB::OFFDB(QString cacheDir, SecretStore &secrets)
+    : m_cacheDir(std::move(cacheDir)), m_secrets(secrets),
+      m_file(std::make_unique<StoreFile>(QDir(m_cacheDir).filePath(QStringLiteral("database.json")))) {
+    m_pool.setMaxThreadCount(1);
+    m_pool.setExpiryTimeout(-1);
+}
+
+OFFDB::~OFFDB() { m_pool.waitForDone(); }
+
+QString OFFDB::_getFilePath() const { return m_cacheDir + QStringLiteral("/database.json"); }
+
+bool OFFDB::isProtected(const std::string &table, const std::string &member) {
+    return (table == "users" && member == "api_key") || (table == "questionnaires" && member == "password");
+}
+
+QString OFFDB::secretName(const std::string &table, const Json &id, const std::string &member) {
+    return fromStd(table) + u'/' + jsonToText(id) + u'/' + fromStd(member);
+}
+
+// Runs `fn` on the store's worker thread and resumes with its result; an exception thrown
+// there is rethrown here.
+template <typename Fn> auto OFFDB::onWorker(Fn fn) {
+    using R = std::invoke_result_t<Fn>;
+    struct Outcome {
+        std::shared_ptr<R> value; // shared so that handing it over never copies a large result
+        std::exception_ptr error;
+    };
+    return [](QThreadPool *pool, Fn fn) -> QCoro::Task<R> {
+        auto future = QtConcurrent::run(pool, [fn = std::move(fn)]() mutable {
+            Outcome out;
+            try {
+                if constexpr (std::is_void_v<R>) {
+                    fn();
+                } else {
+                    out.value = std::make_shared<R>(fn());
+                }
+            } catch (...) {
+                out.error = std::current_exception();
+            }
+            return out;
+        });
+        Outcome out = co_await future;
+        if (out.error) std::rethrow_exception(out.error);
+        if constexpr (!std::is_void_v<R>) co_return std::move(*out.value);
+    }(&m_pool, std::move(fn));
+}
+
+QCoro::Task<> OFFDB::_initializeDatabase() {
+    StoreFile *file = m_file.get();
+    auto reload = [file] {
+        return file->refresh() ? file->emptyProtectedSlots() : std::vector<StoreFile::Slot>{};
+    };
+    auto pending = co_await onWorker(std::move(reload));
+    // Put the kept secrets back into the content just read (the worker is idle meanwhile).
+    for (const auto &slot : pending) {
+        std::optional<QString> value;
+        if (auto it = m_knownSecrets.constFind(slot.name); it != m_knownSecrets.constEnd()) {
+            value = *it;
+        } else {
+            value = co_await m_secrets.read(slot.name);
+            if (value) m_knownSecrets.insert(slot.name, *value);
+        }
+        if (value && !value->isEmpty()) {
+            m_file->doc()[slot.table][slot.index][slot.member] = toStd(*value);
+        }
+    }
+}
+
+QCoro::Task<> OFFDB::_saveDatabase(std::vector<QString> removals) {
+    // Secrets first, so that a record in the file never lacks its secret: every protected
+    // value that the secret store does not hold yet goes there before the file is written.
+    StoreFile *file = m_file.get();
+    auto collect = [file] { return file->protectedValues(); };
+    auto present = co_await onWorker(std::move(collect));
+    for (const auto &[name, value] : present) {
+        auto known = m_knownSecrets.constFind(name);
+        if (known != m_knownSecrets.constEnd() && *known == value) continue;
+        co_await m_secrets.write(name, value);
+        m_knownSecrets.insert(name, value);
+    }
+    auto write = [file] { file->save(); };
+    co_await onWorker(std::move(write));
+    // Then the secrets that no record holds any more.
+    for (const auto &name : removals) {
+        if (std::any_of(present.begin(), present.end(), [&](const auto &p) { return p.first == name; })) continue;
+        co_await m_secrets.remove(name);
+        m_knownSecrets.remove(name);
+    }
+}
+
+QCoro::Task<> OFFDB::flush() {
+    auto turn = m_queue.take();
+    co_await turn.wait();
+}
+
+QCoro::Task<Json> OFFDB::get(QString table, QString id) {
+    auto turn = m_queue.take();
+    co_await turn.wait();
+    try {
+        co_await _initializeDatabase();
+        StoreFile *file = m_file.get();
+        auto lookup = [file, table = toStd(table), id = toStd(id)]() -> Json {
+            Json &array = file->table(table, false);
+            if (id.empty()) return array;
+            auto it = findRecord(array, id);
+            return it == array.end() ? Json() : *it;
+        };
+        co_return co_await onWorker(std::move(lookup));
+    } catch (const std::exception &e) {
+        consoleLine(QStringLiteral("Error in get: ") + errorText(e));
+    }
+    co_return Json();
+}
+
+QCoro::Task<> OFFDB::post(QString table, Json record) {
+    auto turn = m_queue.take();
+    co_await turn.wait();
+    try {
+        co_await _initializeDatabase();
+        const std::string name = toStd(table);
+        auto cleared = clearedSecrets(name, record);
+        m_file->table(name, true).push_back(std::move(record));
+        co_await _saveDatabase(std::move(cleared));
+    } catch (const std::exception &e) {
+        m_file->invalidate();
+        consoleLine(QStringLiteral("Error in post: ") + errorText(e));
+    }
+}
+
+QCoro::Task<> OFFDB::update(QString table, QString id, Json fields) {
+    auto turn = m_queue.take();
+    co_await turn.wait();
+    try {
+        co_await _initializeDatabase();
+        const std::string name = toStd(table);
+        StoreFile *file = m_file.get();
+        // Merging and moving a record of a large table is worker work too.
+        auto merge = [file, name, id = toStd(id), fields = std::move(fields)]() mutable {
+            Json &array = file->table(name, false);
+            auto it = findRecord(array, id);
+            if (it == array.end()) return std::optional<std::vector<QString>>();
+            Json merged = std::move(*it);
+            array.erase(it);
+            if (fields.is_object()) {
+                for (auto &[key, value] : fields.items()) merged[key] = std::move(value);
+            } else if (!fields.is_null()) {
+                throw Error(QStringLiteral("The fields of an update must be a JSON object"));
+            }
+            auto cleared = clearedSecrets(name, merged);
+            array.push_back(std::move(merged));
+            return std::optional(std::move(cleared));
+        };
+        auto writes = co_await onWorker(std::move(merge));
+        if (writes) co_await _saveDatabase(std::move(*writes));
+    } catch (const std::exception &e) {
+        m_file->invalidate();
+        consoleLine(QStringLiteral("Error in update: ") + errorText(e));
+    }
+}
+
+QCoro::Task<> OFFDB::del(QString table, QString id) {
+    auto turn = m_queue.take();
+    co_await turn.wait();
+    try {
+        co_await _initializeDatabase();
+        const std::string name = toStd(table);
+        StoreFile *file = m_file.get();
+        auto removeFirst = [file, name, id = toStd(id)]() {
+            Json &array = file->table(name, false);
+            auto it = findRecord(array, id);
+            if (it == array.end()) return std::optional<std::vector<QString>>();
+            Json removed = std::move(*it);
+            array.erase(it);
+            // Its secrets go with it, unless another record of the table still holds them.
+            std::vector<QString> gone;
+            for (const auto &[secret, value] : secretsOf(name, removed)) gone.push_back(secret);
+            return std::optional(std::move(gone));
+        };
+        auto removals = co_await onWorker(std::move(removeFirst));
+        if (removals) co_await _saveDatabase(std::move(*removals));
+    } catch (const std::exception &e) {
+        m_file->invalidate();
+        consoleLine(QStringLiteral("Error in delete: ") + errorText(e));
+    }
+}
+
+} // namespace tolvane

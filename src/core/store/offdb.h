@@ -1,0 +1,68 @@
+#pragma once
+
+#include "json/json.h"
+#include "store/serial_queue.h"
+
+#include <QHash>
+#include <QString>
+#include <QThreadPool>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+namespace tolvane {
+
+class SecretStore;
+class StoreFile;
+
+// The local JSON store: one file `database.json` in the cache directory holding tables of
+// records. Operations run one at a time in call order; none fails towards its caller (errors
+// are printed as "Error in get: " ... and the operation returns normally).
+//
+// File work (reading, parsing, writing) runs on a worker thread so that the user interface
+// never waits for it; the parsed file is kept in memory and written through, and it is read
+// again whenever the file on disk changes under it. The file is replaced atomically.
+//
+// Protected members (`users.api_key`, `questionnaires.password`) are kept in the secret store
+// under "table/id/member" and written as "" in the file; callers always see whole records.
+class OFFDB {
+public:
+    OFFDB(QString cacheDir, SecretStore &secrets);
+    ~OFFDB();
+    OFFDB(const OFFDB &) = delete;
+    OFFDB &operator=(const OFFDB &) = delete;
+
+    // Empty id: the table's array (empty when absent). Otherwise the first record whose `id`
+    // text equals `id`, or null. Null on error.
+    QCoro::Task<Json> get(QString table, QString id);
+    // Appends the record at the end of the table.
+    QCoro::Task<> post(QString table, Json record);
+    // Merges `fields` into the first record with that id and moves it to the end.
+    QCoro::Task<> update(QString table, QString id, Json fields);
+    // Removes the first record with that id.
+    QCoro::Task<> del(QString table, QString id);
+
+    // Completes when every operation called before it has finished (the program awaits it
+    // before it exits, so that writes started without awaiting are not lost).
+    QCoro::Task<> flush();
+
+    QString _getFilePath() const;
+
+    // True when `member` of records in `table` is kept in the secret store.
+    static bool isProtected(const std::string &table, const std::string &member);
+    // The secret store's name for a protected member.
+    static QString secretName(const std::string &table, const Json &id, const std::string &member);
+
+private:
+    template <typename Fn> auto onWorker(Fn fn);
+    QCoro::Task<> _initializeDatabase();
+    QCoro::Task<> _saveDatabase(std::vector<QString> removals);
+
+    QString m_cacheDir;
+    SecretStore &m_secrets;
+    SerialQueue m_queue;
+    QThreadPool m_pool;
+    std::unique_ptr<StoreFile> m_file;
+    QHash<QString, QString> m_knownSecrets; // name → value, as last read from or written to the store
+};
+
+} // namespace tolvane

@@ -1,0 +1,145 @@
+#include "error.h"
+#include "session/preferences.h"
+#include "session/session.h"
+#include "store/offdb.h"
+#include "store/secret_store.h"
+#include "test_util.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tolvane;
+using tolvane::test::j;
+
+namespace {
+
+// One computer: a store, the preferences and the session over them.
+struct Computer {
+    QTemporaryDir dir;
+    MemorySecretStore secrets;
+    std::unique_ptr<OFFDB> store;
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<Session> session;
+
+    Computer() { restart(); }
+    // A new run of the program over the same files (the program finishes its writes first).
+    void restart() {
+        if (store) test::await(store->flush());
+        session.reset();
+        prefs.reset();
+        store.reset();
+        store = std::make_unique<OFFDB>(dir.path(), secrets);
+        prefs = std::make_unique<Preferences>(dir.filePath(QStringLiteral("preferences.ini")), secrets);
+        session = std::make_unique<Session>(*prefs, *store);
+    }
+    QString userDataError() {
+        try {
+            test::await(session->userData());
+        } catch (const Error &e) {
+            return e.message();
+        }
+        return {};
+    }
+    // What login writes (the login screen itself comes later).
+    void logIn(const Json &record) {
+        session->setLoggedIn(record);
+        store->del(QStringLiteral("users"), fromStd(record["id"].get<std::string>()));
+        store->post(QStringLiteral("users"), record);
+    }
+};
+
+} // namespace
+
+class TestSession : public QObject {
+    Q_OBJECT
+private slots:
+    void freshInstallationStaysOnLogin() {
+        Computer pc;
+        QVERIFY(!pc.session->check());
+        QVERIFY(!pc.prefs->loggedIn());
+        QVERIFY(!pc.userDataError().isEmpty());
+    }
+
+    void loggedInSurvivesARestart() {
+        Computer pc;
+        pc.logIn(j("{'id': '123456', 'name': 'amina', 'role': 'user', 'api_key': ''}"));
+        QVERIFY(pc.session->check());
+        pc.restart();
+        QVERIFY(pc.session->check());
+        QCOMPARE(jsonToText(test::await(pc.session->userData())["name"]), QStringLiteral("amina"));
+    }
+
+    void logoutWritesFalseAndAnEmptyStringButKeepsUsers() {
+        Computer pc;
+        pc.logIn(j("{'id': '1', 'name': 'a'}"));
+        pc.session->logout();
+        QCOMPARE(*pc.prefs->loggedIn(), QStringLiteral("false"));
+        QCOMPARE(*pc.prefs->userDataText(), QStringLiteral("\"\""));
+        QVERIFY(!pc.userDataError().isEmpty());
+        QCOMPARE(test::await(pc.store->get(QStringLiteral("users"), QString())).size(), 1u);
+        pc.restart();
+        QVERIFY(!pc.session->check());
+    }
+
+    void secondAccountBecomesTheCurrentUser() {
+        Computer pc;
+        pc.logIn(j("{'id': '1', 'name': 'first'}"));
+        pc.session->logout();
+        pc.logIn(j("{'id': '2', 'name': 'second'}"));
+        QCOMPARE(test::await(pc.store->get(QStringLiteral("users"), QString())).size(), 2u);
+        QCOMPARE(jsonToText(test::await(pc.session->userData())["name"]), QStringLiteral("second"));
+    }
+
+    // The preference only names the id; the fields come from the local store.
+    void fieldsComeFromTheStoreAndAMissingRecordFails() {
+        Computer pc;
+        pc.logIn(j("{'id': '1', 'name': 'old'}"));
+        test::await(pc.store->update(QStringLiteral("users"), QStringLiteral("1"), j("{'name': 'new'}")));
+        QCOMPARE(jsonToText(test::await(pc.session->userData())["name"]), QStringLiteral("new"));
+        pc.prefs->setUserData(j("{'id': '999'}"));
+        QVERIFY(!pc.userDataError().isEmpty());
+    }
+
+    void loggedInWithBadPreferencesFails_data() {
+        QTest::addColumn<QString>("userData");
+        QTest::newRow("numeric id") << R"({"id":1})";
+        QTest::newRow("null") << "null";
+        QTest::newRow("not JSON") << "{broken";
+        QTest::newRow("empty string") << R"("")";
+    }
+    void loggedInWithBadPreferencesFails() {
+        QFETCH(QString, userData);
+        Computer pc;
+        pc.logIn(j("{'id': '1'}"));
+        QSettings raw(pc.prefs->filePath(), QSettings::IniFormat);
+        raw.setValue(QStringLiteral("userData"), userData);
+        raw.sync();
+        pc.restart();
+        QVERIFY(!pc.userDataError().isEmpty());
+    }
+
+    void loadingTheCurrentUserRenewsThePreference() {
+        Computer pc;
+        pc.logIn(j("{'id': '1', 'role': 'user'}"));
+        test::await(pc.store->update(QStringLiteral("users"), QStringLiteral("1"), j("{'role': 'admin'}")));
+        const Json user = test::await(pc.session->loadCurrentUser());
+        QCOMPARE(jsonToText(user["role"]), QStringLiteral("admin"));
+        QVERIFY(pc.prefs->userDataText()->contains(QLatin1String("\"role\":\"admin\"")));
+    }
+
+    void apiKeyIsNeverInClearOnDisk() {
+        Computer pc;
+        pc.logIn(j("{'id': '55', 'name': 'k', 'api_key': 'AIzaSyTOP-SECRET'}"));
+        QCOMPARE(jsonToText(test::await(pc.session->userData())["api_key"]), QStringLiteral("AIzaSyTOP-SECRET"));
+        QCoreApplication::processEvents();
+        QVERIFY(!test::readFile(pc.prefs->filePath()).contains("TOP-SECRET"));
+        QVERIFY(!test::readFile(pc.store->_getFilePath()).contains("TOP-SECRET"));
+        QVERIFY(pc.prefs->userDataText()->contains(QLatin1String("\"api_key\":\"\"")));
+        QCOMPARE(pc.secrets.entries().value(Preferences::kUserDataKeyName), QStringLiteral("AIzaSyTOP-SECRET"));
+        pc.restart();
+        QCOMPARE(jsonToText(test::await(pc.session->userData())["api_key"]), QStringLiteral("AIzaSyTOP-SECRET"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "test_session.moc"

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "json/json.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace tolvane::test {
+
+// Collects console lines while alive.
+class ConsoleCapture {
+public:
+    ConsoleCapture();
+    ~ConsoleCapture();
+    QStringList lines() const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+QByteArray readFile(const QString &path);
+void writeFile(const QString &path, const QByteArray &bytes);
+
+// Runs the task to its end in a local event loop and returns its result; an exception the
+// task ends with is rethrown here (QCoro::waitFor would wait forever instead).
+template <typename T> T await(QCoro::Task<T> &&task) {
+    std::exception_ptr error;
+    if constexpr (std::is_void_v<T>) {
+        QCoro::waitFor([](QCoro::Task<T> t, std::exception_ptr *err) -> QCoro::Task<> {
+            try {
+                co_await std::move(t);
+            } catch (...) {
+                *err = std::current_exception();
+            }
+        }(std::move(task), &error));
+        if (error) std::rethrow_exception(error);
+    } else {
+        auto result = QCoro::waitFor([](QCoro::Task<T> t, std::exception_ptr *err) -> QCoro::Task<std::optional<T>> {
+            try {
+                co_return co_await std::move(t);
+            } catch (...) {
+                *err = std::current_exception();
+            }
+            co_return std::nullopt;
+        }(std::move(task), &error));
+        if (error) std::rethrow_exception(error);
+        return std::move(*result);
+    }
+}
+
+// A JSON literal written with single quotes for readability: {'a': 1} → {"a": 1}.
+Json j(const char *text);
+
+} // namespace tolvane::test
