@@ -145,16 +145,28 @@ private slots:
         QCOMPARE(capture.lines().size(), 3);
     }
 
-    void sequenceOfPostsAndUpdatesKeepsEveryChange() {
+    // After a series of changes the file holds exactly the content, whichever records were
+    // written anew and whichever kept their earlier written form.
+    void fileMatchesTheContentAfterManyChanges() {
         QTemporaryDir dir;
         MemorySecretStore secrets;
         OFFDB db(dir.path(), secrets);
-        for (const char *id : {"A", "B", "C"}) {
+        for (const char *id : {"A", "B", "C", "D"}) {
             test::await(db.post(QStringLiteral("t"), Json{{"id", id}, {"v", 0}}));
         }
+        test::await(db.post(QStringLiteral("users"), j("{'id': '1', 'api_key': 'K1', 'name': 'n'}")));
         test::await(db.update(QStringLiteral("t"), QStringLiteral("A"), j("{'v': 1}")));
-        const Json all = test::await(db.get(QStringLiteral("t"), QString()));
-        QCOMPARE(QString::fromStdString(all.dump()), QStringLiteral(R"([{"id":"B","v":0},{"id":"C","v":0},{"id":"A","v":1}])"));
+        test::await(db.del(QStringLiteral("t"), QStringLiteral("C")));
+        test::await(db.update(QStringLiteral("users"), QStringLiteral("1"), j("{'name': 'm'}")));
+        test::await(db.update(QStringLiteral("t"), QStringLiteral("B"), j("{'w': [1, 2]}")));
+        test::await(db.post(QStringLiteral("t"), j("{'id': 'E'}")));
+
+        const QByteArray expected = R"({"t":[{"id":"D","v":0},{"id":"A","v":1},{"id":"B","v":0,"w":[1,2]},{"id":"E"}],)"
+                                    R"("users":[{"id":"1","api_key":"","name":"m"}]})";
+        QCOMPARE(readFile(db._getFilePath()), expected);
+        OFFDB again(dir.path(), secrets);
+        QCOMPARE(jsonToText(test::await(again.get(QStringLiteral("users"), QStringLiteral("1")))["api_key"]),
+                 QStringLiteral("K1"));
     }
 
     // Callers start operations without awaiting them; each still sees every change called

@@ -13,15 +13,6 @@ namespace tolvane {
 
 namespace {
 
-bool idMatches(const Json &record, const std::string &id) {
-    auto it = record.find("id");
-    return it != record.end() && it->is_string() && it->get_ref<const std::string &>() == id;
-}
-
-Json::iterator findRecord(Json &array, const std::string &id) {
-    return std::find_if(array.begin(), array.end(), [&](const Json &r) { return idMatches(r, id); });
-}
-
 // The secrets a record holds, by name (empty values included: they clear the secret).
 std::vector<std::pair<QString, QString>> secretsOf(const std::string &table, const Json &record) {
     std::vector<std::pair<QString, QString>> out;
@@ -146,10 +137,10 @@ QCoro::Task<Json> OFFDB::get(QString table, QString id) {
         co_await _initializeDatabase();
         StoreFile *file = m_file.get();
         auto lookup = [file, table = toStd(table), id = toStd(id)]() -> Json {
-            Json &array = file->table(table, false);
+            const Json &array = file->table(table, false);
             if (id.empty()) return array;
-            auto it = findRecord(array, id);
-            return it == array.end() ? Json() : *it;
+            const auto index = file->find(table, id);
+            return index ? array[*index] : Json();
         };
         co_return co_await onWorker(std::move(lookup));
     } catch (const std::exception &e) {
@@ -165,7 +156,7 @@ QCoro::Task<> OFFDB::post(QString table, Json record) {
         co_await _initializeDatabase();
         const std::string name = toStd(table);
         auto cleared = clearedSecrets(name, record);
-        m_file->table(name, true).push_back(std::move(record));
+        m_file->append(name, std::move(record));
         co_await _saveDatabase(std::move(cleared));
     } catch (const std::exception &e) {
         m_file->invalidate();
@@ -182,18 +173,17 @@ QCoro::Task<> OFFDB::update(QString table, QString id, Json fields) {
         StoreFile *file = m_file.get();
         // Merging and moving a record of a large table is worker work too.
         auto merge = [file, name, id = toStd(id), fields = std::move(fields)]() mutable {
-            Json &array = file->table(name, false);
-            auto it = findRecord(array, id);
-            if (it == array.end()) return std::optional<std::vector<QString>>();
-            Json merged = std::move(*it);
-            array.erase(it);
-            if (fields.is_object()) {
-                for (auto &[key, value] : fields.items()) merged[key] = std::move(value);
-            } else if (!fields.is_null()) {
+            const auto index = file->find(name, id);
+            if (!index) return std::optional<std::vector<QString>>();
+            if (!fields.is_object() && !fields.is_null()) {
                 throw Error(QStringLiteral("The fields of an update must be a JSON object"));
             }
+            Json merged = file->table(name, false)[*index];
+            if (fields.is_object()) {
+                for (auto &[key, value] : fields.items()) merged[key] = std::move(value);
+            }
             auto cleared = clearedSecrets(name, merged);
-            array.push_back(std::move(merged));
+            file->moveToEnd(name, *index, std::move(merged));
             return std::optional(std::move(cleared));
         };
         auto writes = co_await onWorker(std::move(merge));
@@ -212,11 +202,10 @@ QCoro::Task<> OFFDB::del(QString table, QString id) {
         const std::string name = toStd(table);
         StoreFile *file = m_file.get();
         auto removeFirst = [file, name, id = toStd(id)]() {
-            Json &array = file->table(name, false);
-            auto it = findRecord(array, id);
-            if (it == array.end()) return std::optional<std::vector<QString>>();
-            Json removed = std::move(*it);
-            array.erase(it);
+            const auto index = file->find(name, id);
+            if (!index) return std::optional<std::vector<QString>>();
+            Json removed = file->table(name, false)[*index];
+            file->erase(name, *index);
             // Its secrets go with it, unless another record of the table still holds them.
             std::vector<QString> gone;
             for (const auto &[secret, value] : secretsOf(name, removed)) gone.push_back(secret);

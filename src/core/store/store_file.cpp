@@ -44,7 +44,7 @@ bool StoreFile::refresh() {
     }
     if (m_doc && *stamp == m_stamp) return false;
 
-    m_doc.reset();
+    invalidate();
     QFile in(m_path);
     if (!in.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("Cannot open %1: %2").arg(m_path, in.errorString()));
     const QByteArray bytes = in.readAll();
@@ -110,40 +110,92 @@ std::vector<std::pair<QString, QString>> StoreFile::protectedValues() const {
     return values;
 }
 
-void StoreFile::save() {
-    // Protected members go into the file as "": swap their values out while writing.
-    std::vector<std::pair<Json *, std::string>> hidden;
-    for (auto &[tableName, records] : m_doc->items()) {
-        if (!records.is_array()) continue;
-        for (auto &record : records) {
-            if (!record.is_object()) continue;
-            for (auto &[key, value] : record.items()) {
-                if (value.is_string() && !value.get_ref<const std::string &>().empty() &&
-                    OFFDB::isProtected(tableName, key)) {
-                    hidden.emplace_back(&value, std::move(value.get_ref<std::string &>()));
-                    value = "";
-                }
-            }
+std::optional<std::size_t> StoreFile::find(const std::string &tableName, const std::string &id) {
+    const Json &records = table(tableName, false);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        auto it = records[i].find("id");
+        if (it != records[i].end() && it->is_string() && it->get_ref<const std::string &>() == id) return i;
+    }
+    return std::nullopt;
+}
+
+void StoreFile::append(const std::string &tableName, Json record) {
+    table(tableName, true).push_back(std::move(record));
+    if (auto it = m_texts.find(tableName); it != m_texts.end()) it->second.emplace_back();
+}
+
+void StoreFile::moveToEnd(const std::string &tableName, std::size_t index, Json record) {
+    Json &records = table(tableName, false);
+    records.erase(records.begin() + std::ptrdiff_t(index));
+    records.push_back(std::move(record));
+    if (auto it = m_texts.find(tableName); it != m_texts.end()) {
+        it->second.erase(it->second.begin() + std::ptrdiff_t(index));
+        it->second.emplace_back();
+    }
+}
+
+void StoreFile::erase(const std::string &tableName, std::size_t index) {
+    Json &records = table(tableName, false);
+    records.erase(records.begin() + std::ptrdiff_t(index));
+    if (auto it = m_texts.find(tableName); it != m_texts.end()) it->second.erase(it->second.begin() + std::ptrdiff_t(index));
+}
+
+namespace {
+
+// A record's written form: compact, with its protected members as "".
+std::string recordText(const std::string &tableName, const Json &record) {
+    bool hasSecret = false;
+    for (const auto &[key, value] : record.items()) {
+        if (value.is_string() && !value.get_ref<const std::string &>().empty() && OFFDB::isProtected(tableName, key)) {
+            hasSecret = true;
+            break;
         }
     }
-    std::string text;
-    try {
-        text = dumpCompact(*m_doc);
-    } catch (...) {
-        for (auto &[value, secret] : hidden) *value = std::move(secret);
-        throw;
+    if (!hasSecret) return dumpCompact(record);
+    Json blanked = record;
+    for (auto &[key, value] : blanked.items()) {
+        if (value.is_string() && OFFDB::isProtected(tableName, key)) value = "";
     }
-    for (auto &[value, secret] : hidden) *value = std::move(secret);
+    return dumpCompact(blanked);
+}
+
+} // namespace
+
+void StoreFile::save() {
+    std::string text = "{";
+    bool firstTable = true;
+    for (const auto &[tableName, records] : m_doc->items()) {
+        if (!firstTable) text += ',';
+        firstTable = false;
+        text += dumpCompact(Json(tableName));
+        text += ':';
+        const bool recordsOnly = records.is_array() &&
+                                 std::all_of(records.begin(), records.end(), [](const Json &r) { return r.is_object(); });
+        if (!recordsOnly) {
+            text += dumpCompact(records);
+            continue;
+        }
+        auto &texts = m_texts[tableName];
+        texts.resize(records.size());
+        text += '[';
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (texts[i].empty()) texts[i] = recordText(tableName, records[i]);
+            if (i) text += ',';
+            text += texts[i];
+        }
+        text += ']';
+    }
+    text += '}';
 
     QSaveFile out(m_path);
     if (!out.open(QIODevice::WriteOnly) || out.write(text.data(), qint64(text.size())) != qint64(text.size()) ||
         !out.commit()) {
         const QString reason = out.errorString();
-        m_doc.reset();
+        invalidate();
         throw Error(QStringLiteral("Cannot write %1: %2").arg(m_path, reason));
     }
     if (auto stamp = stampOnDisk()) m_stamp = *stamp;
-    else m_doc.reset();
+    else invalidate();
 }
 
 } // namespace tolvane

@@ -5,6 +5,7 @@
 #include <QString>
 #include <filesystem>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace tolvane {
@@ -38,6 +39,15 @@ public:
     // otherwise an empty array when absent). Throws Error when it is not an array of objects.
     Json &table(const std::string &name, bool create);
 
+    // The first record of the table whose `id` is the text `id`.
+    std::optional<std::size_t> find(const std::string &table, const std::string &id);
+
+    // Record-level changes. They keep the written form of every other record, so that a
+    // save writes again only what changed.
+    void append(const std::string &table, Json record);
+    void moveToEnd(const std::string &table, std::size_t index, Json record);
+    void erase(const std::string &table, std::size_t index);
+
     // Protected members whose text is empty in the content (just read from the file).
     std::vector<Slot> emptyProtectedSlots() const;
 
@@ -48,7 +58,10 @@ public:
     void save();
 
     // Forgets the content, so that the next refresh() reads the file.
-    void invalidate() { m_doc.reset(); }
+    void invalidate() {
+        m_doc.reset();
+        m_texts.clear();
+    }
 
 private:
     struct Stamp {
@@ -62,6 +75,9 @@ private:
     std::filesystem::path m_fsPath;
     std::optional<Json> m_doc;
     Stamp m_stamp;
+    // The written form of each record (protected members as ""), by table; an empty text is
+    // one that has to be written anew. A table without an entry is written whole.
+    std::unordered_map<std::string, std::vector<std::string>> m_texts;
 };
 
 } // namespace tolvane
