@@ -17,6 +17,9 @@ LoadingOverlay::LoadingOverlay(QWidget *host)
     setObjectName(QStringLiteral("loadingOverlay"));
     setGraphicsEffect(m_opacity);
     m_fade.setDuration(kFadeMs);
+    m_opacity->setEnabled(false);
+    // The effect only serves the fade: painting through it afterwards would dim the box.
+    connect(&m_fade, &QPropertyAnimation::finished, this, [this] { m_opacity->setEnabled(false); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -28,7 +31,8 @@ LoadingOverlay::LoadingOverlay(QWidget *host)
     m_label->setStyleSheet(QStringLiteral("color: white; font-size: 14px; background: transparent;"));
     m_label->setWordWrap(true);
     m_label->setAlignment(Qt::AlignCenter);
-    m_label->setMaximumWidth(280);
+    m_label->setMinimumWidth(160);
+    m_label->setMaximumWidth(320);
 
     m_toastTimer.setSingleShot(true);
     m_toastTimer.setInterval(kToastMs);
@@ -63,6 +67,7 @@ void LoadingOverlay::present(Kind kind, const QString &text) {
     raise();
     if (wasHidden) {
         m_fade.stop();
+        m_opacity->setEnabled(true);
         m_fade.setStartValue(0.0);
         m_fade.setEndValue(1.0);
         m_fade.start();
@@ -72,7 +77,7 @@ void LoadingOverlay::present(Kind kind, const QString &text) {
 void LoadingOverlay::dismiss() {
     m_toastTimer.stop();
     m_fade.stop();
-    m_opacity->setOpacity(1.0);
+    m_opacity->setEnabled(false);
     m_kind = Kind::None;
     hide();
 }

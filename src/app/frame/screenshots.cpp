@@ -8,14 +8,19 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace tolvane {
 
 namespace {
 
+// Lets layouts, timers and the overlay's 200 ms fade finish before a picture is taken.
 void settle() {
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
+    QEventLoop loop;
+    QTimer::singleShot(350, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 } // namespace
