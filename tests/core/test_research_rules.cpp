@@ -1,0 +1,211 @@
+#include "error.h"
+#include "research/publishing.h"
+#include "research/questionnaire_prompt.h"
+#include "test_util.h"
+
+#include <QTest>
+
+using namespace tolvane;
+using tolvane::test::j;
+
+namespace {
+QString text(const Json &value) { return jsonToText(value); }
+} // namespace
+
+class TestResearchRules : public QObject {
+    Q_OBJECT
+private slots:
+    void generationPrompt() {
+        const QString prompt = aiGuide(QStringLiteral("A survey of farmers\nin two regions"));
+        const QStringList lines = prompt.split(u'\n');
+        // 43 instruction lines, the request's two lines, and the empty text after the last line feed.
+        QCOMPARE(lines.size(), 43 + 2 + 1);
+        QCOMPARE(lines[0], QStringLiteral("You are a Questionnaire Agent."));
+        QCOMPARE(lines[1], QStringLiteral("Your task is to generate questionnaires in strict JSON format only. "));
+        QCOMPARE(lines[6], QStringLiteral("  \"id\": \"(auto-generate a unique number id for the questionnaire) 7 characters long only numbers\","));
+        QCOMPARE(lines[13], QStringLiteral("    { "));
+        QCOMPARE(lines[30], QStringLiteral("   - Sex "));
+        QCOMPARE(lines[35], QString::fromUtf8("4. For 'option' type, include 2\u20135 options unless the user specifies otherwise."));
+        QCOMPARE(lines[41], QString());
+        QCOMPARE(lines[42], QStringLiteral("User request:"));
+        QCOMPARE(lines[43], QStringLiteral("A survey of farmers"));
+        QCOMPARE(lines[44], QStringLiteral("in two regions"));
+        QVERIFY(prompt.endsWith(QStringLiteral("User request:\nA survey of farmers\nin two regions\n")));
+        // The request is not trimmed.
+        QVERIFY(aiGuide(QStringLiteral("  x ")).endsWith(QStringLiteral("User request:\n  x \n")));
+    }
+
+    void serverIds_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<qint64>("number"); // -1: not a number
+        QTest::newRow("digits") << R"("1234567")" << qint64(1234567);
+        QTest::newRow("leading zeros") << R"("000042")" << qint64(42);
+        QTest::newRow("a JSON number") << "42" << qint64(42);
+        QTest::newRow("letters") << R"("12a")" << qint64(-1);
+        QTest::newRow("empty") << R"("")" << qint64(-1);
+        QTest::newRow("real") << "42.5" << qint64(-1);
+        QTest::newRow("spaces are not trimmed here") << R"(" 42")" << qint64(-1);
+        QTest::newRow("null") << "null" << qint64(-1);
+    }
+    void serverIds() {
+        QFETCH(QString, id);
+        QFETCH(qint64, number);
+        if (number < 0) {
+            QVERIFY_THROWS_EXCEPTION(Error, serverId(parseJson(id)));
+        } else {
+            QCOMPARE(serverId(parseJson(id)), number);
+        }
+    }
+
+    void typedIds() {
+        QCOMPARE(parseTypedId(QStringLiteral(" 42 ")), std::optional<qint64>(42));
+        QCOMPARE(parseTypedId(QStringLiteral("12a")), std::optional<qint64>());
+        QCOMPARE(parseTypedId(QString()), std::optional<qint64>());
+    }
+
+    void normalisation() {
+        Json record = j("{'id': '1', 'questions': [{'id': 'a', 'location': {}, 'summary': null},"
+                        " {'id': 'b', 'responses': ['x'], 'options': ['x'], 'summary': {'totalResponses': 1}}],"
+                        " 'locked': 'true', 'location': null}");
+        normaliseForPublishing(record);
+        QCOMPARE(text(record["questions"][0]), QStringLiteral("{id: a, summary: {}, responses: [], options: []}"));
+        QCOMPARE(text(record["questions"][1]["summary"]), QStringLiteral("{totalResponses: 1}"));
+        QCOMPARE(text(record["location"]), QStringLiteral("[]"));
+        QCOMPARE(text(record["locked"]), QStringLiteral("true")); // kept
+        QCOMPARE(text(record["gpsEnabled"]), QStringLiteral("false"));
+
+        Json noList = j("{'id': '2', 'questions': 'oops'}");
+        normaliseForPublishing(noList);
+        QVERIFY(noList["questions"] == Json::array());
+    }
+
+    void firstPublication() {
+        QVERIFY(isFirstPublication(Json()));
+        QVERIFY(isFirstPublication(j("{'error': 'not found'}")));
+        QVERIFY(!isFirstPublication(j("{'id': '1'}")));
+        QVERIFY_THROWS_EXCEPTION(Error, isFirstPublication(j("[{'id': '1'}]")));
+
+        Json record = j("{'id': '1', 'questions': [{'id': 'a', 'location': {}}]}");
+        normaliseForPublishing(record);
+        const Json body = firstPublicationBody(record);
+        QVERIFY(body["questions"].is_string());
+        QCOMPARE(text(body["questions"]), QStringLiteral(R"([{"id":"a","summary":{},"responses":[],"options":[]}])"));
+        QVERIFY(record["questions"].is_array()); // the record in memory keeps its list
+        QCOMPARE(text(body["location"]), QStringLiteral("[]"));
+        QCOMPARE(text(body["locked"]), QStringLiteral("false"));
+    }
+
+    void laterPublicationMergesQuestionByQuestion() {
+        Json server = j("{'id': '1', 'name': 'Server name', 'password': 'p', 'respondents': 9, 'locked': 'false'}");
+        server["questions"] = dumpCompact(j("[{'id': 'a', 'question': 'Server text', 'responses': ['old'], 'summary': {}},"
+                                            " {'id': 'gone', 'question': 'Deleted locally', 'responses': ['kept']},"
+                                            " {'id': 7, 'question': 'Number id', 'responses': []}]"));
+        Json local = j("{'id': '1', 'name': 'Local name', 'locked': 'true', 'gpsEnabled': 'false', 'location': '[{}]',"
+                       " 'questions': [{'id': 'a', 'question': 'Local text', 'responses': ['x', 'y'], 'summary': {'details': 'd'}},"
+                       " {'id': '7', 'question': 'Text id', 'responses': ['z']},"
+                       " {'id': 'new', 'question': 'Added', 'responses': []}]}");
+        normaliseForPublishing(local);
+        const Json merged = mergedServerCopy(server, local);
+        const Json questions = parseJson(merged["questions"].get<std::string>());
+        QCOMPARE(int(questions.size()), 5);
+        QCOMPARE(text(questions[0]), QStringLiteral("{id: a, question: Server text, responses: [x, y], summary: {details: d}}"));
+        QCOMPARE(text(questions[1]["responses"]), QStringLiteral("[kept]"));
+        QCOMPARE(text(questions[2]["responses"]), QStringLiteral("[]")); // 7 and "7" differ
+        QCOMPARE(text(questions[3]["question"]), QStringLiteral("Text id"));
+        QCOMPARE(text(questions[4]["question"]), QStringLiteral("Added"));
+        QCOMPARE(text(merged["name"]), QStringLiteral("Server name"));
+        QCOMPARE(text(merged["password"]), QStringLiteral("p"));
+        QCOMPARE(text(merged["respondents"]), QStringLiteral("9"));
+        QCOMPARE(text(merged["locked"]), QStringLiteral("true"));
+        QCOMPARE(text(merged["location"]), QStringLiteral("[{}]"));
+    }
+
+    void laterPublicationRefusesBrokenServerQuestions_data() {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("not JSON") << R"({"id":"1","questions":"oops"})";
+        QTest::newRow("not a list") << R"({"id":"1","questions":"{}"})";
+        QTest::newRow("not a text") << R"({"id":"1","questions":[]})";
+    }
+    void laterPublicationRefusesBrokenServerQuestions() {
+        QFETCH(QString, server);
+        Json local = j("{'id': '1', 'questions': []}");
+        QVERIFY_THROWS_EXCEPTION(Error, mergedServerCopy(parseJson(server), local));
+    }
+
+    void downloads_data() {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("questions"); // "none": no record
+        QTest::newRow("object with questions text") << "{\"id\":\"5\",\"questions\":\"[{\\\"id\\\":\\\"a\\\"}]\"}" << "[{id: a}]";
+        QTest::newRow("first element of a list") << R"([{"id":"5","questions":"[]"},{"id":"6"}])" << "[]";
+        QTest::newRow("questions text not JSON") << R"({"id":"5","questions":"not json"})" << "[]";
+        QTest::newRow("blank questions text") << R"({"id":"5","questions":"  "})" << "[]";
+        QTest::newRow("questions missing") << R"({"id":"5"})" << "[]";
+        QTest::newRow("questions already a list") << R"({"id":"5","questions":[1]})" << "[1]";
+        QTest::newRow("null") << "null" << "none";
+        QTest::newRow("empty object") << "{}" << "none";
+        QTest::newRow("empty list") << "[]" << "none";
+        QTest::newRow("list of non-objects") << "[1]" << "none";
+        QTest::newRow("error object") << R"({"error":"Record not found"})" << "none";
+    }
+    void downloads() {
+        QFETCH(QString, reply);
+        QFETCH(QString, questions);
+        const auto record = downloadedRecord(parseJson(reply));
+        if (questions == QLatin1String("none")) {
+            QVERIFY(!record);
+        } else {
+            QVERIFY(record);
+            QCOMPARE(text((*record)["questions"]), questions);
+            QCOMPARE(text((*record)["id"]), QStringLiteral("5"));
+        }
+    }
+
+    void usableQuestionnaires_data() {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("good") << R"({"id":"1234567","questions":[]})" << true;
+        QTest::newRow("numeric id") << R"({"id":1234567,"questions":[]})" << false;
+        QTest::newRow("id with letters") << R"({"id":"Q-1","questions":[]})" << false;
+        QTest::newRow("questions not a list") << R"({"id":"1","questions":"[]"})" << false;
+        QTest::newRow("error object") << R"({"error":"Gemini API failed: 429 - quota"})" << false;
+        QTest::newRow("a list") << "[]" << false;
+    }
+    void usableQuestionnaires() {
+        QFETCH(QString, reply);
+        QFETCH(bool, usable);
+        QCOMPARE(unusableQuestionnaireReason(parseJson(reply)).isEmpty(), usable);
+    }
+
+    void rows_data() {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("subtitle");
+        QTest::newRow("full") << R"({"name":"Water","questions":[{},{}],"respondents":"40"})" << "Water"
+                              << "Questions: 2  |  Respondents: 40";
+        QTest::newRow("missing name and respondents") << R"({"id":"1"})" << "Unnamed" << "Questions: 0  |  Respondents: 0";
+        QTest::newRow("numeric respondents") << R"({"name":"A","respondents":12})" << "A" << "Questions: 0  |  Respondents: 12";
+    }
+    void rows() {
+        QFETCH(QString, record);
+        QFETCH(QString, title);
+        QFETCH(QString, subtitle);
+        QCOMPARE(questionnaireRowTitle(parseJson(record)), title);
+        QCOMPARE(questionnaireRowSubtitle(parseJson(record)), subtitle);
+    }
+
+    void preview() {
+        const QStringList lines = questionnairePreview(QStringLiteral(
+            R"({"id":"1","name":"Health","questions":[{"question":"Age?","type":"option","options":["<20","20+"]},)"
+            R"({"question":"Why?","type":"openEnded","options":[]},null]})"));
+        const QStringList expected = {"Questionnaire: Health", "ID: 1", "Respondents: ", "\x1e", "Questions:",
+                                      "1. Age?", "   Type: option", "   Options:", "   - <20", "   - 20+",
+                                      "2. Why?", "   Type: openEnded", "3. ", "   Type: "};
+        QCOMPARE(lines, expected);
+        QCOMPARE(questionnairePreview(QStringLiteral(R"({"error":"x"})")).size(), 5);
+        QVERIFY_THROWS_EXCEPTION(Error, questionnairePreview(QStringLiteral("Here is your JSON: {")));
+        QVERIFY_THROWS_EXCEPTION(Error, questionnairePreview(QStringLiteral(R"({"questions":[1]})")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestResearchRules)
+#include "test_research_rules.moc"
