@@ -20,6 +20,8 @@ TestContext::TestContext(const ScriptedModelServer *model, const std::function<v
     context = std::make_unique<AppContext>(settings, std::make_unique<MemorySecretStore>(), std::move(recording));
 }
 
+TestContext::~TestContext() { await(context->offdb().flush()); }
+
 void TestContext::login(const Json &user) {
     await(context->offdb().post(QStringLiteral("users"), user));
     context->session().setLoggedIn(user);

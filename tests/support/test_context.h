@@ -24,6 +24,8 @@ struct TestContext {
     std::unique_ptr<AppContext> context;
 
     explicit TestContext(const ScriptedModelServer *model = nullptr, const std::function<void(Settings &)> &adjust = {});
+    // Waits for the local store's pending operations, so none outlives the store.
+    ~TestContext();
 
     // Appends `user` to the local `users` table and writes the logged-in preferences for it.
     void login(const Json &user);
