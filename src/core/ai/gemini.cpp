@@ -137,7 +137,9 @@ QCoro::Task<QString> GeminiClient::callGemini(QString prompt) {
 
     const ModelReply reply = co_await send(prompt, key);
     if (reply.status != 200)
-        throw Error(redactKey(QStringLiteral("Gemini API failed: %1 - %2").arg(reply.status).arg(reply.body), key));
+        throw Error(redactKey(QStringLiteral("Gemini API failed: ") + QString::number(reply.status) +
+                                  QStringLiteral(" - ") + reply.body,
+                              key));
     QString text;
     try {
         text = geminiReplyText(reply.body);
@@ -159,6 +161,7 @@ QCoro::Task<ModelReply> GeminiClient::send(QString prompt, QString key) {
     // reply's child, so it goes with it and never outlives the signal that stops it.
     auto *stallTimer = new QTimer(reply.get());
     stallTimer->setSingleShot(true);
+    stallTimer->setTimerType(Qt::PreciseTimer); // never before the period is over
     stallTimer->setInterval(m_stallTimeoutMs);
     QNetworkReply *raw = reply.get();
     QObject::connect(stallTimer, &QTimer::timeout, raw, [raw] {
