@@ -219,6 +219,8 @@ private slots:
             QCOMPARE(message, expected);
         }
         if (answer.status == 200) QVERIFY2(!message.contains(QStringLiteral("Gemini API failed")), qPrintable(message));
+        // A cut connection is the transport's failure, not a reply read in half.
+        if (answer.kind == ModelAnswer::Kind::Drop) QVERIFY2(!message.contains(QStringLiteral("reply")), qPrintable(message));
         QVERIFY(!message.contains(kKey));
         for (const QString &line : console.lines() + QtMessageCapture::lines()) QVERIFY(!line.contains(kKey));
         QCOMPARE(model.requestCount(), 1);
