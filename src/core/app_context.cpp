@@ -1,5 +1,6 @@
 #include "app_context.h"
 
+#include "ai/gemini.h"
 #include "console.h"
 #include "platform/permissions.h"
 #include "session/preferences.h"
@@ -27,6 +28,7 @@ AppContext::AppContext(Settings settings, std::unique_ptr<SecretStore> secrets,
                                             *m_secrets);
     m_offdb = std::make_unique<OFFDB>(m_settings.effectiveCacheDir(), *m_secrets);
     m_session = std::make_unique<Session>(*m_prefs, *m_offdb);
+    m_gemini = std::make_unique<GeminiClient>(m_settings, *m_session);
 }
 
 AppContext::~AppContext() = default;

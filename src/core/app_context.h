@@ -10,6 +10,7 @@
 
 namespace tolvane {
 
+class GeminiClient;
 class OFFDB;
 class Preferences;
 class Session;
@@ -30,6 +31,7 @@ public:
     Preferences &preferences() { return *m_prefs; }
     OFFDB &offdb() { return *m_offdb; }
     Session &session() { return *m_session; }
+    GeminiClient &gemini() { return *m_gemini; }
 
     // Called once when protected storage turns out to be unavailable.
     void setOnSecretStoreUnavailable(std::function<void(const QString &)> fn) { m_onUnavailable = std::move(fn); }
@@ -42,6 +44,7 @@ private:
     std::unique_ptr<Preferences> m_prefs;
     std::unique_ptr<OFFDB> m_offdb;
     std::unique_ptr<Session> m_session;
+    std::unique_ptr<GeminiClient> m_gemini;
 };
 
 } // namespace tolvane

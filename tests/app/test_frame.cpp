@@ -3,10 +3,13 @@
 #include "frame/my_app.h"
 #include "frame/routes.h"
 #include "frame/snack_bar.h"
+#include "pages/home_page.h"
 #include "pages/login_page.h"
 #include "pages/placeholder_page.h"
 #include "session/session.h"
+#include "store/offdb.h"
 #include "store/secret_store.h"
+#include "test_util.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,9 +39,16 @@ struct Frame {
         app->resize(900, 700);
         app->show();
     }
+    // Pages may have started store operations (the home page loads the user): they finish
+    // before the store goes.
+    ~Frame() {
+        app.reset();
+        test::await(context->offdb().flush());
+    }
     QString currentTitle() const {
         if (auto *p = qobject_cast<PlaceholderPage *>(app->currentPage())) return p->title();
         if (qobject_cast<LoginPage *>(app->currentPage())) return QStringLiteral("Login");
+        if (qobject_cast<HomePage *>(app->currentPage())) return QStringLiteral("Home");
         return {};
     }
 };

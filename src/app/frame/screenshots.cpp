@@ -4,11 +4,18 @@
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "frame/routes.h"
+#include "frame/snack_bar.h"
+#include "pages/home_page.h"
+#include "session/session.h"
+#include "store/offdb.h"
 #include "store/secret_store.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QThread>
+#include <qcoro/qcorotask.h>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -21,6 +28,28 @@ void settle() {
     QEventLoop loop;
     QTimer::singleShot(350, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Runs the event loop until `done` holds (store operations finish on a worker thread).
+template <typename Pred> void settleUntil(Pred done, int timeoutMs = 5000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < timeoutMs) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    settle();
+}
+
+// Logs `user` in as a login does and opens the home screen.
+HomePage *openHome(MyApp &window, AppContext &context, const Json &user) {
+    QCoro::waitFor(context.offdb().post(QStringLiteral("users"), user));
+    context.session().setLoggedIn(user);
+    window.replaceNamed(QString());
+    auto *home = qobject_cast<HomePage *>(window.currentPage());
+    const int tabs = member(user, "role") == Json("admin") ? 4 : 3;
+    settleUntil([&] { return home && home->tabLabels().size() == tabs && !home->user().empty(); });
+    return home;
 }
 
 } // namespace
@@ -60,8 +89,14 @@ int renderScreenshots(const QString &dir) {
     shoot(QStringLiteral("snack_bar"));
     window.replaceNamed(QStringLiteral("signup-page"));
     shoot(QStringLiteral("signup"));
-    window.replaceNamed(QString());
-    shoot(QStringLiteral("home"));
+    window.snackBar().hide();
+    openHome(window, context,
+             Json{{"id", "101"}, {"name", "Amina Odhiambo"}, {"email", "amina@example.org"}, {"role", "user"}});
+    shoot(QStringLiteral("home_user"));
+    HomePage *admin = openHome(
+        window, context, Json{{"id", "102"}, {"name", "Admin"}, {"email", "admin@example.org"}, {"role", "admin"}});
+    if (admin) admin->selectTab(2);
+    shoot(QStringLiteral("home_admin"));
     return written;
 }
 

@@ -1,0 +1,129 @@
+#include "pages/home_page.h"
+
+#include "app_context.h"
+#include "console.h"
+#include "error.h"
+#include "frame/my_app.h"
+#include "pages/placeholder_page.h"
+#include "platform/permissions.h"
+#include "session/session.h"
+#include "widgets/bottom_navigation_bar.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+HomePage::HomePage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
+    setObjectName(QStringLiteral("page"));
+    setAttribute(Qt::WA_StyledBackground);
+    setAccessibleName(tr("Home"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_body = new QVBoxLayout;
+    m_body->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(m_body, 1);
+    m_bar = new BottomNavigationBar(this);
+    layout->addWidget(m_bar);
+    connect(m_bar, &BottomNavigationBar::activated, this, &HomePage::selectTab);
+
+    _rebuild();
+    // Runs when the page is created and is not waited for (from the event loop, so that the
+    // page is in place before the record arrives, however fast the store answers).
+    QTimer::singleShot(0, this, [this] { getUserData(); });
+}
+
+QList<HomePage::Tab> HomePage::tabsFor(const Json &user) {
+    const Json &role = member(user, "role");
+    const bool admin = role.is_string() && role.get<std::string>() == "admin";
+    if (admin) return {Tab::Document, Tab::Research, Tab::Admin, Tab::Account};
+    return {Tab::Document, Tab::Research, Tab::Account};
+}
+
+QString HomePage::label(Tab tab) {
+    switch (tab) {
+    case Tab::Document: return tr("Document");
+    case Tab::Research: return tr("Research");
+    case Tab::Admin: return tr("Admin");
+    case Tab::Account: return tr("Account");
+    }
+    return {};
+}
+
+QWidget *HomePage::createTabPage(Tab tab, MyApp &app) {
+    switch (tab) {
+    case Tab::Document: return new PlaceholderPage(tr("Document generator"));
+    case Tab::Research: return new PlaceholderPage(tr("Questionnaires"));
+    case Tab::Admin: return new PlaceholderPage(tr("Admin panel"));
+    case Tab::Account: return new PlaceholderPage(tr("My account"));
+    }
+    return nullptr;
+}
+
+QStringList HomePage::tabLabels() const {
+    QStringList out;
+    for (Tab t : m_tabs) out << label(t);
+    return out;
+}
+
+void HomePage::selectTab(int index) {
+    if (index < 0 || index >= m_tabs.size()) return;
+    // Choosing the tab on show keeps its screen.
+    if (index == m_selected && m_page && m_tabs.value(index) == m_pageTab) return;
+    m_selected = index;
+    _showSelected();
+}
+
+QCoro::Task<> HomePage::getUserData() {
+    QPointer<HomePage> self(this);
+    AppContext &context = m_app.context();
+    Json user;
+    try {
+        user = co_await context.session().userData();
+    } catch (const std::exception &) {
+        // The page keeps the empty record (no "Admin" tab); nothing is shown.
+        co_return;
+    }
+    if (!self) co_return;
+    m_user = std::move(user);
+    _rebuild();
+    emit userLoaded();
+    try {
+        co_await requestStoragePermission(context.permissions());
+    } catch (const std::exception &e) {
+        consoleLine(errorText(e));
+    }
+}
+
+// Rebuilds the tab list from the record. The tab on show stays on show, with its screen:
+// when the "Admin" tab appears before "Account", the selection moves along with "Account".
+void HomePage::_rebuild() {
+    const bool hadPage = !m_page.isNull();
+    m_tabs = tabsFor(m_user);
+    if (hadPage) {
+        const int at = int(m_tabs.indexOf(m_pageTab));
+        if (at >= 0) m_selected = at;
+    }
+    m_selected = std::clamp(m_selected, 0, int(m_tabs.size()) - 1);
+    m_bar->setItems(tabLabels(), m_selected);
+    if (!hadPage || m_tabs.value(m_selected) != m_pageTab) _showSelected();
+}
+
+// Discards the screen on show and creates the selected tab's screen.
+void HomePage::_showSelected() {
+    m_bar->setCurrentIndex(m_selected);
+    if (m_page) {
+        m_body->removeWidget(m_page);
+        m_page->hide();
+        m_page->deleteLater();
+        m_page = nullptr;
+    }
+    m_pageTab = m_tabs.value(m_selected);
+    QWidget *page = createTabPage(m_pageTab, m_app);
+    m_body->addWidget(page);
+    page->show();
+    m_page = page;
+}
+
+} // namespace tolvane

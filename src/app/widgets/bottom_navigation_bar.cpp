@@ -1,0 +1,80 @@
+#include "widgets/bottom_navigation_bar.h"
+
+#include "frame/theme.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QToolButton>
+
+namespace tolvane {
+
+namespace {
+
+QString barStyle() {
+    const ColorScheme &c = appColors();
+    const QString primary = c.primary.name();
+    const QString on = c.onPrimary.name();
+    // The selected and hovered destinations lighten the bar with white.
+    const QString selected = QStringLiteral("rgba(255, 255, 255, 56)");
+    const QString hover = QStringLiteral("rgba(255, 255, 255, 28)");
+    return QStringLiteral(
+               "QWidget#bottomNavigation { background: %1; }"
+               "QToolButton { background: transparent; color: %2; border: none; border-radius: 16px;"
+               "  padding: 10px 20px; font-size: 14px; font-weight: 500; }"
+               "QToolButton:hover { background: %4; }"
+               "QToolButton:checked { background: %3; font-weight: 700; }"
+               "QToolButton:focus { border: 2px solid %2; }")
+        .arg(primary, on, selected, hover);
+}
+
+} // namespace
+
+BottomNavigationBar::BottomNavigationBar(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("bottomNavigation"));
+    setAttribute(Qt::WA_StyledBackground);
+    setAccessibleName(tr("Navigation"));
+    setStyleSheet(barStyle());
+    m_group = new QButtonGroup(this);
+    m_group->setExclusive(true);
+    m_layout = new QHBoxLayout(this);
+    m_layout->setContentsMargins(12, 8, 12, 8);
+    m_layout->setSpacing(8);
+    connect(m_group, &QButtonGroup::idClicked, this, &BottomNavigationBar::activated);
+}
+
+void BottomNavigationBar::setItems(const QStringList &labels, int current) {
+    const bool hadFocus = m_group->checkedButton() && m_group->checkedButton()->hasFocus();
+    for (QAbstractButton *b : m_group->buttons()) {
+        m_group->removeButton(b);
+        delete b;
+    }
+    while (QLayoutItem *item = m_layout->takeAt(0)) delete item;
+    m_labels = labels;
+    for (int i = 0; i < labels.size(); ++i) {
+        auto *b = new QToolButton(this);
+        b->setText(labels[i]);
+        b->setAccessibleName(labels[i]);
+        b->setCheckable(true);
+        b->setAutoRaise(true);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        m_group->addButton(b, i);
+        m_layout->addWidget(b);
+    }
+    if (QAbstractButton *b = m_group->button(current)) {
+        b->setChecked(true);
+        if (hadFocus) b->setFocus();
+    }
+}
+
+int BottomNavigationBar::currentIndex() const { return m_group->checkedId(); }
+
+void BottomNavigationBar::setCurrentIndex(int index) {
+    if (QAbstractButton *b = m_group->button(index)) b->setChecked(true);
+}
+
+QWidget *BottomNavigationBar::button(int index) const { return m_group->button(index); }
+
+} // namespace tolvane

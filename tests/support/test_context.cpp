@@ -1,0 +1,30 @@
+#include "test_context.h"
+
+#include "scripted_model_server.h"
+#include "session/session.h"
+#include "store/offdb.h"
+#include "store/secret_store.h"
+#include "test_util.h"
+
+namespace tolvane::test {
+
+TestContext::TestContext(const ScriptedModelServer *model, const std::function<void(Settings &)> &adjust) {
+    settings.cacheDir = dir.filePath(QStringLiteral("cache"));
+    settings.configDir = dir.filePath(QStringLiteral("config"));
+    settings.documentsDir = dir.filePath(QStringLiteral("documents"));
+    settings.secretStore = QStringLiteral("memory");
+    if (model) settings.modelBaseUrl = model->baseUrl();
+    if (adjust) adjust(settings);
+    auto recording = std::make_unique<RecordingPermissions>();
+    permissions = recording.get();
+    context = std::make_unique<AppContext>(settings, std::make_unique<MemorySecretStore>(), std::move(recording));
+}
+
+TestContext::~TestContext() { await(context->offdb().flush()); }
+
+void TestContext::login(const Json &user) {
+    await(context->offdb().post(QStringLiteral("users"), user));
+    context->session().setLoggedIn(user);
+}
+
+} // namespace tolvane::test
