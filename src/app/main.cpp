@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 using namespace tolvane;
 
@@ -66,16 +67,19 @@ QCoro::Task<> exportAndExit(QStringList args, QString documentsDir, int *status)
 }
 
 int exportCommand(int argc, char **argv) {
-    // PDF text needs fonts, hence a GUI application, but never a display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // PDF text needs fonts, hence a GUI application, but never a display; DOCX and ZIP need
+    // neither (and start faster without).
+    const bool pdf = argc >= 3 && std::strcmp(argv[2], "--pdf") == 0;
+    if (pdf && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // Scripts read one line on failure: Qt's own notices (a missing XDG_RUNTIME_DIR and the
     // like) stay out of it; only its critical messages get through.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
         if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     });
-    QGuiApplication app(argc, argv);
-    QGuiApplication::setApplicationName(QStringLiteral("tolvane"));
-    QGuiApplication::setOrganizationName(QStringLiteral("Tolvane"));
+    std::unique_ptr<QCoreApplication> app =
+        pdf ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tolvane"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tolvane"));
     const auto env = QProcessEnvironment::systemEnvironment();
     const Settings settings = Settings::load(Settings::locateFile(QString(), env), env);
     for (const QString &problem : settings.problems) std::cerr << problem.toStdString() << '\n';
@@ -83,7 +87,7 @@ int exportCommand(int argc, char **argv) {
     const QStringList args = QCoreApplication::arguments().mid(2);
     int status = 1;
     QTimer::singleShot(0, [&] { exportAndExit(args, settings.effectiveDocumentsDir(), &status); });
-    app.exec();
+    QCoreApplication::exec();
     return status;
 }
 

@@ -66,39 +66,57 @@ QByteArray fontTable() {
            "</w:font></w:fonts>";
 }
 
-// Whether XML 1.0 allows the UTF-16 unit (surrogates are left to the UTF-8 encoder).
-bool xmlAllowed(char16_t u) {
-    if (u < 0x20) return u == u'\t' || u == u'\n' || u == u'\r';
-    return u != 0xFFFE && u != 0xFFFF;
-}
-
-void appendEscaped(QString &out, QStringView line) {
-    for (QChar c : line) {
-        switch (c.unicode()) {
-        case u'&': out += QLatin1String("&amp;"); break;
-        case u'<': out += QLatin1String("&lt;"); break;
-        case u'>': out += QLatin1String("&gt;"); break;
-        case u'"': out += QLatin1String("&quot;"); break;
-        case u'\'': out += QLatin1String("&apos;"); break;
-        default:
-            // A character XML cannot carry would make the whole document unreadable.
-            if (xmlAllowed(c.unicode())) out += c;
-        }
-    }
-}
-
+// The body, built on the UTF-8 bytes directly (the text can be a few hundred pages long).
+// Each line becomes <w:p><w:r><w:t>line</w:t></w:r></w:p>. The five XML special
+// characters are escaped; characters XML cannot carry at all (control characters other
+// than tab and line ends, U+FFFE, U+FFFF) would make the whole document unreadable and are
+// left out.
 QByteArray documentXml(const QString &text) {
-    QString body;
-    body.reserve(text.size() + text.size() / 8 + 256);
-    body += QLatin1String(kDecl);
-    body += QLatin1String("<w:document xmlns:w=\"") + QLatin1String(kMain) + QLatin1String("\"><w:body>");
-    for (QStringView line : QStringView(text).split(u'\n')) {
-        body += QLatin1String("<w:p><w:r><w:t>");
-        appendEscaped(body, line);
-        body += QLatin1String("</w:t></w:r></w:p>");
+    static constexpr char kOpen[] = "<w:p><w:r><w:t>";
+    static constexpr char kClose[] = "</w:t></w:r></w:p>";
+    const QByteArray utf8 = text.toUtf8();
+    const char *p = utf8.constData();
+    const qsizetype n = utf8.size();
+
+    QByteArray out;
+    out.reserve(n + n / 8 + 64 * (text.count(u'\n') + 1) + 256);
+    out += kDecl;
+    out += "<w:document xmlns:w=\"";
+    out += kMain;
+    out += "\"><w:body>";
+    out += kOpen;
+    qsizetype span = 0; // start of the bytes not yet copied
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        const char *replacement = nullptr;
+        qsizetype skip = 1;
+        switch (c) {
+        case '\n': replacement = "</w:t></w:r></w:p><w:p><w:r><w:t>"; break;
+        case '&': replacement = "&amp;"; break;
+        case '<': replacement = "&lt;"; break;
+        case '>': replacement = "&gt;"; break;
+        case '"': replacement = "&quot;"; break;
+        case '\'': replacement = "&apos;"; break;
+        case 0xEF: // U+FFFE and U+FFFF are EF BF BE and EF BF BF
+            if (i + 2 < n && static_cast<unsigned char>(p[i + 1]) == 0xBF &&
+                (static_cast<unsigned char>(p[i + 2]) & 0xFE) == 0xBE) {
+                replacement = "";
+                skip = 3;
+            }
+            break;
+        default:
+            if (c < 0x20 && c != '\t' && c != '\r') replacement = "";
+        }
+        if (!replacement) continue;
+        out.append(p + span, i - span);
+        out += replacement;
+        i += skip - 1;
+        span = i + 1;
     }
-    body += QLatin1String("</w:body></w:document>");
-    return body.toUtf8();
+    out.append(p + span, n - span);
+    out += kClose;
+    out += "</w:body></w:document>";
+    return out;
 }
 
 } // namespace

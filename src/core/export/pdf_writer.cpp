@@ -112,6 +112,7 @@ QFont loadPdfFont(const QString &fontFile) {
 
 QByteArray renderPdf(const QString &text, const QFont &baseFont) {
     QByteArray bytes;
+    bytes.reserve(text.size() * 2 + 65536); // about the size of the result: no regrowing
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     {
