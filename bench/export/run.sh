@@ -30,15 +30,21 @@ mkdir -p "$work/docs" "$work/lo" "$work/py"
 /usr/bin/python3 bench/export/make_text.py "$work/text.txt" "${BENCH_SIZE:-600000}"
 export TOLVANE_PATHS_DOCUMENTS_DIR="$work/docs"
 
-# best_of CMD...: prints "seconds max_rss_kb" of the fastest of $runs runs.
+# best_of CMD...: prints "wall_seconds cpu_seconds max_rss_kb" of the run with the least wall
+# time of $runs runs (CPU = user + system, children included: a fairer figure on a shared
+# machine).
 best_of() {
   local best="" line
   for ((i = 0; i < runs; i++)); do
-    line=$(/usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -1)
+    line=$(/usr/bin/time -f "%e %U %S %M" "$@" 2>&1 >/dev/null | tail -1 |
+      awk '{ printf "%s %.2f %s", $1, $2 + $3, $4 }')
     if [[ -z $best ]] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN{exit !(a<b)}'; then best=$line; fi
   done
   echo "$best"
 }
+wall() { echo "$1" | cut -d' ' -f1; }
+cpu() { echo "$1" | cut -d' ' -f2; }
+rss() { echo "$1" | cut -d' ' -f3; }
 
 pdf=$(best_of "$build/src/app/tolvane" export --pdf "$work/text.txt" bench)
 docx=$(best_of "$build/src/app/tolvane" export --docx "$work/text.txt" bench)
@@ -53,15 +59,17 @@ py=$(best_of /usr/bin/python3 bench/export/python_docx_write.py "$work/text.txt"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b <= 0) b = 0.01; printf "%.1f", a / b }'; }
 mb() { awk -v k="$1" 'BEGIN{ printf "%.0f", k / 1024 }'; }
+row() { printf "%-36s %7s %7s %6s  %s\n" "$1" "$(wall "$2")" "$(cpu "$2")" "$(mb "$(rss "$2")")" "$3"; }
 
-echo "Text: $(stat -c %s "$work/text.txt") bytes, $(wc -l <"$work/text.txt") lines; best of $runs runs"
-printf "%-44s %8s %8s %s\n" "writer" "seconds" "MB" "output"
-printf "%-44s %8s %8s %s\n" "tolvane export --pdf" "${pdf% *}" "$(mb "${pdf#* }")" "$pages pages, $(stat -c %s "$work/docs/bench.pdf") bytes"
-printf "%-44s %8s %8s %s\n" "LibreOffice headless DOCX -> PDF" "${lo% *}" "$(mb "${lo#* }")" "$lo_pages pages, $(stat -c %s "$work/lo/bench.pdf") bytes"
-printf "%-44s %8s %8s %s\n" "tolvane export --docx" "${docx% *}" "$(mb "${docx#* }")" "$(stat -c %s "$work/docs/bench.docx") bytes"
-printf "%-44s %8s %8s %s\n" "python-docx (same paragraphs)" "${py% *}" "$(mb "${py#* }")" "$(stat -c %s "$work/py/bench.docx") bytes"
-echo "PDF speed-up over LibreOffice:   $(ratio "${lo% *}" "${pdf% *}")x"
-echo "DOCX speed-up over python-docx:  $(ratio "${py% *}" "${docx% *}")x"
+echo "Text: $(stat -c %s "$work/text.txt") bytes, $(wc -l <"$work/text.txt") lines; best of $runs runs;" \
+  "load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+printf "%-36s %7s %7s %6s  %s\n" "writer" "wall s" "CPU s" "MB" "output"
+row "tolvane export --pdf" "$pdf" "$pages pages, $(stat -c %s "$work/docs/bench.pdf") bytes"
+row "LibreOffice headless DOCX -> PDF" "$lo" "$lo_pages pages, $(stat -c %s "$work/lo/bench.pdf") bytes"
+row "tolvane export --docx" "$docx" "$(stat -c %s "$work/docs/bench.docx") bytes"
+row "python-docx (same paragraphs)" "$py" "$(stat -c %s "$work/py/bench.docx") bytes"
+echo "PDF speed-up over LibreOffice:  wall $(ratio "$(wall "$lo")" "$(wall "$pdf")")x, CPU $(ratio "$(cpu "$lo")" "$(cpu "$pdf")")x"
+echo "DOCX speed-up over python-docx: wall $(ratio "$(wall "$py")" "$(wall "$docx")")x, CPU $(ratio "$(cpu "$py")" "$(cpu "$docx")")x"
 echo
 echo "In-process (Google Benchmark):"
-BENCH_TEXT="$work/text.txt" "$build/bench/export/bench_export" --benchmark_min_time=1
+BENCH_TEXT="$work/text.txt" "$build/bench/export/bench_export" --benchmark_min_time=1 2>&1 | grep -v XDG_RUNTIME_DIR
