@@ -1,5 +1,6 @@
 #include "app_context.h"
 #include "console.h"
+#include "export/export_command.h"
 #include "frame/my_app.h"
 #include "frame/routes.h"
 #include "frame/screenshots.h"
@@ -11,12 +12,14 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QTextStream>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 using namespace tolvane;
 
@@ -54,9 +57,45 @@ QCoro::Task<> setBackendToken(AppContext &context, int &status) {
     QCoreApplication::exit(status);
 }
 
+// `tolvane export ...`: the document writers without the window (see runExportCommand).
+QCoro::Task<> exportAndExit(QStringList args, QString documentsDir, int *status) {
+    auto task = runExportCommand(std::move(args), std::move(documentsDir));
+    const CommandOutcome outcome = co_await std::move(task);
+    std::fprintf(outcome.status == 0 ? stdout : stderr, "%s\n", outcome.line.toLocal8Bit().constData());
+    *status = outcome.status;
+    QCoreApplication::exit(outcome.status);
+}
+
+int exportCommand(int argc, char **argv) {
+    // PDF text needs fonts, hence a GUI application, but never a display; DOCX and ZIP need
+    // neither (and start faster without).
+    const bool pdf = argc >= 3 && std::strcmp(argv[2], "--pdf") == 0;
+    if (pdf && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Scripts read one line on failure: Qt's own notices (a missing XDG_RUNTIME_DIR and the
+    // like) stay out of it; only its critical messages get through.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    });
+    std::unique_ptr<QCoreApplication> app =
+        pdf ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tolvane"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tolvane"));
+    const auto env = QProcessEnvironment::systemEnvironment();
+    const Settings settings = Settings::load(Settings::locateFile(QString(), env), env);
+    for (const QString &problem : settings.problems) std::cerr << problem.toStdString() << '\n';
+
+    const QStringList args = QCoreApplication::arguments().mid(2);
+    int status = 1;
+    QTimer::singleShot(0, [&] { exportAndExit(args, settings.effectiveDocumentsDir(), &status); });
+    QCoreApplication::exec();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "export") == 0) return exportCommand(argc, argv);
+
     // Screenshots are drawn off-screen: no display is needed.
     if (hasArg(argc, argv, "--screenshots") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -68,7 +107,8 @@ int main(int argc, char **argv) {
     QApplication::setApplicationVersion(QStringLiteral(TOLVANE_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("AI Document Generator"));
+    parser.setApplicationDescription(QStringLiteral("AI Document Generator\n\nWithout the window: ") +
+                                     QString::fromLatin1(kExportUsage).mid(7));
     parser.addHelpOption();
     parser.addVersionOption();
     QCommandLineOption configOpt(QStringLiteral("config"), QStringLiteral("Settings file to use."),

@@ -1,0 +1,63 @@
+// In-process cost of the writers on a long text (bench/export/run.sh makes the text).
+#include "export/docx_writer.h"
+#include "export/markdown.h"
+#include "export/pdf_writer.h"
+#include "export/zip_writer.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+using namespace tolvane;
+
+namespace {
+
+QString g_text;
+
+void BM_parseMarkdown(benchmark::State &state) {
+    for (auto _ : state) benchmark::DoNotOptimize(parseMarkdown(g_text));
+    state.SetBytesProcessed(state.iterations() * g_text.size() * 2);
+}
+
+void BM_buildDocx(benchmark::State &state) {
+    for (auto _ : state) benchmark::DoNotOptimize(buildDocx(g_text));
+    state.SetBytesProcessed(state.iterations() * g_text.size() * 2);
+}
+
+void BM_renderPdf(benchmark::State &state) {
+    const QFont font = loadPdfFont();
+    for (auto _ : state) benchmark::DoNotOptimize(renderPdf(g_text, font));
+    state.SetBytesProcessed(state.iterations() * g_text.size() * 2);
+}
+
+void BM_buildDocumentsZip(benchmark::State &state) {
+    Json documents = Json::array();
+    const std::string content = toStd(g_text);
+    for (int i = 0; i < 20; ++i)
+        documents.push_back({{"title", "file" + std::to_string(i) + ".txt"}, {"content", content.substr(0, content.size() / 20)}});
+    for (auto _ : state) benchmark::DoNotOptimize(buildDocumentsZip(documents, 0));
+}
+
+} // namespace
+
+BENCHMARK(BM_parseMarkdown)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_buildDocx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_renderPdf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_buildDocumentsZip)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QString path = qEnvironmentVariable("BENCH_TEXT");
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "Set BENCH_TEXT to a text file (bench/export/run.sh makes one)\n");
+        return 2;
+    }
+    g_text = QString::fromUtf8(file.readAll());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Compares the document writers with established ones on the same 300-page text:
+#   PDF:  `tolvane export --pdf`  vs LibreOffice (headless) converting the same DOCX to PDF;
+#   DOCX: `tolvane export --docx` vs python-docx writing the same paragraphs.
+# Each figure is the best of RUNS runs (default 3): wall time and peak memory (max RSS) of the
+# whole process, start-up included. Installs LibreOffice Writer when it is missing.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+runs=${RUNS:-3}
+
+tools/ensure-deps --bench
+extra=()
+command -v soffice >/dev/null || extra+=(libreoffice-writer-nogui)
+dpkg-query -W -f='${Status}' python3-docx 2>/dev/null | grep -q "install ok installed" || extra+=(python3-docx)
+dpkg-query -W -f='${Status}' time 2>/dev/null | grep -q "install ok installed" || extra+=(time)
+if ((${#extra[@]})); then
+  sudo=""; [[ $(id -u) -ne 0 ]] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${extra[@]}" >/dev/null
+fi
+
+build=build/bench
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=ON >/dev/null
+cmake --build "$build" -j2 --target tolvane bench_export >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/docs" "$work/lo" "$work/py"
+/usr/bin/python3 bench/export/make_text.py "$work/text.txt" "${BENCH_SIZE:-600000}"
+export TOLVANE_PATHS_DOCUMENTS_DIR="$work/docs"
+
+# best_of CMD...: prints "wall_seconds cpu_seconds max_rss_kb" of the run with the least wall
+# time of $runs runs (CPU = user + system, children included: a fairer figure on a shared
+# machine).
+best_of() {
+  local best="" line
+  for ((i = 0; i < runs; i++)); do
+    line=$(/usr/bin/time -f "%e %U %S %M" "$@" 2>&1 >/dev/null | tail -1 |
+      awk '{ printf "%s %.2f %s", $1, $2 + $3, $4 }')
+    if [[ -z $best ]] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN{exit !(a<b)}'; then best=$line; fi
+  done
+  echo "$best"
+}
+wall() { echo "$1" | cut -d' ' -f1; }
+cpu() { echo "$1" | cut -d' ' -f2; }
+rss() { echo "$1" | cut -d' ' -f3; }
+
+pdf=$(best_of "$build/src/app/tolvane" export --pdf "$work/text.txt" bench)
+docx=$(best_of "$build/src/app/tolvane" export --docx "$work/text.txt" bench)
+pages=$(pdfinfo "$work/docs/bench.pdf" | awk '/^Pages:/{print $2}')
+
+# LibreOffice: one warm-up conversion creates its profile, then the timed runs.
+lo_profile="file://$work/lo-profile"
+soffice -env:UserInstallation="$lo_profile" --headless --convert-to pdf --outdir "$work/lo" "$work/docs/bench.docx" >/dev/null 2>&1
+lo=$(best_of soffice -env:UserInstallation="$lo_profile" --headless --convert-to pdf --outdir "$work/lo" "$work/docs/bench.docx")
+lo_pages=$(pdfinfo "$work/lo/bench.pdf" | awk '/^Pages:/{print $2}')
+py=$(best_of /usr/bin/python3 bench/export/python_docx_write.py "$work/text.txt" "$work/py/bench.docx")
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b <= 0) b = 0.01; printf "%.1f", a / b }'; }
+mb() { awk -v k="$1" 'BEGIN{ printf "%.0f", k / 1024 }'; }
+row() { printf "%-36s %7s %7s %6s  %s\n" "$1" "$(wall "$2")" "$(cpu "$2")" "$(mb "$(rss "$2")")" "$3"; }
+
+echo "Text: $(stat -c %s "$work/text.txt") bytes, $(wc -l <"$work/text.txt") lines; best of $runs runs;" \
+  "load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
+printf "%-36s %7s %7s %6s  %s\n" "writer" "wall s" "CPU s" "MB" "output"
+row "tolvane export --pdf" "$pdf" "$pages pages, $(stat -c %s "$work/docs/bench.pdf") bytes"
+row "LibreOffice headless DOCX -> PDF" "$lo" "$lo_pages pages, $(stat -c %s "$work/lo/bench.pdf") bytes"
+row "tolvane export --docx" "$docx" "$(stat -c %s "$work/docs/bench.docx") bytes"
+row "python-docx (same paragraphs)" "$py" "$(stat -c %s "$work/py/bench.docx") bytes"
+echo "PDF speed-up over LibreOffice:  wall $(ratio "$(wall "$lo")" "$(wall "$pdf")")x, CPU $(ratio "$(cpu "$lo")" "$(cpu "$pdf")")x"
+echo "DOCX speed-up over python-docx: wall $(ratio "$(wall "$py")" "$(wall "$docx")")x, CPU $(ratio "$(cpu "$py")" "$(cpu "$docx")")x"
+echo
+echo "In-process (Google Benchmark):"
+BENCH_TEXT="$work/text.txt" "$build/bench/export/bench_export" --benchmark_min_time=1 2>&1 | grep -v XDG_RUNTIME_DIR

@@ -1,0 +1,149 @@
+#include "export/docx_writer.h"
+
+#include "error.h"
+#include "export/file_write.h"
+#include "export/safe_name.h"
+#include "export/zip_archive.h"
+
+#include <QFileInfo>
+
+namespace tolvane {
+
+namespace {
+
+constexpr char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr char kMain[] = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+
+QByteArray contentTypes() {
+    return QByteArray(kDecl) +
+           "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+           "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+           "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+           "<Override PartName=\"/word/document.xml\" "
+           "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+           "<Override PartName=\"/word/styles.xml\" "
+           "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
+           "<Override PartName=\"/word/fontTable.xml\" "
+           "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.fontTable+xml\"/>"
+           "</Types>";
+}
+
+QByteArray packageRels() {
+    return QByteArray(kDecl) +
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+           "<Relationship Id=\"rId1\" "
+           "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+           "Target=\"word/document.xml\"/>"
+           "</Relationships>";
+}
+
+QByteArray documentRels() {
+    return QByteArray(kDecl) +
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+           "<Relationship Id=\"rId1\" "
+           "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+           "Target=\"styles.xml\"/>"
+           "<Relationship Id=\"rId2\" "
+           "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/fontTable\" "
+           "Target=\"fontTable.xml\"/>"
+           "</Relationships>";
+}
+
+QByteArray styles() {
+    return QByteArray(kDecl) + "<w:styles xmlns:w=\"" + kMain +
+           "\"><w:docDefaults>"
+           "<w:rPrDefault><w:rPr><w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\"/><w:sz w:val=\"22\"/></w:rPr>"
+           "</w:rPrDefault>"
+           "<w:pPrDefault><w:pPr/></w:pPrDefault>"
+           "</w:docDefaults></w:styles>";
+}
+
+QByteArray fontTable() {
+    return QByteArray(kDecl) + "<w:fonts xmlns:w=\"" + kMain +
+           "\"><w:font w:name=\"Calibri\">"
+           "<w:charset w:val=\"0\"/><w:family w:val=\"swiss\"/><w:pitch w:val=\"variable\"/>"
+           "<w:sig w:usb0=\"16777216\" w:usb1=\"268435456\" w:usb2=\"0\" w:usb3=\"0\"/>"
+           "</w:font></w:fonts>";
+}
+
+// The body, built on the UTF-8 bytes directly (the text can be a few hundred pages long).
+// Each line becomes <w:p><w:r><w:t>line</w:t></w:r></w:p>. The five XML special
+// characters are escaped; characters XML cannot carry at all (control characters other
+// than tab and line ends, U+FFFE, U+FFFF) would make the whole document unreadable and are
+// left out.
+QByteArray documentXml(const QString &text) {
+    static constexpr char kOpen[] = "<w:p><w:r><w:t>";
+    static constexpr char kClose[] = "</w:t></w:r></w:p>";
+    const QByteArray utf8 = text.toUtf8();
+    const char *p = utf8.constData();
+    const qsizetype n = utf8.size();
+
+    QByteArray out;
+    out.reserve(n + n / 8 + 64 * (text.count(u'\n') + 1) + 256);
+    out += kDecl;
+    out += "<w:document xmlns:w=\"";
+    out += kMain;
+    out += "\"><w:body>";
+    out += kOpen;
+    qsizetype span = 0; // start of the bytes not yet copied
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        const char *replacement = nullptr;
+        qsizetype skip = 1;
+        switch (c) {
+        case '\n': replacement = "</w:t></w:r></w:p><w:p><w:r><w:t>"; break;
+        case '&': replacement = "&amp;"; break;
+        case '<': replacement = "&lt;"; break;
+        case '>': replacement = "&gt;"; break;
+        case '"': replacement = "&quot;"; break;
+        case '\'': replacement = "&apos;"; break;
+        case 0xEF: // U+FFFE and U+FFFF are EF BF BE and EF BF BF
+            if (i + 2 < n && static_cast<unsigned char>(p[i + 1]) == 0xBF &&
+                (static_cast<unsigned char>(p[i + 2]) & 0xFE) == 0xBE) {
+                replacement = "";
+                skip = 3;
+            }
+            break;
+        default:
+            if (c < 0x20 && c != '\t' && c != '\r') replacement = "";
+        }
+        if (!replacement) continue;
+        out.append(p + span, i - span);
+        out += replacement;
+        i += skip - 1;
+        span = i + 1;
+    }
+    out.append(p + span, n - span);
+    out += kClose;
+    out += "</w:body></w:document>";
+    return out;
+}
+
+} // namespace
+
+QByteArray buildDocx(const QString &text) {
+    const QList<ZipEntry> parts = {
+        {QStringLiteral("[Content_Types].xml"), contentTypes()},
+        {QStringLiteral("_rels/.rels"), packageRels()},
+        {QStringLiteral("word/_rels/document.xml.rels"), documentRels()},
+        {QStringLiteral("word/styles.xml"), styles()},
+        {QStringLiteral("word/fontTable.xml"), fontTable()},
+        {QStringLiteral("word/document.xml"), documentXml(text)},
+    };
+    ZipOptions options;
+    options.level = 9;
+    return buildZip(parts, options);
+}
+
+QCoro::Task<ExportResult> generateDoc(QString text, QString fileName, QString documentsDir) {
+    try {
+        const QString path = documentPath(documentsDir, fileName, QStringLiteral(".docx"));
+        auto job = [text = std::move(text), path] { writeFileAtomically(path, buildDocx(text)); };
+        co_await runInBackground(std::move(job));
+        co_return ExportResult{path, QStringLiteral("Saved DOCX: ") + QFileInfo(path).fileName()};
+    } catch (const std::exception &e) {
+        co_return ExportResult{QString(), QStringLiteral("DOCX error: ") + errorText(e)};
+    }
+}
+
+} // namespace tolvane

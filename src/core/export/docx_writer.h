@@ -1,0 +1,19 @@
+#pragma once
+
+#include "export/export_result.h"
+
+#include <QByteArray>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace tolvane {
+
+// A Word document (DOCX) of `text`: one paragraph per line, each holding one run of the
+// line's characters exactly as they are (asterisks and hashes included), Calibri 11 pt.
+QByteArray buildDocx(const QString &text);
+
+// Writes buildDocx(text) as `fileName`.docx into `documentsDir`, replacing an existing
+// file. Never throws: a failure comes back as an empty path with "DOCX error: " + its text.
+QCoro::Task<ExportResult> generateDoc(QString text, QString fileName, QString documentsDir);
+
+} // namespace tolvane

@@ -1,0 +1,183 @@
+#include "export/pdf_writer.h"
+
+#include "error.h"
+#include "export/file_write.h"
+#include "export/markdown.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QHash>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTextLayout>
+
+namespace tolvane {
+
+namespace {
+
+// Device units per inch: fine enough that glyph positions are exact to a fraction of a point.
+constexpr int kResolution = 1200;
+constexpr double kUnitsPerPoint = kResolution / 72.0;
+
+// One page after another, each with a cursor that moves down from the top margin.
+class PageFlow {
+public:
+    PageFlow(QPdfWriter &writer, QPainter &painter)
+        : m_writer(writer), m_painter(painter), m_top(kPdfMargin * kUnitsPerPoint),
+          m_bottom((kPdfPageHeight - kPdfMargin) * kUnitsPerPoint), m_y(m_top) {}
+
+    qreal y() const { return m_y; }
+    bool atTop() const { return m_y <= m_top; }
+    int page() const { return m_page; }
+
+    // Makes room for `height`: a new page when it does not fit on the rest of this one
+    // (unless this page is still empty, where it would not fit on any page either).
+    void reserve(qreal height) {
+        if (m_y + height > m_bottom && !atTop()) {
+            if (!m_writer.newPage()) throw Error(QStringLiteral("Cannot start a new page"));
+            ++m_page;
+            m_y = m_top;
+        }
+    }
+    void advance(qreal height) { m_y += height; }
+    QPainter &painter() { return m_painter; }
+
+private:
+    QPdfWriter &m_writer;
+    QPainter &m_painter;
+    qreal m_top;
+    qreal m_bottom;
+    qreal m_y;
+    int m_page = 0;
+};
+
+// Lays out the runs of one block in `width` and draws it line by line at `x`, moving to the
+// next page between lines where the block does not fit.
+void drawRuns(PageFlow &flow, QPaintDevice *device, const QList<PdfTextRun> &runs, const QFont &font, qreal x,
+              qreal width, const std::function<void(qreal rowTop)> &beforeFirstLine) {
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+    for (const PdfTextRun &run : runs) {
+        if (run.font.weight() != font.weight() && !run.text.isEmpty()) {
+            QTextLayout::FormatRange range;
+            range.start = int(text.size());
+            range.length = int(run.text.size());
+            range.format.setFontWeight(run.font.weight());
+            formats.append(range);
+        }
+        text += run.text;
+    }
+    QTextLayout layout(text, font, device);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setUseDesignMetrics(true);
+    layout.setTextOption(option);
+    layout.setFormats(formats);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, 0));
+    }
+    layout.endLayout();
+
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        flow.reserve(line.height());
+        if (i == 0 && beforeFirstLine) beforeFirstLine(flow.y());
+        line.draw(&flow.painter(), QPointF(x, flow.y()));
+        flow.advance(line.height());
+    }
+}
+
+} // namespace
+
+QFont loadPdfFont(const QString &fontFile) {
+    static QHash<QString, QString> families;
+    auto it = families.constFind(fontFile);
+    if (it == families.constEnd()) {
+        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+            throw Error(QStringLiteral("Fonts need a GUI application"));
+        const int id = QFontDatabase::addApplicationFont(fontFile);
+        const QStringList found = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+        if (found.isEmpty()) throw Error(QStringLiteral("Cannot load the font %1").arg(fontFile));
+        it = families.insert(fontFile, found.first());
+    }
+    QFont font(*it);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    return font;
+}
+
+QByteArray renderPdf(const QString &text, const QFont &baseFont) {
+    QByteArray bytes;
+    bytes.reserve(text.size() * 2 + 65536); // about the size of the result: no regrowing
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setCreator(QStringLiteral("AI Document Generator"));
+        writer.setResolution(kResolution);
+        const QPageLayout page(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                               QPageLayout::Point);
+        if (!writer.setPageLayout(page)) throw Error(QStringLiteral("Cannot set the page size"));
+
+        QPainter painter;
+        if (!painter.begin(&writer)) throw Error(QStringLiteral("Cannot start the PDF"));
+        painter.setPen(Qt::black);
+
+        QFont font = baseFont;
+        font.setPointSizeF(kPdfFontSize);
+        const QFontMetricsF metrics(font, &writer);
+        const qreal margin = kPdfMargin * kUnitsPerPoint;
+        const qreal width = (kPdfPageWidth - 2 * kPdfMargin) * kUnitsPerPoint;
+        const qreal column = kPdfBulletColumn * kUnitsPerPoint;
+        const qreal drop = kPdfBulletDrop * kUnitsPerPoint;
+        const QString bullet = QStringLiteral("\u2022");
+
+        PageFlow flow(writer, painter);
+        for (QStringView raw : QStringView(text).split(u'\n')) {
+            const QString line = raw.trimmed().toString();
+            if (line.isEmpty()) {
+                const qreal gap = kPdfBlankGap * kUnitsPerPoint;
+                flow.reserve(gap);
+                flow.advance(gap);
+                continue;
+            }
+            if (line.startsWith(QLatin1String("- ")) || line.startsWith(QStringLiteral("\u2022 "))) {
+                const QList<PdfTextRun> runs = parsePdfMarkdownLine(line.mid(2).trimmed(), font);
+                qreal bulletBottom = -1;
+                int bulletPage = -1;
+                auto drawBullet = [&](qreal rowTop) {
+                    painter.setFont(font);
+                    painter.drawText(QPointF(margin, rowTop + drop + metrics.ascent()), bullet);
+                    bulletBottom = rowTop + drop + metrics.height();
+                    bulletPage = flow.page();
+                };
+                drawRuns(flow, &writer, runs, font, margin + column, width - column, drawBullet);
+                // The row is as tall as the bullet column when that is the taller one.
+                if (flow.page() == bulletPage && flow.y() < bulletBottom) flow.advance(bulletBottom - flow.y());
+            } else {
+                drawRuns(flow, &writer, parsePdfMarkdownLine(line, font), font, margin, width, {});
+            }
+        }
+        if (!painter.end()) throw Error(QStringLiteral("Cannot finish the PDF"));
+    }
+    return bytes;
+}
+
+QCoro::Task<ExportResult> generatePdf(QString text, QString fileName, QString documentsDir, QString fontFile) {
+    const QFont font = loadPdfFont(fontFile);
+    try {
+        const QString path = documentPath(documentsDir, fileName, QStringLiteral(".pdf"));
+        QByteArray bytes = renderPdf(text, font);
+        auto job = [path, bytes = std::move(bytes)] { writeFileAtomically(path, bytes); };
+        co_await runInBackground(std::move(job));
+        co_return ExportResult{path, QStringLiteral("Saved PDF: ") + QFileInfo(path).fileName()};
+    } catch (const std::exception &e) {
+        co_return ExportResult{QString(), QStringLiteral("PDF error: ") + errorText(e)};
+    }
+}
+
+} // namespace tolvane

@@ -1,0 +1,350 @@
+// The exported files, read back by real readers: python3-docx for DOCX, poppler-utils for
+// PDF, unzip for ZIP.
+#include "error.h"
+#include "export/docx_writer.h"
+#include "export/pdf_writer.h"
+#include "export/zip_writer.h"
+#include "test_util.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace tolvane;
+using tolvane::test::await;
+using tolvane::test::readFile;
+
+namespace {
+
+// Debian's interpreter, which sees Debian's python3-docx (a python3 earlier in PATH may not).
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+struct Run {
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Run run(const QString &program, const QStringList &args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(60000)) return {};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            p.readAllStandardError()};
+}
+
+QJsonObject readDocx(const QString &path) {
+    const QString script = qEnvironmentVariable("TOLVANE_SOURCE_DIR") + QStringLiteral("/tests/support/read_docx.py");
+    const Run r = run(kPython, {script, path});
+    if (r.status != 0) qWarning() << r.err;
+    return QJsonDocument::fromJson(r.out).object();
+}
+
+QStringList strings(const QJsonValue &value) {
+    QStringList out;
+    for (const QJsonValue &v : value.toArray()) out << v.toString();
+    return out;
+}
+
+QStringList files(const QString &dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Words of a PDF page as pdftotext -bbox gives them: text, xMin, yMin (points from the top).
+struct Word {
+    QString text;
+    double x;
+    double y;
+    int page;
+};
+
+QList<Word> pdfWords(const QString &path) {
+    const Run r = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    QList<Word> words;
+    int page = 0;
+    static const QRegularExpression wordRe(
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"[0-9.]+\">([^<]*)</word>"));
+    for (const QString &line : QString::fromUtf8(r.out).split(u'\n')) {
+        if (line.contains(QLatin1String("<page "))) ++page;
+        const auto m = wordRe.match(line);
+        if (m.hasMatch()) words.append({m.captured(3), m.captured(1).toDouble(), m.captured(2).toDouble(), page});
+    }
+    return words;
+}
+
+const Word *findWord(const QList<Word> &words, const QString &text) {
+    for (const Word &w : words)
+        if (w.text == text) return &w;
+    return nullptr;
+}
+
+} // namespace
+
+class TestExport : public QObject {
+    Q_OBJECT
+private slots:
+    // Every line becomes one paragraph with one run, exactly as typed, and the package holds
+    // the six parts in order.
+    void docxParagraphs() {
+        QTemporaryDir dir;
+        const QString text = QStringLiteral(
+            "**Total:** 25\n\n# Heading\n<tag> & \"quote\" 'apos'\nstart **open\nclose** end\n"
+            "- bullet\n****\n  padded  \ntab\there\nbell\x07gone\x0c\nÜnïcödé ✓ 日本");
+        const ExportResult result = await(generateDoc(text, QStringLiteral("Report"), dir.path()));
+        QCOMPARE(result.path, dir.filePath(QStringLiteral("Report.docx")));
+        QCOMPARE(result.message, QStringLiteral("Saved DOCX: Report.docx"));
+
+        const QJsonObject docx = readDocx(result.path);
+        QCOMPARE(strings(docx[QStringLiteral("paragraphs")]),
+                 (QStringList{"**Total:** 25", "", "# Heading", "<tag> & \"quote\" 'apos'", "start **open",
+                              "close** end", "- bullet", "****", "  padded  ", "tab\there", "bellgone",
+                              QStringLiteral("Ünïcödé ✓ 日本")}));
+        for (const QJsonValue &runs : docx[QStringLiteral("runs")].toArray()) QCOMPARE(runs.toInt(), 1);
+        QCOMPARE(docx[QStringLiteral("bold")].toBool(), false);
+        QCOMPARE(strings(docx[QStringLiteral("font")]), (QStringList{"Calibri", "Calibri"}));
+        QCOMPARE(docx[QStringLiteral("size")].toString(), QStringLiteral("22"));
+        QCOMPARE(docx[QStringLiteral("styles")].toInt(), 0);
+        QCOMPARE(strings(docx[QStringLiteral("parts")]),
+                 (QStringList{"[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels", "word/styles.xml",
+                              "word/fontTable.xml", "word/document.xml"}));
+
+        // Deflated at the highest level.
+        const Run info = run(QStringLiteral("unzip"), {QStringLiteral("-Z"), result.path});
+        QCOMPARE(QString::fromUtf8(info.out).count(QStringLiteral(" defX ")), 6);
+    }
+
+    void docxEdgeTexts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("paragraphs");
+        QTest::newRow("empty text: one empty paragraph") << "" << QStringList{""};
+        QTest::newRow("blank middle line") << "a\n\nb" << QStringList{"a", "", "b"};
+        QTest::newRow("trailing line feed") << "a\n" << QStringList{"a", ""};
+        QTest::newRow("only markup") << "```\n#\n**" << QStringList{"```", "#", "**"};
+    }
+    void docxEdgeTexts() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, paragraphs);
+        QTemporaryDir dir;
+        const ExportResult result = await(generateDoc(text, QStringLiteral("t"), dir.path()));
+        QVERIFY(result.ok());
+        QCOMPARE(strings(readDocx(result.path)[QStringLiteral("paragraphs")]), paragraphs);
+    }
+
+    // A name taken from a model's reply never leaves the documents directory; a second
+    // export under the same name replaces the first.
+    void namesStayInside() {
+        QTemporaryDir root;
+        const QString docs = root.filePath(QStringLiteral("docs"));
+        QVERIFY(QDir().mkpath(docs));
+
+        const ExportResult first = await(generateDoc(QStringLiteral("one"), QStringLiteral("../escape"), docs));
+        QVERIFY(first.ok());
+        QCOMPARE(QFileInfo(first.path).absolutePath(), QFileInfo(docs).absoluteFilePath());
+        const ExportResult second = await(generateDoc(QStringLiteral("two"), QStringLiteral("../escape"), docs));
+        QCOMPARE(second.path, first.path);
+        QCOMPARE(files(docs), QStringList{QFileInfo(first.path).fileName()});
+        QCOMPARE(files(root.path()), QStringList{});
+        QCOMPARE(strings(readDocx(second.path)[QStringLiteral("paragraphs")]), QStringList{"two"});
+
+        const ExportResult pdf = await(generatePdf(QStringLiteral("x"), QStringLiteral("/abs/../../p"), docs));
+        QVERIFY(pdf.ok());
+        QCOMPARE(QFileInfo(pdf.path).absolutePath(), QFileInfo(docs).absoluteFilePath());
+
+        const QString zip = await(saveFilesAsZip(Json::array(), QStringLiteral("../../z"), docs));
+        QCOMPARE(QFileInfo(zip).absolutePath(), QFileInfo(docs).absoluteFilePath());
+        QCOMPARE(files(docs).size(), 3);
+        QCOMPARE(files(root.path()), QStringList{});
+    }
+
+    // Failures come back as an empty path and the error toast's text; the missing font is
+    // the caller's to report.
+    void failures() {
+        QTemporaryDir root;
+        const QString missing = root.filePath(QStringLiteral("no/such/dir"));
+        const ExportResult doc = await(generateDoc(QStringLiteral("x"), QStringLiteral("r"), missing));
+        QVERIFY(doc.path.isEmpty());
+        QVERIFY2(doc.message.startsWith(QStringLiteral("DOCX error: Cannot write ") + missing), qPrintable(doc.message));
+
+        const ExportResult pdf = await(generatePdf(QStringLiteral("x"), QStringLiteral("r"), missing));
+        QVERIFY(pdf.path.isEmpty());
+        QVERIFY2(pdf.message.startsWith(QStringLiteral("PDF error: Cannot write ") + missing), qPrintable(pdf.message));
+
+        const ExportResult noDir = await(generateDoc(QStringLiteral("x"), QStringLiteral("r"), QString()));
+        QCOMPARE(noDir.message, QStringLiteral("DOCX error: No documents directory"));
+
+        QVERIFY_THROWS_EXCEPTION(Error, await(generatePdf(QStringLiteral("x"), QStringLiteral("r"), root.path(),
+                                                          root.filePath(QStringLiteral("none.ttf")))));
+        QCOMPARE(files(root.path()), QStringList{});
+
+        QVERIFY_THROWS_EXCEPTION(Error, await(saveFilesAsZip(Json::array(), QStringLiteral("z"), missing)));
+    }
+
+    // A4 pages, the embedded font, the text without markup, and a long text flowing over
+    // several pages in order.
+    void pdfPages() {
+        QTemporaryDir dir;
+        QString text = QStringLiteral("# Heading\n**Total:** 25\n- dash item\n• dot item\n-nospace\n* star item\n\n");
+        for (int i = 1; i <= 200; ++i)
+            text += QStringLiteral("Line%1 with **bold** words that run long enough to wrap onto a second line "
+                                   "of the page, and more.\n")
+                        .arg(i, 3, 10, QLatin1Char('0'));
+        const ExportResult result = await(generatePdf(text, QStringLiteral("Long"), dir.path()));
+        QCOMPARE(result.message, QStringLiteral("Saved PDF: Long.pdf"));
+
+        const QString info = QString::fromUtf8(run(QStringLiteral("pdfinfo"), {result.path}).out);
+        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)"))),
+                 qPrintable(info));
+        const int pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info).captured(1).toInt();
+        QVERIFY2(pages >= 5, qPrintable(info));
+
+        // One font, embedded, for plain and bold runs alike.
+        const QStringList fonts = QString::fromUtf8(run(QStringLiteral("pdffonts"), {result.path}).out)
+                                      .split(u'\n', Qt::SkipEmptyParts)
+                                      .mid(2);
+        QCOMPARE(fonts.size(), 1);
+        QVERIFY2(fonts[0].contains(QLatin1String("Merriweather")), qPrintable(fonts[0]));
+        // Columns: name, type, encoding, emb, sub, uni, object, generation.
+        const auto columns = QRegularExpression(QStringLiteral("\\s(yes|no)\\s+(yes|no)\\s+(yes|no)\\s+\\d+\\s+\\d+\\s*$"))
+                                 .match(fonts[0]);
+        QVERIFY2(columns.hasMatch() && columns.captured(1) == QLatin1String("yes"), qPrintable(fonts[0]));
+
+        const QString plain = QString::fromUtf8(run(QStringLiteral("pdftotext"), {result.path, QStringLiteral("-")}).out);
+        QVERIFY(!plain.contains(u'#'));
+        QVERIFY(plain.contains(QLatin1String("Total: 25")));
+        QVERIFY(!plain.contains(QLatin1String("**")));
+        QVERIFY(plain.contains(QLatin1String("-nospace")));
+        QVERIFY(plain.contains(QLatin1String("* star item")));
+
+        // The lines keep their order across the pages, and the last one is on the last page.
+        const QList<Word> words = pdfWords(result.path);
+        int previous = 0;
+        for (const Word &w : words) {
+            if (!w.text.startsWith(QLatin1String("Line"))) continue;
+            const int n = w.text.mid(4).toInt();
+            QCOMPARE(n, previous + 1);
+            previous = n;
+        }
+        QCOMPARE(previous, 200);
+        QCOMPARE(findWord(words, QStringLiteral("Line200"))->page, pages);
+        // Every page starts at the top margin.
+        for (int page = 1; page <= pages; ++page) {
+            double top = 1e9;
+            for (const Word &w : words)
+                if (w.page == page) top = std::min(top, w.y);
+            QVERIFY2(top > kPdfMargin - 0.5 && top < kPdfMargin + 1, qPrintable(QString::number(top)));
+        }
+    }
+
+    // Where things land: the 2 cm margin, the bullet column and the 10-point gap.
+    void pdfLayout() {
+        QTemporaryDir dir;
+        const QString text = QStringLiteral("Alpha\nBeta\n\nGamma\n- Dash\n• Dot\n-Hyphen\n## Hash");
+        const ExportResult result = await(generatePdf(text, QStringLiteral("Layout"), dir.path()));
+        QVERIFY(result.ok());
+        const QList<Word> words = pdfWords(result.path);
+        const Word *alpha = findWord(words, QStringLiteral("Alpha"));
+        const Word *beta = findWord(words, QStringLiteral("Beta"));
+        const Word *gamma = findWord(words, QStringLiteral("Gamma"));
+        const Word *dash = findWord(words, QStringLiteral("Dash"));
+        const Word *dot = findWord(words, QStringLiteral("Dot"));
+        const Word *hyphen = findWord(words, QStringLiteral("-Hyphen"));
+        const Word *hash = findWord(words, QStringLiteral("Hash"));
+        QVERIFY(alpha && beta && gamma && dash && dot && hyphen && hash);
+
+        const double lineStep = beta->y - alpha->y;
+        QVERIFY(lineStep > 14 && lineStep < 25);
+        QVERIFY2(std::abs((gamma->y - beta->y) - (lineStep + kPdfBlankGap)) < 0.5,
+                 qPrintable(QStringLiteral("%1 %2").arg(gamma->y - beta->y).arg(lineStep)));
+
+        // Plain lines start at the margin, bullet rows' text one column further in.
+        for (const Word *w : {alpha, beta, gamma, hyphen}) QVERIFY(std::abs(w->x - kPdfMargin) < 1.5);
+        for (const Word *w : {dash, dot}) QVERIFY(std::abs(w->x - (kPdfMargin + kPdfBulletColumn)) < 1.5);
+        int bullets = 0;
+        for (const Word &w : words) {
+            if (w.text == QStringLiteral("\u2022")) {
+                ++bullets;
+                QVERIFY(std::abs(w.x - kPdfMargin) < 1.5);
+            }
+        }
+        QCOMPARE(bullets, 2);
+        // "## Hash" is an ordinary line whose text starts with a space.
+        QVERIFY(hash->x > kPdfMargin + 1);
+    }
+
+    // Names from the titles, later duplicates replacing earlier ones in place, mode 0644,
+    // UTF-8 names and contents.
+    void zipArchive() {
+        QTemporaryDir dir;
+        const Json documents = Json::parse(R"json([
+            {"title": "main.py", "content": "print('old')"},
+            {"title": "app.module.ts", "content": "export {};"},
+            {"title": "日本語.txt", "content": "こんにちは ✓"},
+            {"title": "main.py", "content": "print('new')"},
+            {"content": "untitled content"},
+            {"title": "../../evil.sh", "content": "rm -rf /"}
+        ])json");
+        const QString path = await(saveFilesAsZip(documents, QStringLiteral("Bundle"), dir.path()));
+        QCOMPARE(path, dir.filePath(QStringLiteral("Bundle.zip")));
+
+        const Run names = run(QStringLiteral("unzip"), {QStringLiteral("-Z1"), path});
+        QCOMPARE(QString::fromUtf8(names.out).split(u'\n', Qt::SkipEmptyParts),
+                 (QStringList{"main.py", "app.ts", QStringLiteral("日本語.txt"), "untitled", "_sh"}));
+        const QStringList listing = QString::fromUtf8(run(QStringLiteral("unzip"), {QStringLiteral("-Z"), path}).out)
+                                        .split(u'\n', Qt::SkipEmptyParts);
+        int entries = 0;
+        const QString today = QDate::currentDate().toString(QStringLiteral("yy-MMM-dd"));
+        for (const QString &line : listing) {
+            if (!line.startsWith(u'-')) continue;
+            ++entries;
+            QVERIFY2(line.startsWith(QLatin1String("-rw-r--r--")) && line.contains(QLatin1String(" unx ")),
+                     qPrintable(line));
+            QVERIFY2(line.contains(QLatin1String(" defF ")) || line.contains(QLatin1String(" defS ")) ||
+                         line.contains(QLatin1String(" stor ")),
+                     qPrintable(line));
+            QVERIFY2(line.contains(today, Qt::CaseInsensitive), qPrintable(line + QStringLiteral(" / ") + today));
+        }
+        QCOMPARE(entries, 5);
+
+        auto content = [&](const QString &name) {
+            return QString::fromUtf8(run(QStringLiteral("unzip"), {QStringLiteral("-p"), path, name}).out);
+        };
+        QCOMPARE(content(QStringLiteral("main.py")), QStringLiteral("print('new')"));
+        QCOMPARE(content(QStringLiteral("日本語.txt")), QStringLiteral("こんにちは ✓"));
+        QCOMPARE(content(QStringLiteral("untitled")), QStringLiteral("untitled content"));
+
+        // Unpacking writes only inside the target folder.
+        QTemporaryDir out;
+        const QString target = out.filePath(QStringLiteral("a/b"));
+        QVERIFY(QDir().mkpath(target));
+        QCOMPARE(run(QStringLiteral("unzip"), {QStringLiteral("-q"), path, QStringLiteral("-d"), target}).status, 0);
+        QCOMPARE(files(out.filePath(QStringLiteral("a"))), QStringList{});
+
+        // Exporting again replaces the archive.
+        const Json again = Json::parse(R"([{"title": "only.txt", "content": "x"}])");
+        QCOMPARE(await(saveFilesAsZip(again, QStringLiteral("Bundle"), dir.path())), path);
+        QCOMPARE(files(dir.path()), QStringList{"Bundle.zip"});
+        QCOMPARE(QString::fromUtf8(run(QStringLiteral("unzip"), {QStringLiteral("-Z1"), path}).out).trimmed(),
+                 QStringLiteral("only.txt"));
+    }
+
+    // No documents still gives a valid (empty) archive.
+    void zipEmpty() {
+        QTemporaryDir dir;
+        const QString path = await(saveFilesAsZip(Json::array(), QStringLiteral("Empty"), dir.path()));
+        const Run r = run(kPython,
+                          {QStringLiteral("-c"), QStringLiteral("import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))"), path});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out.trimmed(), QByteArray("0"));
+    }
+};
+
+QTEST_MAIN(TestExport)
+#include "test_export.moc"
