@@ -189,6 +189,22 @@ private slots:
         QCOMPARE(test::await(db.get(QStringLiteral("users"), QString())).size(), 1u);
     }
 
+    // A store closed while its operations are under way (a screen's store going with the
+    // program): they end quietly instead of touching freed memory.
+    void closingWithOperationsUnderWay() {
+        QTemporaryDir dir;
+        MemorySecretStore secrets;
+        auto db = std::make_unique<OFFDB>(dir.path(), secrets);
+        ConsoleCapture capture;
+        for (int i = 0; i < 5; ++i) db->post(QStringLiteral("t"), Json{{"id", std::to_string(i)}});
+        auto pending = db->get(QStringLiteral("t"), QString());
+        db.reset();
+        QTest::qWait(200);
+        QVERIFY(capture.lines().isEmpty());
+        OFFDB again(dir.path(), secrets); // whatever was written is a whole file
+        QVERIFY(test::await(again.get(QStringLiteral("t"), QString())).is_array());
+    }
+
     void changesMadeBehindTheStoresBackAreSeen() {
         QTemporaryDir dir;
         MemorySecretStore secrets;

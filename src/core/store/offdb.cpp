@@ -33,6 +33,13 @@ std::vector<QString> clearedSecrets(const std::string &table, const Json &record
     return out;
 }
 
+// Thrown inside an operation that resumes after its store was destroyed.
+struct Closed {};
+
+void checkOpen(const std::shared_ptr<bool> &alive) {
+    if (!*alive) throw Closed{};
+}
+
 } // namespace
 
 OFFDB::OFFDB(QString cacheDir, SecretStore &secrets)
@@ -42,7 +49,12 @@ OFFDB::OFFDB(QString cacheDir, SecretStore &secrets)
     m_pool.setExpiryTimeout(-1);
 }
 
-OFFDB::~OFFDB() { m_pool.waitForDone(); }
+OFFDB::~OFFDB() {
+    // Operations still under way resume after this; they see the flag and end without
+    // touching the store.
+    *m_alive = false;
+    m_pool.waitForDone();
+}
 
 QString OFFDB::_getFilePath() const { return m_cacheDir + QStringLiteral("/database.json"); }
 
@@ -83,11 +95,13 @@ template <typename Fn> auto OFFDB::onWorker(Fn fn) {
 }
 
 QCoro::Task<> OFFDB::_initializeDatabase() {
+    const auto alive = m_alive;
     StoreFile *file = m_file.get();
     auto reload = [file] {
         return file->refresh() ? file->emptyProtectedSlots() : std::vector<StoreFile::Slot>{};
     };
     auto pending = co_await onWorker(std::move(reload));
+    checkOpen(alive);
     // Put the kept secrets back into the content just read (the worker is idle meanwhile).
     for (const auto &slot : pending) {
         std::optional<QString> value;
@@ -95,6 +109,7 @@ QCoro::Task<> OFFDB::_initializeDatabase() {
             value = *it;
         } else {
             value = co_await m_secrets.read(slot.name);
+            checkOpen(alive);
             if (value) m_knownSecrets.insert(slot.name, *value);
         }
         if (value && !value->isEmpty()) {
@@ -104,23 +119,28 @@ QCoro::Task<> OFFDB::_initializeDatabase() {
 }
 
 QCoro::Task<> OFFDB::_saveDatabase(std::vector<QString> removals) {
+    const auto alive = m_alive;
     // Secrets first, so that a record in the file never lacks its secret: every protected
     // value that the secret store does not hold yet goes there before the file is written.
     StoreFile *file = m_file.get();
     auto collect = [file] { return file->protectedValues(); };
     auto present = co_await onWorker(std::move(collect));
+    checkOpen(alive);
     for (const auto &[name, value] : present) {
         auto known = m_knownSecrets.constFind(name);
         if (known != m_knownSecrets.constEnd() && *known == value) continue;
         co_await m_secrets.write(name, value);
+        checkOpen(alive);
         m_knownSecrets.insert(name, value);
     }
     auto write = [file] { file->save(); };
     co_await onWorker(std::move(write));
+    checkOpen(alive);
     // Then the secrets that no record holds any more.
     for (const auto &name : removals) {
         if (std::any_of(present.begin(), present.end(), [&](const auto &p) { return p.first == name; })) continue;
         co_await m_secrets.remove(name);
+        checkOpen(alive);
         m_knownSecrets.remove(name);
     }
 }
@@ -131,10 +151,13 @@ QCoro::Task<> OFFDB::flush() {
 }
 
 QCoro::Task<Json> OFFDB::get(QString table, QString id) {
+    const auto alive = m_alive;
     auto turn = m_queue.take();
     co_await turn.wait();
+    if (!*alive) co_return Json();
     try {
         co_await _initializeDatabase();
+        checkOpen(alive);
         StoreFile *file = m_file.get();
         auto lookup = [file, table = toStd(table), id = toStd(id)]() -> Json {
             const Json &array = file->table(table, false);
@@ -143,6 +166,8 @@ QCoro::Task<Json> OFFDB::get(QString table, QString id) {
             return index ? array[*index] : Json();
         };
         co_return co_await onWorker(std::move(lookup));
+    } catch (const Closed &) {
+        co_return Json();
     } catch (const std::exception &e) {
         consoleLine(QStringLiteral("Error in get: ") + errorText(e));
     }
@@ -150,14 +175,20 @@ QCoro::Task<Json> OFFDB::get(QString table, QString id) {
 }
 
 QCoro::Task<> OFFDB::post(QString table, Json record) {
+    const auto alive = m_alive;
     auto turn = m_queue.take();
     co_await turn.wait();
+    if (!*alive) co_return;
     try {
         co_await _initializeDatabase();
+        checkOpen(alive);
         const std::string name = toStd(table);
         auto cleared = clearedSecrets(name, record);
         m_file->append(name, std::move(record));
         co_await _saveDatabase(std::move(cleared));
+        checkOpen(alive);
+    } catch (const Closed &) {
+        // The store was closed meanwhile: nothing of it may be touched any more.
     } catch (const std::exception &e) {
         m_file->invalidate();
         consoleLine(QStringLiteral("Error in post: ") + errorText(e));
@@ -165,10 +196,13 @@ QCoro::Task<> OFFDB::post(QString table, Json record) {
 }
 
 QCoro::Task<> OFFDB::update(QString table, QString id, Json fields) {
+    const auto alive = m_alive;
     auto turn = m_queue.take();
     co_await turn.wait();
+    if (!*alive) co_return;
     try {
         co_await _initializeDatabase();
+        checkOpen(alive);
         const std::string name = toStd(table);
         StoreFile *file = m_file.get();
         // Merging and moving a record of a large table is worker work too.
@@ -187,7 +221,10 @@ QCoro::Task<> OFFDB::update(QString table, QString id, Json fields) {
             return std::optional(std::move(cleared));
         };
         auto writes = co_await onWorker(std::move(merge));
+        checkOpen(alive);
         if (writes) co_await _saveDatabase(std::move(*writes));
+    } catch (const Closed &) {
+        // The store was closed meanwhile: nothing of it may be touched any more.
     } catch (const std::exception &e) {
         m_file->invalidate();
         consoleLine(QStringLiteral("Error in update: ") + errorText(e));
@@ -195,10 +232,13 @@ QCoro::Task<> OFFDB::update(QString table, QString id, Json fields) {
 }
 
 QCoro::Task<> OFFDB::del(QString table, QString id) {
+    const auto alive = m_alive;
     auto turn = m_queue.take();
     co_await turn.wait();
+    if (!*alive) co_return;
     try {
         co_await _initializeDatabase();
+        checkOpen(alive);
         const std::string name = toStd(table);
         StoreFile *file = m_file.get();
         auto removeFirst = [file, name, id = toStd(id)]() {
@@ -212,7 +252,10 @@ QCoro::Task<> OFFDB::del(QString table, QString id) {
             return std::optional(std::move(gone));
         };
         auto removals = co_await onWorker(std::move(removeFirst));
+        checkOpen(alive);
         if (removals) co_await _saveDatabase(std::move(*removals));
+    } catch (const Closed &) {
+        // The store was closed meanwhile: nothing of it may be touched any more.
     } catch (const std::exception &e) {
         m_file->invalidate();
         consoleLine(QStringLiteral("Error in delete: ") + errorText(e));

@@ -62,7 +62,8 @@ private:
     SerialQueue m_queue;
     QThreadPool m_pool;
     std::unique_ptr<StoreFile> m_file;
-    QHash<QString, QString> m_knownSecrets; // name → value, as last read from or written to the store
+    QHash<QString, QString> m_knownSecrets;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // name → value, as last read from or written to the store
 };
 
 } // namespace tolvane
