@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <charconv>
+#include <sys/socket.h>
 #include <iostream>
 
 namespace tolvane::server {
@@ -118,8 +119,17 @@ bool ApiServer::tls() const { return !m_config.certFile.empty() && !m_config.key
 
 int ApiServer::bind() {
     if (!m_http->is_valid()) return -1;
-    if (m_config.port == 0) return m_http->bind_to_any_port(m_config.bind);
-    return m_http->bind_to_port(m_config.bind, m_config.port) ? m_config.port : -1;
+    m_http->set_socket_options([this](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        m_listenSocket = int(sock);
+    });
+    const int port = m_config.port == 0 ? m_http->bind_to_any_port(m_config.bind)
+                                        : (m_http->bind_to_port(m_config.bind, m_config.port) ? m_config.port : -1);
+    // httplib listens with a backlog of 5: a burst of new connections (64 clients at once)
+    // would lose SYNs and wait a second for their retry. Listening again raises it.
+    if (port > 0 && m_listenSocket >= 0) ::listen(m_listenSocket, SOMAXCONN);
+    return port;
 }
 
 bool ApiServer::listen() { return m_http->listen_after_bind(); }
@@ -131,7 +141,8 @@ void ApiServer::routes() {
     const int threads = m_config.threads;
     http.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
     http.set_payload_max_length(m_config.maxBody);
-    http.set_keep_alive_max_count(1000);
+    http.set_keep_alive_max_count(size_t(m_config.keepAliveRequests));
+    http.set_tcp_nodelay(true); // headers and body go out as two writes: no Nagle delay between them
     http.set_read_timeout(30, 0);
 
     // Every refusal is a JSON object with an `error` member, also those httplib makes itself.

@@ -21,6 +21,7 @@ struct ServerConfig {
     std::string certFile;       // both set: HTTPS
     std::string keyFile;
     int threads = 64;
+    int keepAliveRequests = 1000; // requests on one connection before it is closed
     size_t maxBody = 10 * 1024 * 1024;
 };
 
@@ -43,6 +44,7 @@ private:
     Mailer &m_mailer;
     ServerConfig m_config;
     std::unique_ptr<httplib::Server> m_http;
+    int m_listenSocket = -1;
 };
 
 } // namespace tolvane::server

@@ -42,6 +42,7 @@ Usage:
                          credentials from TOLVANE_SMTP_USER and TOLVANE_SMTP_PASSWORD)
         --cert FILE --key FILE   serve HTTPS with this certificate and private key (PEM)
         --threads N      worker threads (default 64)
+        --keep-alive N   requests served on one connection before it is closed (default 1000)
       The API token is TOLVANE_API_TOKEN when set, else the one made by `init`.
       Prints "listening on URL" once it accepts requests.
   tolvane-server set-role DIR EMAIL ROLE
@@ -104,10 +105,12 @@ int cmdServe(const std::map<std::string, std::string> &opts) {
     try {
         config.port = std::stoi(opt("port", nullptr, "8470"));
         config.threads = std::stoi(opt("threads", nullptr, "64"));
+        config.keepAliveRequests = std::stoi(opt("keep-alive", nullptr, "1000"));
     } catch (const std::exception &) {
         return usageError("--port and --threads take numbers");
     }
-    if (config.port < 0 || config.port > 65535 || config.threads < 1 || config.threads > 1024)
+    if (config.port < 0 || config.port > 65535 || config.threads < 1 || config.threads > 1024 ||
+        config.keepAliveRequests < 1)
         return usageError("--port or --threads out of range");
     config.sender = opt("sender", "TOLVANE_SENDER");
     config.certFile = opt("cert");
@@ -187,7 +190,7 @@ int main(int argc, char **argv) {
             for (size_t i = 1; i < args.size(); ++i) {
                 const std::string &a = args[i];
                 if (a.rfind("--", 0) != 0 || i + 1 >= args.size()) return usageError("unexpected argument " + a);
-                static const char *known[] = {"data", "bind", "port", "sender", "outbox", "smtp-url", "cert", "key", "threads"};
+                static const char *known[] = {"data", "bind", "port", "sender", "outbox", "smtp-url", "cert", "key", "threads", "keep-alive"};
                 const std::string name = a.substr(2);
                 if (std::find(std::begin(known), std::end(known), name) == std::end(known))
                     return usageError("unknown option " + a);
