@@ -4,6 +4,11 @@
 #include <QRegularExpression>
 #include <stdexcept>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 namespace tolvane::test {
 
 QString BackendServer::binary() { return QStringLiteral(TOLVANE_SERVER_PATH); }
@@ -34,6 +39,10 @@ BackendServer::BackendServer(QStringList extraServeArgs) {
     env.remove(QStringLiteral("TOLVANE_SENDER"));
     env.remove(QStringLiteral("TOLVANE_SMTP_URL"));
     m_process.setProcessEnvironment(env);
+#ifdef Q_OS_LINUX
+    // A test that crashes must not leave its server running: it goes with its parent.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
     m_process.start(binary(), QStringList{QStringLiteral("serve"), QStringLiteral("--data"), m_dir.path(),
                                           QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
                                           QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--sender"),
