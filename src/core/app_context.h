@@ -11,6 +11,7 @@
 namespace tolvane {
 
 class GeminiClient;
+class Db;
 class OFFDB;
 class Preferences;
 class Session;
@@ -30,6 +31,8 @@ public:
     PermissionService &permissions() { return *m_permissions; }
     Preferences &preferences() { return *m_prefs; }
     OFFDB &offdb() { return *m_offdb; }
+    // The remote data client, with the backend token from backendToken().
+    Db &db() { return *m_db; }
     Session &session() { return *m_session; }
     GeminiClient &gemini() { return *m_gemini; }
 
@@ -43,6 +46,7 @@ private:
     std::unique_ptr<PermissionService> m_permissions;
     std::unique_ptr<Preferences> m_prefs;
     std::unique_ptr<OFFDB> m_offdb;
+    std::unique_ptr<Db> m_db;
     std::unique_ptr<Session> m_session;
     std::unique_ptr<GeminiClient> m_gemini;
 };
