@@ -35,7 +35,8 @@ constexpr int kIdAttempts = 5;
 
 } // namespace
 
-SignupPage::SignupPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
+SignupPage::SignupPage(MyApp &app, QWidget *parent)
+    : QWidget(parent), drawId([] { return randomDigits(6); }), m_app(app) {
     setObjectName(QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground);
     setAccessibleName(tr("Sign Up"));
@@ -97,7 +98,7 @@ QCoro::Task<> SignupPage::_registerUser() {
         // not be reported as registered: draw again when the id is in use.
         Json record;
         for (int attempt = 1;; ++attempt) {
-            record = newUserRecord(randomDigits(6), name, email, mobile, password, nowTimeStamp(),
+            record = newUserRecord(drawId(), name, email, mobile, password, nowTimeStamp(),
                                    DeviceInfo::current());
             const Json reply = co_await context.db().post(QStringLiteral("users"), record);
             if (!self) co_return;

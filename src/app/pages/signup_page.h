@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QWidget>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 namespace tolvane {
@@ -16,6 +17,9 @@ public:
     explicit SignupPage(MyApp &app, QWidget *parent = nullptr);
 
     QCoro::Task<> _registerUser();
+
+    // Where new ids come from: six random digits (tests replace it to force a taken id).
+    std::function<QString()> drawId;
 
 private:
     MyApp &m_app;
