@@ -1,6 +1,8 @@
 #include "app_context.h"
 
 #include "console.h"
+#include "net/db.h"
+#include "settings/backend_token.h"
 #include "platform/permissions.h"
 #include "session/preferences.h"
 #include "session/session.h"
@@ -27,6 +29,7 @@ AppContext::AppContext(Settings settings, std::unique_ptr<SecretStore> secrets,
                                             *m_secrets);
     m_offdb = std::make_unique<OFFDB>(m_settings.effectiveCacheDir(), *m_secrets);
     m_session = std::make_unique<Session>(*m_prefs, *m_offdb);
+    m_db = std::make_unique<Db>(m_settings, [this] { return backendToken(m_settings, *m_secrets); });
 }
 
 AppContext::~AppContext() = default;

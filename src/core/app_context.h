@@ -10,6 +10,7 @@
 
 namespace tolvane {
 
+class Db;
 class OFFDB;
 class Preferences;
 class Session;
@@ -29,6 +30,8 @@ public:
     PermissionService &permissions() { return *m_permissions; }
     Preferences &preferences() { return *m_prefs; }
     OFFDB &offdb() { return *m_offdb; }
+    // The remote data client, with the backend token from backendToken().
+    Db &db() { return *m_db; }
     Session &session() { return *m_session; }
 
     // Called once when protected storage turns out to be unavailable.
@@ -41,6 +44,7 @@ private:
     std::unique_ptr<PermissionService> m_permissions;
     std::unique_ptr<Preferences> m_prefs;
     std::unique_ptr<OFFDB> m_offdb;
+    std::unique_ptr<Db> m_db;
     std::unique_ptr<Session> m_session;
 };
 

@@ -58,3 +58,7 @@ template <typename T> T await(QCoro::Task<T> &&task) {
 Json j(const char *text);
 
 } // namespace tolvane::test
+
+// Compares two JSON values by their compact text (QCOMPARE cannot print Json itself).
+#define QCOMPARE_JSON(actual, expected)                                                                              \
+    QCOMPARE(QString::fromStdString(tolvane::Json(actual).dump()), QString::fromStdString(tolvane::Json(expected).dump()))

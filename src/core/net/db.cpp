@@ -1,0 +1,195 @@
+#include "net/db.h"
+
+#include "error.h"
+#include "settings/settings.h"
+
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QUrl>
+#include <qcoro/qcoronetworkreply.h>
+
+namespace tolvane {
+
+namespace {
+
+struct LaterDeleter {
+    void operator()(QNetworkReply *r) const { r->deleteLater(); }
+};
+
+QByteArray charsetOf(const QByteArray &contentType) {
+    for (const QByteArray &part : contentType.split(';')) {
+        const QByteArray p = part.trimmed();
+        if (p.toLower().startsWith("charset=")) {
+            QByteArray name = p.mid(8).trimmed();
+            if (name.size() >= 2 && name.startsWith('"') && name.endsWith('"')) name = name.mid(1, name.size() - 2);
+            return name;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QString decodeReplyBody(const QByteArray &bytes, const QByteArray &contentType) {
+    const QByteArray charset = charsetOf(contentType);
+    if (!charset.isEmpty()) {
+        QStringDecoder decoder(charset.constData());
+        if (decoder.isValid()) return decoder.decode(bytes);
+    }
+    return QString::fromLatin1(bytes);
+}
+
+Db::Db(QString databaseUrl, QString mailUrl, QString senderAddress, TokenSource token, QNetworkAccessManager *network)
+    : m_databaseUrl(std::move(databaseUrl)), m_mailUrl(std::move(mailUrl)), m_sender(std::move(senderAddress)),
+      m_tokenSource(std::move(token)), m_network(network) {}
+
+Db::Db(const Settings &settings, TokenSource token, QNetworkAccessManager *network)
+    : Db(settings.databaseUrl, settings.mailUrl, settings.senderAddress, std::move(token), network) {}
+
+Db::~Db() = default;
+
+QString Db::formEncode(const QString &text) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(text).replace("%20", "+"));
+}
+
+QString Db::api(const QString &table, const QString &word, const QString &idPart, const QueryParams &query) const {
+    QString url = m_databaseUrl + QStringLiteral("?path=") + table + u'/' + word + u'/' + idPart;
+    if (!query.empty()) {
+        QStringList parts;
+        for (const auto &[name, value] : query) parts << formEncode(name) + u'=' + formEncode(value);
+        url += u'&' + parts.join(u'&');
+    }
+    return url;
+}
+
+bool Db::safeEndpoint(const QString &url) {
+    const QUrl u(url);
+    if (!u.isValid()) return false;
+    const QString scheme = u.scheme().toLower();
+    if (scheme == QLatin1String("https")) return true;
+    if (scheme != QLatin1String("http")) return false;
+    const QString host = u.host();
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+QueryParams Db::filterParams(const Json &filters) {
+    QueryParams params;
+    if (filters.is_null()) return params;
+    if (!filters.is_object()) throw Error("The filters must be a map of names to texts");
+    for (const auto &[name, value] : filters.items()) {
+        if (!value.is_string())
+            throw Error(QStringLiteral("The filter %1 must be a text, not %2").arg(fromStd(name), jsonToText(value)));
+        params.emplace_back(fromStd(name), fromStd(value.get<std::string>()));
+    }
+    return params;
+}
+
+QCoro::Task<QString> Db::token() {
+    if (m_token) {
+        // A copy: `co_return *m_token` would move the cached token out (QCoro's return_value).
+        QString cached = *m_token;
+        co_return cached;
+    }
+    QString t;
+    if (m_tokenSource) {
+        auto read = m_tokenSource();
+        t = co_await std::move(read);
+    }
+    if (!t.isEmpty()) m_token = t;
+    co_return t;
+}
+
+QCoro::Task<Db::Reply> Db::send(QString url, QByteArray method, std::optional<Json> body) {
+    if (!safeEndpoint(url)) {
+        throw Error(QStringLiteral("Refusing to send the API token to %1 without encryption: the backend address "
+                                   "must start with https:// (plain http only on this computer)")
+                        .arg(QUrl(url).host().isEmpty() ? url : QUrl(url).host()));
+    }
+    const QString tok = co_await token();
+    if (!m_network) {
+        m_ownNetwork = std::make_unique<QNetworkAccessManager>();
+        m_network = m_ownNetwork.get();
+    }
+    QNetworkRequest request(QUrl(url, QUrl::StrictMode));
+    request.setRawHeader("Authorization", "Bearer " + tok.toUtf8());
+    // A redirect must not carry the token anywhere else: it is answered as it comes.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    QByteArray data;
+    if (body) {
+        data = QByteArray::fromStdString(dumpCompact(*body));
+        request.setRawHeader("Content-Type", "text/plain; charset=utf-8");
+    }
+    std::unique_ptr<QNetworkReply, LaterDeleter> reply(
+        body ? m_network->sendCustomRequest(request, method, data) : m_network->sendCustomRequest(request, method));
+    co_await reply.get();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) throw Error(reply->errorString());
+    co_return Reply{status.toInt(), decodeReplyBody(reply->readAll(), reply->rawHeader("Content-Type"))};
+}
+
+QCoro::Task<Json> Db::get(QString table, GetArgs args) {
+    QueryParams params = filterParams(args.filters);
+    if (args.limit) params.emplace_back(QStringLiteral("limit"), QString::number(*args.limit));
+    if (args.offset) params.emplace_back(QStringLiteral("offset"), QString::number(*args.offset));
+    const QString idPart = args.id ? QString::number(*args.id) : QString();
+    auto request = send(api(table, QStringLiteral("get"), idPart, params), "GET", std::nullopt);
+    const Reply r = co_await std::move(request);
+    if (r.status != 200) throw Error(QStringLiteral("Failed to fetch data: ") + r.body);
+    co_return parseJson(r.body);
+}
+
+QCoro::Task<Json> Db::post(QString table, Json record) {
+    auto request = send(api(table, QStringLiteral("post"), QString()), "POST", std::move(record));
+    const Reply r = co_await std::move(request);
+    co_return parseJson(r.body);
+}
+
+QCoro::Task<Json> Db::put(QString table, qint64 id, Json record) {
+    auto request = send(api(table, QStringLiteral("put"), QString::number(id)), "POST", std::move(record));
+    const Reply r = co_await std::move(request);
+    co_return parseJson(r.body);
+}
+
+QCoro::Task<Json> Db::update(QString table, qint64 id, Json fields) {
+    auto request = send(api(table, QStringLiteral("patch"), QString::number(id)), "PATCH", std::move(fields));
+    const Reply r = co_await std::move(request);
+    co_return parseJson(r.body);
+}
+
+QCoro::Task<Json> Db::del(QString table, qint64 id) {
+    auto request = send(api(table, QStringLiteral("delete"), QString::number(id)), "GET", std::nullopt);
+    const Reply r = co_await std::move(request);
+    co_return parseJson(r.body);
+}
+
+QCoro::Task<Json> Db::sendEmail(QString body, QString to) {
+    Json mail = Json::object();
+    mail["to"] = toStd(to);
+    mail["from"] = toStd(m_sender);
+    mail["subject"] = "email verification";
+    mail["body"] = toStd(body);
+    auto request = send(m_mailUrl, "POST", std::move(mail));
+    const Reply r = co_await std::move(request);
+    co_return parseJson(r.body);
+}
+
+QCoro::Task<std::optional<qint64>> Db::count(QString table, Json filters) {
+    auto request = send(api(table, QStringLiteral("count"), QString(), filterParams(filters)), "GET",
+                                  std::nullopt);
+    const Reply r = co_await std::move(request);
+    if (r.status != 200) co_return std::nullopt;
+    try {
+        const Json reply = parseJson(r.body);
+        const Json &total = member(reply, "total");
+        if (total.is_number_integer() && total.get<qint64>() >= 0) co_return total.get<qint64>();
+    } catch (const Error &) {
+    }
+    co_return std::nullopt;
+}
+
+} // namespace tolvane

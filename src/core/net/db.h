@@ -1,0 +1,90 @@
+#pragma once
+
+#include "json/json.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <utility>
+#include <vector>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+class QNetworkReply;
+
+namespace tolvane {
+
+struct Settings;
+
+// Query parameters in the order in which they were added.
+using QueryParams = std::vector<std::pair<QString, QString>>;
+
+// What `get` asks for: every filter (name → text, in order), then limit, then offset.
+struct GetArgs {
+    Json filters = Json::object();
+    std::optional<qint64> id{};
+    std::optional<qint64> limit{};
+    std::optional<qint64> offset{};
+};
+
+// The remote data client: each operation is one request to the backend's record endpoint
+// (or its mail endpoint), with the bearer token, returning the decoded JSON reply. Keeps no
+// state between calls and never retries. Failures are tolvane::Error.
+class Db {
+public:
+    using TokenSource = std::function<QCoro::Task<QString>()>;
+
+    // `network` may be null: Db then owns one. The token is asked for once, on first use.
+    Db(QString databaseUrl, QString mailUrl, QString senderAddress, TokenSource token,
+       QNetworkAccessManager *network = nullptr);
+    Db(const Settings &settings, TokenSource token, QNetworkAccessManager *network = nullptr);
+    ~Db();
+    Db(const Db &) = delete;
+    Db &operator=(const Db &) = delete;
+
+    // The request URL: database URL, "?path=", table "/" word "/" id part, then "&" and the
+    // form-encoded parameters when there are any.
+    QString api(const QString &table, const QString &word, const QString &idPart, const QueryParams &query = {}) const;
+    // Form encoding: A-Z a-z 0-9 - . _ ~ as they are, space as "+", the rest as %XX of UTF-8.
+    static QString formEncode(const QString &text);
+
+    // A list of records (no id) or one record / null (with an id). Fails on any status but
+    // 200 with "Failed to fetch data: " and the reply body.
+    QCoro::Task<Json> get(QString table, GetArgs args = {});
+    // The decoded reply whatever its status (a refusal carries an `error` member).
+    QCoro::Task<Json> post(QString table, Json record);
+    QCoro::Task<Json> put(QString table, qint64 id, Json record);
+    QCoro::Task<Json> update(QString table, qint64 id, Json fields);
+    QCoro::Task<Json> del(QString table, qint64 id);
+    QCoro::Task<Json> sendEmail(QString body, QString to);
+
+    // How many records match the filters, for paging; nullopt when the backend does not
+    // answer a count (the caller then treats a full page as a sign that another follows).
+    QCoro::Task<std::optional<qint64>> count(QString table, Json filters = Json::object());
+
+    // Whether the token may be sent to `url`: HTTPS, or plain HTTP to a loopback address.
+    static bool safeEndpoint(const QString &url);
+
+private:
+    struct Reply {
+        int status = 0;
+        QString body;
+    };
+    QCoro::Task<Reply> send(QString url, QByteArray method, std::optional<Json> body);
+    QCoro::Task<QString> token();
+    static QueryParams filterParams(const Json &filters);
+
+    QString m_databaseUrl;
+    QString m_mailUrl;
+    QString m_sender;
+    TokenSource m_tokenSource;
+    std::optional<QString> m_token;
+    QNetworkAccessManager *m_network;
+    std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
+};
+
+// Text of a reply body in the character set its content-type names (ISO-8859-1 when none).
+QString decodeReplyBody(const QByteArray &bytes, const QByteArray &contentType);
+
+} // namespace tolvane

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "mailer.h"
+#include "record_store.h"
+#include "token.h"
+
+#include <memory>
+#include <string>
+
+namespace httplib {
+class Server;
+}
+
+namespace tolvane::server {
+
+struct ServerConfig {
+    std::string bind = "127.0.0.1";
+    int port = 8470;            // 0: any free port
+    Digest tokenDigest{};       // SHA-256 of the API token
+    std::string sender;         // the only accepted `from` of mail
+    std::string certFile;       // both set: HTTPS
+    std::string keyFile;
+    int threads = 64;
+    size_t maxBody = 10 * 1024 * 1024;
+};
+
+// The HTTP face of the backend: /database.php (records) and /mail.php (mail).
+class ApiServer {
+public:
+    ApiServer(RecordStore &store, Mailer &mailer, ServerConfig config);
+    ~ApiServer();
+
+    // Binds the socket; returns the port, or -1 when it cannot.
+    int bind();
+    // Serves until stop() (blocks).
+    bool listen();
+    void stop();
+    bool tls() const;
+
+private:
+    void routes();
+    RecordStore &m_store;
+    Mailer &m_mailer;
+    ServerConfig m_config;
+    std::unique_ptr<httplib::Server> m_http;
+};
+
+} // namespace tolvane::server

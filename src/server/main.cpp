@@ -1,0 +1,235 @@
+// tolvane-server: the backend of Tolvane — tables of JSON records and the mail endpoint.
+
+#include "api_server.h"
+#include "mailer.h"
+#include "record_store.h"
+#include "token.h"
+
+#include <curl/curl.h>
+
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace tolvane::server;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char *kUsage = R"(tolvane-server — the Tolvane backend (records and mail)
+
+Usage:
+  tolvane-server init DIR
+      Creates the data folder DIR and prints a new API token (once: only its SHA-256
+      digest is kept). Refuses a folder that already holds a token.
+  tolvane-server new-token DIR
+      Replaces the token of DIR by a new one and prints it.
+  tolvane-server serve --data DIR [options]
+      Serves /database.php and /mail.php.
+        --bind ADDR      address to listen on (default 127.0.0.1)
+        --port N         port (default 8470; 0 picks a free one)
+        --sender ADDR    the only `from` address mail may use (or TOLVANE_SENDER)
+        --outbox DIR     where mail goes without a relay (default DIR/outbox)
+        --smtp-url URL   SMTP relay, smtp://host:587 or smtps://host:465 (or TOLVANE_SMTP_URL;
+                         credentials from TOLVANE_SMTP_USER and TOLVANE_SMTP_PASSWORD)
+        --cert FILE --key FILE   serve HTTPS with this certificate and private key (PEM)
+        --threads N      worker threads (default 64)
+      The API token is TOLVANE_API_TOKEN when set, else the one made by `init`.
+      Prints "listening on URL" once it accepts requests.
+  tolvane-server set-role DIR EMAIL ROLE
+      Sets the role of the user with that e-mail (how the first administrator is made).
+  tolvane-server import DIR TABLE FILE.json
+      Adds the records of a JSON list to TABLE (all or none).
+  tolvane-server --help
+)";
+
+int usageError(const std::string &message) {
+    std::cerr << "tolvane-server: " << message << "\n(see tolvane-server --help)\n";
+    return 2;
+}
+
+std::string dbPath(const std::string &dir) { return (fs::path(dir) / "records.db").string(); }
+std::string tokenPath(const std::string &dir) { return (fs::path(dir) / "token.sha256").string(); }
+
+void writeTokenDigest(const std::string &dir, const std::string &token) {
+    const std::string path = tokenPath(dir), tmp = path + ".part";
+    {
+        std::ofstream out(tmp, std::ios::trunc);
+        out << toHex(sha256(token)) << '\n';
+        if (!out) throw std::runtime_error("cannot write " + tmp);
+    }
+    ::chmod(tmp.c_str(), 0600);
+    fs::rename(tmp, path);
+}
+
+int cmdInit(const std::string &dir, bool replace) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return usageError("cannot create " + dir + ": " + ec.message());
+    ::chmod(dir.c_str(), 0700);
+    if (!replace && fs::exists(tokenPath(dir)))
+        return usageError(dir + " already holds a token (use new-token to replace it)");
+    if (replace && !fs::exists(tokenPath(dir))) return usageError(dir + " is not a data folder (run init first)");
+    RecordStore store(dbPath(dir));
+    const std::string token = newToken();
+    writeTokenDigest(dir, token);
+    std::cout << token << std::endl;
+    return 0;
+}
+
+volatile std::sig_atomic_t g_stop = 0;
+
+int cmdServe(const std::map<std::string, std::string> &opts) {
+    auto opt = [&](const char *name, const char *env = nullptr, std::string fallback = {}) {
+        if (auto it = opts.find(name); it != opts.end()) return it->second;
+        if (env) {
+            if (const char *v = std::getenv(env); v && *v) return std::string(v);
+        }
+        return fallback;
+    };
+    const std::string dir = opt("data");
+    if (dir.empty()) return usageError("serve needs --data DIR");
+    if (!fs::is_directory(dir)) return usageError(dir + " is not a data folder (run init first)");
+
+    ServerConfig config;
+    config.bind = opt("bind", nullptr, "127.0.0.1");
+    try {
+        config.port = std::stoi(opt("port", nullptr, "8470"));
+        config.threads = std::stoi(opt("threads", nullptr, "64"));
+    } catch (const std::exception &) {
+        return usageError("--port and --threads take numbers");
+    }
+    if (config.port < 0 || config.port > 65535 || config.threads < 1 || config.threads > 1024)
+        return usageError("--port or --threads out of range");
+    config.sender = opt("sender", "TOLVANE_SENDER");
+    config.certFile = opt("cert");
+    config.keyFile = opt("key");
+    if (config.certFile.empty() != config.keyFile.empty()) return usageError("--cert and --key go together");
+
+    if (const char *env = std::getenv("TOLVANE_API_TOKEN"); env && *env) {
+        config.tokenDigest = sha256(env);
+    } else {
+        std::ifstream in(tokenPath(dir));
+        std::string hex;
+        in >> hex;
+        auto digest = fromHex(hex);
+        if (!digest) return usageError("no API token: set TOLVANE_API_TOKEN or run init " + dir);
+        config.tokenDigest = *digest;
+    }
+
+    MailConfig mail;
+    mail.outboxDir = opt("outbox", nullptr, (fs::path(dir) / "outbox").string());
+    mail.relayUrl = opt("smtp-url", "TOLVANE_SMTP_URL");
+    if (const char *u = std::getenv("TOLVANE_SMTP_USER")) mail.relayUser = u;
+    if (const char *p = std::getenv("TOLVANE_SMTP_PASSWORD")) mail.relayPassword = p;
+
+    RecordStore store(dbPath(dir));
+    Mailer mailer(mail);
+    ApiServer server(store, mailer, config);
+    const int port = server.bind();
+    if (port < 0) {
+        std::cerr << "tolvane-server: cannot listen on " << config.bind << ":" << config.port
+                  << (config.certFile.empty() ? "" : " (or the certificate and key cannot be loaded)") << '\n';
+        return 1;
+    }
+    const bool loopback = config.bind.rfind("127.", 0) == 0 || config.bind == "::1" || config.bind == "localhost";
+    if (!server.tls() && !loopback)
+        std::cerr << "tolvane-server: warning: plain HTTP on " << config.bind
+                  << " sends the API token across the network in clear; use --cert and --key\n";
+    if (config.sender.empty()) std::cerr << "tolvane-server: warning: no --sender, so no mail will be sent\n";
+
+    // Stop cleanly on SIGINT/SIGTERM: a watcher thread notices the flag.
+    std::signal(SIGINT, [](int) { g_stop = 1; });
+    std::signal(SIGTERM, [](int) { g_stop = 1; });
+    std::thread watcher([&server] {
+        while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        server.stop();
+    });
+
+    const std::string host = config.bind.find(':') != std::string::npos ? "[" + config.bind + "]" : config.bind;
+    std::cout << "listening on " << (server.tls() ? "https://" : "http://") << host << ":" << port << std::endl;
+    std::cout << "mail: "
+              << (mailer.usesRelay() ? std::string("SMTP relay") : "outbox " + fs::absolute(mail.outboxDir).string())
+              << std::endl;
+    const bool ok = server.listen();
+    g_stop = 1;
+    watcher.join();
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::setlocale(LC_CTYPE, "C.UTF-8"); // case folding of searches beyond ASCII
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return usageError("no command");
+    const std::string cmd = args[0];
+    if (cmd == "--help" || cmd == "-h" || cmd == "help") {
+        std::cout << kUsage;
+        return 0;
+    }
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    try {
+        if (cmd == "init" || cmd == "new-token") {
+            if (args.size() != 2) return usageError(cmd + " takes DIR");
+            return cmdInit(args[1], cmd == "new-token");
+        }
+        if (cmd == "serve") {
+            std::map<std::string, std::string> opts;
+            for (size_t i = 1; i < args.size(); ++i) {
+                const std::string &a = args[i];
+                if (a.rfind("--", 0) != 0 || i + 1 >= args.size()) return usageError("unexpected argument " + a);
+                static const char *known[] = {"data", "bind", "port", "sender", "outbox", "smtp-url", "cert", "key", "threads"};
+                const std::string name = a.substr(2);
+                if (std::find(std::begin(known), std::end(known), name) == std::end(known))
+                    return usageError("unknown option " + a);
+                opts[name] = args[++i];
+            }
+            return cmdServe(opts);
+        }
+        if (cmd == "set-role") {
+            if (args.size() != 4) return usageError("set-role takes DIR EMAIL ROLE");
+            if (!fs::exists(dbPath(args[1]))) return usageError(args[1] + " is not a data folder (run init first)");
+            RecordStore store(dbPath(args[1]));
+            const int n = store.setRole(args[2], args[3]);
+            if (n == 0) {
+                std::cerr << "tolvane-server: no user has the e-mail " << args[2] << '\n';
+                return 1;
+            }
+            std::cout << "role of " << args[2] << " set to " << args[3] << '\n';
+            return 0;
+        }
+        if (cmd == "import") {
+            if (args.size() != 4) return usageError("import takes DIR TABLE FILE.json");
+            if (!fs::exists(dbPath(args[1]))) return usageError(args[1] + " is not a data folder (run init first)");
+            if (!validTableName(args[2])) return usageError("invalid table name " + args[2]);
+            std::ifstream in(args[3], std::ios::binary);
+            if (!in) return usageError("cannot read " + args[3]);
+            Json records;
+            try {
+                records = Json::parse(in);
+            } catch (const Json::exception &e) {
+                return usageError(args[3] + " is not JSON: " + e.what());
+            }
+            RecordStore store(dbPath(args[1]));
+            const int n = store.importRecords(args[2], records);
+            std::cout << n << " records added to " << args[2] << '\n';
+            return 0;
+        }
+    } catch (const RequestError &e) {
+        std::cerr << "tolvane-server: " << e.what() << '\n';
+        return 1;
+    } catch (const std::exception &e) {
+        std::cerr << "tolvane-server: " << e.what() << '\n';
+        return 1;
+    }
+    return usageError("unknown command " + cmd);
+}

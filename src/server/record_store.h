@@ -1,0 +1,95 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace tolvane::server {
+
+using Json = nlohmann::ordered_json;
+
+// A refusal with the HTTP status that describes it.
+class RequestError : public std::runtime_error {
+public:
+    RequestError(int status, const std::string &message) : std::runtime_error(message), m_status(status) {}
+    int status() const { return m_status; }
+
+private:
+    int m_status;
+};
+
+// Which records a listing or a count takes.
+struct Query {
+    // Member name → value; a record matches when the member's text form equals the value.
+    std::vector<std::pair<std::string, std::string>> filters;
+    // Case-insensitive substring over the members that users search by in the table.
+    std::optional<std::string> search;
+    // Date keys (see dateKey): `date` at or after `from` and before `before`.
+    std::optional<std::string> from;
+    std::optional<std::string> before;
+    std::optional<std::int64_t> limit;
+    std::optional<std::int64_t> offset;
+};
+
+// The canonical, comparable form "YYYY-MM-DD HH:MM:SS.ffffff" of a time stamp written as a
+// date, or a date and a time after a space or `T`; nullopt when the text is no such stamp.
+std::optional<std::string> dateKey(std::string_view text);
+// The key of the midnight that follows the day of the time stamp.
+std::optional<std::string> nextMidnightKey(std::string_view text);
+
+// The number a record id denotes: decimal digits (leading zeros allowed) or a JSON integer.
+std::optional<std::int64_t> idNumber(std::string_view digits);
+std::optional<std::int64_t> recordId(const Json &record);
+
+bool validTableName(std::string_view name);
+
+// Tables of JSON records in one SQLite file (WAL). Records keep their member order: each
+// is stored as its compact JSON text. Safe to use from many threads.
+class RecordStore {
+public:
+    explicit RecordStore(std::string path);
+    ~RecordStore();
+    RecordStore(const RecordStore &) = delete;
+    RecordStore &operator=(const RecordStore &) = delete;
+
+    // JSON text of the list of matching records, in insertion order.
+    std::string list(const std::string &table, const Query &query);
+    std::int64_t count(const std::string &table, const Query &query);
+    // JSON text of the record, or nullopt.
+    std::optional<std::string> find(const std::string &table, std::int64_t id);
+
+    // Adds a record; 409 when one with the same id exists. Returns the stored text.
+    std::string insert(const std::string &table, const Json &record);
+    // Writes the members sent into the record and keeps the others; 404 when absent.
+    std::string merge(const std::string &table, std::int64_t id, const Json &fields);
+    // False when there was no such record.
+    bool remove(const std::string &table, std::int64_t id);
+
+    // Sets `role` of every user whose e-mail equals `email` (ignoring case); how many.
+    int setRole(const std::string &email, const std::string &role);
+    // Adds every record of the list in one transaction; nothing is added when one fails.
+    int importRecords(const std::string &table, const Json &records);
+
+private:
+    struct Connection;
+    class Lease;
+    Lease lease();
+    void release(std::unique_ptr<Connection> c);
+    std::unique_ptr<Connection> open();
+
+    std::string m_path;
+    std::mutex m_poolMutex;
+    std::vector<std::unique_ptr<Connection>> m_pool;
+    std::mutex m_writeMutex;
+};
+
+} // namespace tolvane::server

@@ -1,0 +1,95 @@
+// The server's small rules: time stamp keys, ids, table names, mail addresses.
+
+#include "mailer.h"
+#include "record_store.h"
+
+#include <QTest>
+
+using namespace tolvane::server;
+
+class TestServerRules : public QObject {
+    Q_OBJECT
+private slots:
+    void dateKeys_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("key");  // empty: not a time stamp
+        QTest::addColumn<QString>("next"); // the following midnight
+        QTest::newRow("T form") << "2024-03-09T10:15:30.123" << "2024-03-09 10:15:30.123000" << "2024-03-10 00:00:00.000000";
+        QTest::newRow("space form, micros") << "2024-03-09 10:15:30.123456" << "2024-03-09 10:15:30.123456"
+                                            << "2024-03-10 00:00:00.000000";
+        QTest::newRow("bare date") << "2024-03-31" << "2024-03-31 00:00:00.000000" << "2024-04-01 00:00:00.000000";
+        QTest::newRow("minutes only") << "2024-12-31T23:59" << "2024-12-31 23:59:00.000000" << "2025-01-01 00:00:00.000000";
+        QTest::newRow("leap day") << "2024-02-28" << "2024-02-28 00:00:00.000000" << "2024-02-29 00:00:00.000000";
+        QTest::newRow("no leap day") << "2023-02-29" << "" << "";
+        QTest::newRow("month 13") << "2024-13-01" << "" << "";
+        QTest::newRow("hour 24") << "2024-01-01T24:00:00" << "" << "";
+        QTest::newRow("zone suffix") << "2024-01-01T10:00:00Z" << "" << "";
+        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("words") << "yesterday" << "" << "";
+    }
+
+    void dateKeys() {
+        QFETCH(QString, text);
+        QFETCH(QString, key);
+        QFETCH(QString, next);
+        QCOMPARE(QString::fromStdString(dateKey(text.toStdString()).value_or("")), key);
+        QCOMPARE(QString::fromStdString(nextMidnightKey(text.toStdString()).value_or("")), next);
+    }
+
+    void ids_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("number"); // -1: no id
+        QTest::newRow("plain") << "42" << qint64(42);
+        QTest::newRow("leading zeros") << "000042" << qint64(42);
+        QTest::newRow("zero") << "0000" << qint64(0);
+        QTest::newRow("largest") << "9223372036854775807" << qint64(9223372036854775807LL);
+        QTest::newRow("too large") << "9223372036854775808" << qint64(-1);
+        QTest::newRow("sign") << "-1" << qint64(-1);
+        QTest::newRow("blank") << "" << qint64(-1);
+        QTest::newRow("letters") << "12a" << qint64(-1);
+    }
+
+    void ids() {
+        QFETCH(QString, text);
+        QFETCH(qint64, number);
+        QCOMPARE(idNumber(text.toStdString()).value_or(-1), number);
+    }
+
+    void recordIdsMayBeNumbersToo() {
+        QCOMPARE(recordId(Json::parse(R"({"id":"007"})")).value_or(-1), 7);
+        QCOMPARE(recordId(Json::parse(R"({"id":7})")).value_or(-1), 7);
+        QCOMPARE(recordId(Json::parse(R"({"id":-7})")).value_or(-1), -1);
+        QCOMPARE(recordId(Json::parse(R"({"id":7.5})")).value_or(-1), -1);
+        QCOMPARE(recordId(Json::parse(R"({"name":"x"})")).value_or(-1), -1);
+    }
+
+    void tableNames() {
+        QVERIFY(validTableName("users"));
+        QVERIFY(validTableName("Table_2"));
+        QVERIFY(!validTableName(""));
+        QVERIFY(!validTableName("users;"));
+        QVERIFY(!validTableName("us ers"));
+        QVERIFY(!validTableName("t\xc3\xa9"));
+    }
+
+    void recipientsAreOneAddress() {
+        QVERIFY(plainAddress("amina@example.org"));
+        QVERIFY(plainAddress("a.b+c@sub.example.org"));
+        QVERIFY(!plainAddress("a@example.org\r\nBcc: x@y.z"));
+        QVERIFY(!plainAddress("a@example.org, b@example.org"));
+        QVERIFY(!plainAddress("A <a@example.org>"));
+        QVERIFY(!plainAddress("no-at-sign"));
+        QVERIFY(!plainAddress("@example.org"));
+        QVERIFY(!plainAddress("a@b@c"));
+    }
+
+    void messagesAreUtf8WithAnEncodedSubject() {
+        const std::string m = composeMessage({"a@example.org", "s@example.org", "caf\xc3\xa9", "line 1\nline 2"});
+        QVERIFY(m.find("\r\nSubject: =?UTF-8?B?Y2Fmw6k=?=\r\n") != std::string::npos);
+        QVERIFY(m.find("Content-Type: text/plain; charset=utf-8\r\n") != std::string::npos);
+        QVERIFY(m.ends_with("\r\n\r\nline 1\r\nline 2\r\n"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServerRules)
+#include "test_server_rules.moc"
