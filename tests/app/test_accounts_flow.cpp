@@ -6,6 +6,7 @@
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "frame/routes.h"
+#include "frame/snack_bar.h"
 #include "net/db.h"
 #include "pages/login_page.h"
 #include "pages/signup_page.h"
@@ -74,7 +75,7 @@ struct Computer {
     bool loggedIn() const { return context->session().check(); }
 
     void signUp(const QString &name, const QString &email, const QString &mobile, const QString &password) {
-        app->replaceNamed(QStringLiteral("signup-page"));
+        if (!page<SignupPage>()) app->replaceNamed(QStringLiteral("signup-page"));
         type(QStringLiteral("Name"), name);
         type(QStringLiteral("Email"), email);
         type(QStringLiteral("Mobile (+252)"), mobile);

@@ -21,6 +21,10 @@
 
 namespace tolvane {
 
+namespace {
+const QString kUsers = QStringLiteral("users");
+} // namespace
+
 LoginPage::LoginPage(MyApp &app, QWidget *parent)
     : QWidget(parent), m_app(app), m_form(new AuthForm(this)), m_resetCode(randomDigits(6)) {
     setObjectName(QStringLiteral("page"));
@@ -78,7 +82,7 @@ QCoro::Task<> LoginPage::login() {
     try {
         GetArgs args;
         args.filters = Json{{"email", toStd(email)}};
-        const Json list = co_await context.db().get(QStringLiteral("users"), args);
+        const Json list = co_await context.db().get(kUsers, args);
         if (!self) co_return;
         if (!list.is_array()) throw Error(QStringLiteral("The backend's reply is not a list of users"));
         const Json account = findLoginAccount(list, email, password);
@@ -89,13 +93,15 @@ QCoro::Task<> LoginPage::login() {
         overlay.showSuccess(QStringLiteral("Login success"));
         context.session().setLoggedIn(account);
         const QString id = jsonToText(member(account, "id"));
-        co_await context.offdb().del(QStringLiteral("users"), id);
-        co_await context.offdb().post(QStringLiteral("users"), account);
+        co_await context.offdb().del(kUsers, id);
+        co_await context.offdb().post(kUsers, account);
         if (!self) co_return;
 
         const Json devices = devicesAfterLogin(member(account, "devices"), DeviceInfo::current(), member(account, "id"));
-        co_await context.db().update(QStringLiteral("users"), serverId(member(account, "id")),
-                                     Json{{"devices", dumpCompact(devices)}});
+        Json fields = Json::object();
+        fields["devices"] = dumpCompact(devices);
+        const qint64 number = serverId(member(account, "id"));
+        co_await context.db().update(kUsers, number, fields);
         if (!self) co_return;
         m_app.replaceNamed(QString());
     } catch (const std::exception &e) {
@@ -132,7 +138,8 @@ QCoro::Task<> LoginPage::sendCode() {
         co_return;
     }
     try {
-        co_await m_app.context().db().sendEmail(resetEmailBody(m_resetCode), address);
+        const QString body = resetEmailBody(m_resetCode);
+        co_await m_app.context().db().sendEmail(body, address);
         if (!self) co_return;
         overlay.dismiss();
         m_codeSentTo = address;
@@ -203,7 +210,7 @@ QCoro::Task<> LoginPage::savePassword() {
     try {
         GetArgs args;
         args.filters = Json{{"email", toStd(email)}};
-        const Json list = co_await context.db().get(QStringLiteral("users"), args);
+        const Json list = co_await context.db().get(kUsers, args);
         if (!self) co_return;
         Json account;
         for (const Json &record : list.is_array() ? list : Json::array()) {
@@ -216,9 +223,12 @@ QCoro::Task<> LoginPage::savePassword() {
             m_app.showSnackBar(QStringLiteral("No account uses this email address"));
             co_return;
         }
-        const Json fields = Json{{"password", toStd(hashPassword(password))}};
-        co_await context.db().update(QStringLiteral("users"), serverId(member(account, "id")), fields);
-        co_await context.offdb().update(QStringLiteral("users"), jsonToText(member(account, "id")), fields);
+        Json fields = Json::object();
+        fields["password"] = toStd(hashPassword(password));
+        const qint64 number = serverId(member(account, "id"));
+        const QString id = jsonToText(member(account, "id"));
+        co_await context.db().update(kUsers, number, fields);
+        co_await context.offdb().update(kUsers, id, fields);
         if (!self) co_return;
         if (dialog) {
             first->clear();

@@ -32,6 +32,7 @@ QLineEdit *field(const QString &label, QWidget *parent) {
 }
 
 constexpr int kIdAttempts = 5;
+const QString kUsers = QStringLiteral("users");
 
 } // namespace
 
@@ -86,7 +87,7 @@ QCoro::Task<> SignupPage::_registerUser() {
     try {
         GetArgs args;
         args.filters = Json{{"email", toStd(email.toLower())}};
-        Json taken = co_await context.db().get(QStringLiteral("users"), args);
+        Json taken = co_await context.db().get(kUsers, args);
         if (!self) co_return;
         if (taken.is_null()) taken = Json::array();
         if (!taken.is_array()) throw Error(QStringLiteral("The backend's reply is not a list of users"));
@@ -100,12 +101,12 @@ QCoro::Task<> SignupPage::_registerUser() {
         for (int attempt = 1;; ++attempt) {
             record = newUserRecord(drawId(), name, email, mobile, password, nowTimeStamp(),
                                    DeviceInfo::current());
-            const Json reply = co_await context.db().post(QStringLiteral("users"), record);
+            const Json reply = co_await context.db().post(kUsers, record);
             if (!self) co_return;
             if (!(reply.is_object() && reply.contains("error"))) break;
             GetArgs byId;
             byId.id = serverId(record["id"]);
-            const Json holder = co_await context.db().get(QStringLiteral("users"), byId);
+            const Json holder = co_await context.db().get(kUsers, byId);
             if (!self) co_return;
             const bool idTaken = holder.is_object() && !holder.empty() && !holder.contains("error");
             if (!idTaken || attempt == kIdAttempts) throw Error(jsonToText(reply["error"]));
