@@ -1,21 +1,51 @@
 #pragma once
 
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 namespace tolvane {
 
+class AuthForm;
+class FormDialog;
 class MyApp;
 
-// The first screen of every run. It forwards a user who is still logged in to the home
-// screen on its own (the session check) without contacting the backend.
+// The first screen of every run: logs a user in against the backend, registers this computer
+// in the user's devices, and resets a forgotten password with a six-digit code sent by e-mail.
+// It forwards a user who is still logged in to the home screen on its own.
 class LoginPage : public QWidget {
     Q_OBJECT
 public:
     explicit LoginPage(MyApp &app, QWidget *parent = nullptr);
 
+    QCoro::Task<> login();
+
+    // The reset chain, one dialog after another.
+    void openResetDialog();
+    QCoro::Task<> sendCode();
+    void openCodeDialog();
+    void submitCode();
+    void openChangePasswordDialog();
+    QCoro::Task<> savePassword();
+
+    // For tests: the reset code the page holds.
+    QString resetCode() const { return m_resetCode; }
+
 private:
     void check();
+
     MyApp &m_app;
+    AuthForm *m_form;
+    QLineEdit *m_email;
+    QLineEdit *m_password;
+    QPushButton *m_loginButton;
+    QString m_resetCode;
+    QString m_codeSentTo;
+    QPointer<FormDialog> m_resetDialog;
+    QPointer<FormDialog> m_codeDialog;
+    QPointer<FormDialog> m_changeDialog;
 };
 
 } // namespace tolvane

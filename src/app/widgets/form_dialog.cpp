@@ -1,0 +1,72 @@
+#include "widgets/form_dialog.h"
+
+#include <QLabel>
+
+namespace tolvane {
+
+FormDialog::FormDialog(const QString &title, QWidget *parent) : QDialog(parent) {
+    setWindowTitle(title);
+    setAccessibleName(title);
+    setModal(true);
+    setMinimumWidth(380);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 24, 24, 16);
+    layout->setSpacing(16);
+    auto *heading = new QLabel(title, this);
+    heading->setProperty("role", "title");
+    layout->addWidget(heading);
+    m_fields = new QVBoxLayout;
+    m_fields->setSpacing(12);
+    layout->addLayout(m_fields);
+    m_buttons = new QHBoxLayout;
+    m_buttons->addStretch();
+    m_buttons->setSpacing(8);
+    layout->addLayout(m_buttons);
+}
+
+QLineEdit *FormDialog::addField(const QString &label, bool hidden, bool toggle) {
+    auto *caption = new QLabel(label, this);
+    caption->setProperty("role", "caption");
+    auto *field = new QLineEdit(this);
+    field->setAccessibleName(label);
+    field->setPlaceholderText(label);
+    caption->setBuddy(field);
+    if (hidden) field->setEchoMode(QLineEdit::Password);
+    m_fields->addWidget(caption);
+    if (!toggle) {
+        m_fields->addWidget(field);
+        return field;
+    }
+    auto *row = new QHBoxLayout;
+    row->addWidget(field, 1);
+    auto *show = new QPushButton(tr("Show"), this);
+    show->setProperty("variant", "text");
+    show->setAccessibleName(tr("Show %1").arg(label));
+    show->setToolTip(tr("Show or hide the text"));
+    connect(show, &QPushButton::clicked, field, [field, show, label] {
+        const bool hiddenNow = field->echoMode() == QLineEdit::Password;
+        field->setEchoMode(hiddenNow ? QLineEdit::Normal : QLineEdit::Password);
+        show->setText(hiddenNow ? tr("Hide") : tr("Show"));
+        show->setAccessibleName((hiddenNow ? tr("Hide %1") : tr("Show %1")).arg(label));
+    });
+    row->addWidget(show);
+    m_fields->addLayout(row);
+    return field;
+}
+
+QPushButton *FormDialog::addButton(const QString &text, bool primary) {
+    auto *button = new QPushButton(text, this);
+    button->setAccessibleName(text);
+    button->setAutoDefault(primary);
+    if (!primary) button->setProperty("variant", "text");
+    m_buttons->addWidget(button);
+    return button;
+}
+
+QPushButton *FormDialog::addCancelButton(const QString &text) {
+    QPushButton *button = addButton(text, false);
+    connect(button, &QPushButton::clicked, this, &QDialog::reject);
+    return button;
+}
+
+} // namespace tolvane

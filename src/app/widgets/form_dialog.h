@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+// A small modal dialog: a title, labelled single-line fields and a row of buttons. It is
+// opened with open() (window-modal, not blocking the event loop) so that callers stay
+// asynchronous.
+class FormDialog : public QDialog {
+    Q_OBJECT
+public:
+    FormDialog(const QString &title, QWidget *parent);
+
+    // A field with `label` as its label and accessible name; `hidden` hides the text behind
+    // dots, `toggle` adds a button that shows or hides it.
+    QLineEdit *addField(const QString &label, bool hidden = false, bool toggle = false);
+    QPushButton *addButton(const QString &text, bool primary);
+    // A button that closes the dialog and does nothing else.
+    QPushButton *addCancelButton(const QString &text = QStringLiteral("Cancel"));
+
+private:
+    QVBoxLayout *m_fields;
+    QHBoxLayout *m_buttons;
+};
+
+} // namespace tolvane
