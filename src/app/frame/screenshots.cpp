@@ -87,9 +87,9 @@ int renderScreenshots(const QString &dir) {
     window.overlay().dismiss();
     window.showSnackBar(QStringLiteral("Logged out"));
     shoot(QStringLiteral("snack_bar"));
+    window.snackBar().hide();
     window.replaceNamed(QStringLiteral("signup-page"));
     shoot(QStringLiteral("signup"));
-    window.snackBar().hide();
     openHome(window, context,
              Json{{"id", "101"}, {"name", "Amina Odhiambo"}, {"email", "amina@example.org"}, {"role", "user"}});
     shoot(QStringLiteral("home_user"));

@@ -49,8 +49,8 @@ LoginPage::LoginPage(MyApp &app, QWidget *parent)
     m_password->setPlaceholderText(QStringLiteral("Password"));
     m_password->setAccessibleName(QStringLiteral("Password"));
     m_password->setEchoMode(QLineEdit::Password);
-    m_form->addWidget(m_email);
-    m_form->addWidget(m_password);
+    m_form->addField(QStringLiteral("Email"), m_email);
+    m_form->addField(QStringLiteral("Password"), m_password);
 
     m_loginButton = AuthForm::primaryButton(QStringLiteral("Login"), this);
     m_form->addWidget(m_loginButton);

@@ -61,7 +61,7 @@ SignupPage::SignupPage(MyApp &app, QWidget *parent)
     m_mobile->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     m_mobile->setText(QStringLiteral("+252"));
     m_password = field(QStringLiteral("Password"), this); // shown while typed
-    for (QLineEdit *edit : {m_name, m_email, m_mobile, m_password}) form->addWidget(edit);
+    for (QLineEdit *edit : {m_name, m_email, m_mobile, m_password}) form->addField(edit->accessibleName(), edit);
 
     auto *signUp = AuthForm::primaryButton(QStringLiteral("Sign Up"), this);
     auto *login = AuthForm::link(QStringLiteral("Already have an account? Login"), this);

@@ -2,6 +2,7 @@
 
 #include "frame/theme.h"
 
+#include <QLabel>
 #include <QResizeEvent>
 
 namespace tolvane {
@@ -21,11 +22,25 @@ AuthForm::AuthForm(QWidget *parent) : QScrollArea(parent), m_column(new QWidget)
     m_layout->setContentsMargins(24, 48, 24, 48);
     m_layout->setSpacing(16);
     m_layout->addStretch();
+    m_layout->addStretch();
     setWidget(canvas);
 }
 
 void AuthForm::addWidget(QWidget *widget, Qt::Alignment alignment) {
     m_layout->insertWidget(m_layout->count() - 1, widget, 0, alignment);
+}
+
+void AuthForm::addField(const QString &label, QWidget *field) {
+    auto *caption = new QLabel(label, m_column);
+    caption->setProperty("role", "caption");
+    caption->setBuddy(field);
+    auto *box = new QWidget(m_column);
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(caption);
+    layout->addWidget(field);
+    addWidget(box);
 }
 
 void AuthForm::addSpacing(int pixels) { m_layout->insertSpacing(m_layout->count() - 1, pixels); }

@@ -13,6 +13,8 @@ class AuthForm : public QScrollArea {
 public:
     explicit AuthForm(QWidget *parent = nullptr);
     void addWidget(QWidget *widget, Qt::Alignment alignment = {});
+    // A text field with its label above it (the label stays visible while the field has text).
+    void addField(const QString &label, QWidget *field);
     void addSpacing(int pixels);
     int formWidth() const;
 
