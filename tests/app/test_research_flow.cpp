@@ -229,6 +229,16 @@ private slots:
         QCOMPARE(titles, (QStringList{"Water", "Unnamed"}));
         QCOMPARE(subtitles, (QStringList{"Questions: 3  |  Respondents: 20", "Questions: 0  |  Respondents: 0"}));
 
+        // The editor changes the very record the list holds; back on the list, the row shows it.
+        page->editRecord(0);
+        auto *editor = qobject_cast<EditQuestionnaire *>(pc.app->currentPage());
+        QVERIFY(editor);
+        QCOMPARE(&editor->record(), page->records().at(0).get());
+        for (int i = 0; i < 3; ++i) Computer::press(editor->_deleteQuestion(0), QStringLiteral("Delete"));
+        pc.app->pop();
+        QTRY_COMPARE(page->findChildren<QLabel *>(QStringLiteral("rowSubtitle")).value(0)->text(),
+                     QStringLiteral("Questions: 0  |  Respondents: 20"));
+
         page->confirmDelete(0);
         QDialog *confirm = pc.dialog(QStringLiteral("delete Questionnaire"));
         QVERIFY(confirm);

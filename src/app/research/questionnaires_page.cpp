@@ -19,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -157,6 +158,11 @@ void QuestionnairesPage::render() {
         m_rows->addWidget(row);
     }
     m_rows->addStretch(1);
+}
+
+void QuestionnairesPage::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (!m_loading && !event->spontaneous()) render();
 }
 
 void QuestionnairesPage::openRecord(int row) {

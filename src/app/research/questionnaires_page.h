@@ -41,6 +41,11 @@ signals:
     void loaded();
     void uploadFinished();
 
+protected:
+    // Back from the editor or the questionnaire screen: the rows show the shared records'
+    // present state.
+    void showEvent(QShowEvent *event) override;
+
 private:
     QCoro::Task<> reloadUser();
     QCoro::Task<> publish(Record record);
