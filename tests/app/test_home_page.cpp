@@ -2,6 +2,7 @@
 #include "frame/routes.h"
 #include "pages/home_page.h"
 #include "pages/placeholder_page.h"
+#include "research/research_tool.h"
 #include "session/session.h"
 #include "test_context.h"
 #include "test_util.h"
@@ -39,6 +40,7 @@ struct Home {
         return qobject_cast<HomePage *>(app->currentPage());
     }
     static QString pageTitle(HomePage *home) {
+        if (qobject_cast<QuestionnairePage *>(home->currentTabPage())) return QStringLiteral("Questionnaire");
         auto *p = qobject_cast<PlaceholderPage *>(home->currentTabPage());
         return p ? p->title() : QString();
     }
@@ -110,7 +112,7 @@ private slots:
         QSignalSpy loaded(home, &HomePage::userLoaded);
         QVERIFY(loaded.wait(5000));
 
-        const QStringList titles{"Document generator", "Questionnaires", "Admin panel", "My account"};
+        const QStringList titles{"Document generator", "Questionnaire", "Admin panel", "My account"};
         for (int i = 0; i < titles.size(); ++i) {
             QTest::mouseClick(home->navigationBar().button(i), Qt::LeftButton);
             QCOMPARE(Home::pageTitle(home), titles[i]);
@@ -175,7 +177,7 @@ private slots:
         first->setFocus();
         QVERIFY(first->hasFocus());
         QTest::keyClick(first, Qt::Key_Right);
-        QCOMPARE(Home::pageTitle(home), QStringLiteral("Questionnaires"));
+        QCOMPARE(Home::pageTitle(home), QStringLiteral("Questionnaire"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
         QCOMPARE(Home::pageTitle(home), QStringLiteral("My account"));
     }

@@ -6,6 +6,10 @@
 #include "frame/routes.h"
 #include "frame/snack_bar.h"
 #include "pages/home_page.h"
+#include "research/edit_questionnaire.h"
+#include "research/questionnaire_view_page.h"
+#include "research/questionnaires_page.h"
+#include "research/research_tool.h"
 #include "session/session.h"
 #include "store/offdb.h"
 #include "store/secret_store.h"
@@ -16,6 +20,7 @@
 #include <QEventLoop>
 #include <QThread>
 #include <qcoro/qcorotask.h>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -97,6 +102,37 @@ int renderScreenshots(const QString &dir) {
         window, context, Json{{"id", "102"}, {"name", "Admin"}, {"email", "admin@example.org"}, {"role", "admin"}});
     if (admin) admin->selectTab(2);
     shoot(QStringLiteral("home_admin"));
+
+    // The research area: the generation tab, the list, the editor and one questionnaire.
+    const Json questionnaire = parseJson(std::string(
+        R"({"id":"4821937","name":"Household Water Use","respondents":"40","locked":"false","gpsEnabled":"false",)"
+        R"("password":"","questions":[)"
+        R"({"id":"1","question":"Age","type":"option","chartType":"Pie","options":["18-30","31-50","51+"],"responses":[],"summary":{}},)"
+        R"({"id":"2","question":"Water sources used","type":"checkbox","chartType":"Bar","options":["Tap","Well","River"],"responses":[],"summary":{}},)"
+        R"({"id":"3","question":"What would improve access?","type":"openEnded","chartType":"Pie","options":[],"responses":[],"summary":{}}]})"));
+    QCoro::waitFor(context.offdb().post(QStringLiteral("questionnaires"), questionnaire));
+    if (admin) admin->selectTab(1);
+    window.overlay().dismiss();
+    shoot(QStringLiteral("research_prompt"));
+    if (auto *area = admin ? qobject_cast<QuestionnairePage *>(admin->currentTabPage()) : nullptr) {
+        area->tabBar()->setCurrentIndex(1);
+        settleUntil([area] { return area->questionnairesPage() && !area->questionnairesPage()->loading(); });
+        window.overlay().dismiss();
+        shoot(QStringLiteral("research_list"));
+        QuestionnairesPage *list = area->questionnairesPage();
+        if (list && !list->records().empty()) {
+            auto record = list->records().front();
+            window.push(new EditQuestionnaire(window, record));
+            shoot(QStringLiteral("research_editor"));
+            window.pop();
+            auto *view = new QuestionnaireView(window, record);
+            window.push(view);
+            settle();
+            window.overlay().dismiss();
+            shoot(QStringLiteral("research_questionnaire"));
+            window.pop();
+        }
+    }
     return written;
 }
 

@@ -6,6 +6,7 @@
 #include "frame/my_app.h"
 #include "pages/placeholder_page.h"
 #include "platform/permissions.h"
+#include "research/research_tool.h"
 #include "session/session.h"
 #include "widgets/bottom_navigation_bar.h"
 
@@ -54,7 +55,7 @@ QString HomePage::label(Tab tab) {
 QWidget *HomePage::createTabPage(Tab tab, MyApp &app) {
     switch (tab) {
     case Tab::Document: return new PlaceholderPage(tr("Document generator"));
-    case Tab::Research: return new PlaceholderPage(tr("Questionnaires"));
+    case Tab::Research: return new QuestionnairePage(app);
     case Tab::Admin: return new PlaceholderPage(tr("Admin panel"));
     case Tab::Account: return new PlaceholderPage(tr("My account"));
     }

@@ -1,0 +1,351 @@
+#include "research/edit_questionnaire.h"
+
+#include "app_context.h"
+#include "frame/my_app.h"
+#include "research/expandable_fab.h"
+#include "research/research_dialogs.h"
+#include "store/offdb.h"
+
+#include <QComboBox>
+#include <QDateTime>
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+namespace {
+
+const Json &orDefault(const Json *existing, const char *key, const Json &fallback) {
+    if (!existing) return fallback;
+    const Json &value = member(*existing, key);
+    return value.is_null() ? fallback : value;
+}
+
+QString typeOf(const Json &entry) {
+    const Json &type = member(entry, "type");
+    return type.is_string() ? fromStd(type.get<std::string>()) : QStringLiteral("openEnded");
+}
+
+} // namespace
+
+QStringList splitOptions(const QString &text) {
+    QStringList out;
+    for (const QString &piece : text.split(QLatin1Char(','))) {
+        const QString trimmed = piece.trimmed();
+        if (!trimmed.isEmpty()) out << trimmed;
+    }
+    return out;
+}
+
+Json questionEntry(const Json *existing, const QString &question, const QString &type, const QString &optionsText,
+                   qint64 nowMs) {
+    Json entry = Json::object();
+    entry["id"] = existing && !member(*existing, "id").is_null() ? member(*existing, "id") : Json(std::to_string(nowMs));
+    entry["question"] = toStd(question);
+    entry["type"] = toStd(type);
+    entry["chartType"] = orDefault(existing, "chartType", Json("Pie"));
+    entry["summary"] = orDefault(existing, "summary", Json::object());
+    entry["responses"] = orDefault(existing, "responses", Json::array());
+    Json options = Json::array();
+    if (type != QStringLiteral("openEnded"))
+        for (const QString &option : splitOptions(optionsText)) options.push_back(toStd(option));
+    entry["options"] = std::move(options);
+    return entry;
+}
+
+EditQuestionnaire::EditQuestionnaire(MyApp &app, std::shared_ptr<Json> record, QWidget *parent)
+    : QWidget(parent), m_app(app), m_record(std::move(record)) {
+    setObjectName(QStringLiteral("page"));
+    setAttribute(Qt::WA_StyledBackground);
+    setAccessibleName(QStringLiteral("Edit Questionnaire"));
+    Json &rec = *m_record;
+    if (!rec.is_object()) rec = Json::object();
+    const Json &questions = member(rec, "questions");
+    if (questions.is_array()) m_questions = questions;
+    if (member(rec, "password").is_null()) rec["password"] = "";
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *bar = new QHBoxLayout;
+    bar->setContentsMargins(16, 8, 8, 8);
+    auto *back = new QToolButton(this);
+    back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    back->setAccessibleName(QStringLiteral("Back"));
+    connect(back, &QToolButton::clicked, this, [this] { m_app.pop(); });
+    bar->addWidget(back);
+    auto *title = new QLabel(QStringLiteral("Edit Questionnaire"), this);
+    title->setProperty("role", "title");
+    bar->addWidget(title, 1);
+    m_lock = new QToolButton(this);
+    m_lock->setObjectName(QStringLiteral("lockAction"));
+    connect(m_lock, &QToolButton::clicked, this, [this] {
+        if (locked()) _unlockQuestionnaire();
+        else _lockQuestionnaire();
+    });
+    bar->addWidget(m_lock);
+    layout->addLayout(bar);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_cardsBox = new QWidget(scroll);
+    m_cards = new QVBoxLayout(m_cardsBox);
+    m_cards->setContentsMargins(16, 8, 16, 8);
+    scroll->setWidget(m_cardsBox);
+    layout->addWidget(scroll, 1);
+
+    auto *add = new QToolButton;
+    add->setText(QStringLiteral("+"));
+    add->setAccessibleName(QStringLiteral("Add question"));
+    add->setToolTip(add->accessibleName());
+    connect(add, &QToolButton::clicked, this, [this] { _addOrEditQuestion(std::nullopt, -1); });
+    auto *save = new QToolButton;
+    save->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    save->setAccessibleName(QStringLiteral("Save questionnaire"));
+    save->setToolTip(save->accessibleName());
+    connect(save, &QToolButton::clicked, this, [this] { _updateQuestionnaire(); });
+    m_fab = new ExpandableFab({add, save}, this);
+    auto *fabRow = new QHBoxLayout;
+    fabRow->setContentsMargins(16, 0, 16, 16);
+    fabRow->addStretch();
+    fabRow->addWidget(m_fab);
+    layout->addLayout(fabRow);
+    render();
+}
+
+bool EditQuestionnaire::locked() const {
+    const Json &value = member(*m_record, "locked");
+    return value.is_string() && value.get<std::string>() == "true";
+}
+
+void EditQuestionnaire::render() {
+    const bool isLocked = locked();
+    m_lock->setIcon(style()->standardIcon(isLocked ? QStyle::SP_DialogNoButton : QStyle::SP_DialogYesButton));
+    m_lock->setAccessibleName(isLocked ? QStringLiteral("Unlock") : QStringLiteral("Lock"));
+    m_lock->setToolTip(m_lock->accessibleName());
+    m_lock->setText(isLocked ? QStringLiteral("🔒") : QStringLiteral("🔓"));
+    m_lock->setToolButtonStyle(Qt::ToolButtonTextOnly);
+
+    while (QLayoutItem *item = m_cards->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    for (int i = 0; i < int(m_questions.size()); ++i) {
+        const Json &q = m_questions[size_t(i)];
+        auto *card = new QFrame(m_cardsBox);
+        card->setObjectName(QStringLiteral("questionCard"));
+        card->setFrameShape(QFrame::StyledPanel);
+        auto *row = new QHBoxLayout(card);
+        auto *texts = new QVBoxLayout;
+        auto *line = new QLabel(QStringLiteral("%1. %2").arg(i + 1).arg(jsonToText(member(q, "question"))), card);
+        line->setWordWrap(true);
+        QString second;
+        if (typeOf(q) == QStringLiteral("openEnded")) {
+            second = QStringLiteral("Open Ended");
+        } else {
+            QStringList options;
+            const Json &opts = member(q, "options");
+            if (opts.is_array())
+                for (const Json &o : opts) options << jsonToText(o);
+            second = QStringLiteral("Options: ") + options.join(QStringLiteral(", "));
+        }
+        auto *detail = new QLabel(second, card);
+        detail->setWordWrap(true);
+        texts->addWidget(line);
+        texts->addWidget(detail);
+        row->addLayout(texts, 1);
+        auto *edit = new QToolButton(card);
+        edit->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+        edit->setAccessibleName(QStringLiteral("Edit question"));
+        edit->setToolTip(edit->accessibleName());
+        auto *remove = new QToolButton(card);
+        remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+        remove->setStyleSheet(QStringLiteral("color: #d32f2f;"));
+        remove->setAccessibleName(QStringLiteral("Delete question"));
+        remove->setToolTip(remove->accessibleName());
+        connect(edit, &QToolButton::clicked, this, [this, i] {
+            if (i < int(m_questions.size())) _addOrEditQuestion(m_questions[size_t(i)], i);
+        });
+        connect(remove, &QToolButton::clicked, this, [this, i] { _deleteQuestion(i); });
+        row->addWidget(edit);
+        row->addWidget(remove);
+        m_cards->addWidget(card);
+    }
+    m_cards->addStretch(1);
+}
+
+QCoro::Task<> EditQuestionnaire::write() {
+    QPointer<EditQuestionnaire> self(this);
+    const QString table = QStringLiteral("questionnaires");
+    const QString id = jsonToText(member(*m_record, "id"));
+    Json copy = *m_record;
+    co_await m_app.context().offdb().update(table, id, std::move(copy));
+    if (self) emit self->written();
+}
+
+QDialog *EditQuestionnaire::_addOrEditQuestion(std::optional<Json> existing, int index) {
+    auto *dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("questionDialog"));
+    const QString title = existing ? QStringLiteral("Edit Question") : QStringLiteral("Add Question");
+    dialog->setWindowTitle(title);
+    dialog->setAccessibleName(title);
+    dialog->setModal(true);
+    dialog->setMinimumWidth(420);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 24, 24, 16);
+    auto *heading = new QLabel(title, dialog);
+    heading->setProperty("role", "title");
+    layout->addWidget(heading);
+
+    layout->addWidget(new QLabel(QStringLiteral("Question"), dialog));
+    auto *question = new QLineEdit(dialog);
+    question->setAccessibleName(QStringLiteral("Question"));
+    if (existing) question->setText(jsonToText(member(*existing, "question")));
+    layout->addWidget(question);
+
+    auto *type = new QComboBox(dialog);
+    type->setAccessibleName(QStringLiteral("Type"));
+    type->addItem(QStringLiteral("Single choice (option)"), QStringLiteral("option"));
+    type->addItem(QStringLiteral("Multiple choice (checkbox)"), QStringLiteral("checkbox"));
+    type->addItem(QStringLiteral("Open ended (openEnded)"), QStringLiteral("openEnded"));
+    const QString initial = existing ? typeOf(*existing) : QStringLiteral("openEnded");
+    const int at = type->findData(initial);
+    type->setCurrentIndex(at >= 0 ? at : 2);
+    layout->addWidget(type);
+
+    auto *optionsLabel = new QLabel(QStringLiteral("Options (comma separated)"), dialog);
+    auto *options = new QLineEdit(dialog);
+    options->setAccessibleName(QStringLiteral("Options (comma separated)"));
+    if (existing) {
+        QStringList texts;
+        const Json &opts = member(*existing, "options");
+        if (opts.is_array())
+            for (const Json &o : opts) texts << jsonToText(o);
+        options->setText(texts.join(QLatin1Char(',')));
+    }
+    layout->addWidget(optionsLabel);
+    layout->addWidget(options);
+    // The dialog's type: an entry whose type is none of the three keeps it until one is chosen.
+    auto chosen = std::make_shared<QString>(initial);
+    auto showOptions = [optionsLabel, options, chosen] {
+        const bool open = *chosen == QStringLiteral("openEnded");
+        optionsLabel->setVisible(!open);
+        options->setVisible(!open);
+    };
+    showOptions();
+    connect(type, &QComboBox::currentIndexChanged, dialog, [type, chosen, showOptions](int) {
+        const QString value = type->currentData().toString();
+        *chosen = value.isEmpty() ? QStringLiteral("openEnded") : value;
+        showOptions();
+    });
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
+    cancel->setAccessibleName(QStringLiteral("Cancel"));
+    auto *save = new QPushButton(QStringLiteral("Save"), dialog);
+    save->setAccessibleName(QStringLiteral("Save"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    layout->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QPointer<EditQuestionnaire> self(this);
+    connect(save, &QPushButton::clicked, dialog, [self, dialog, existing, index, question, options, chosen] {
+        if (!self) return;
+        const Json *old = existing ? &*existing : nullptr;
+        Json entry = questionEntry(old, question->text(), *chosen, options->text(), QDateTime::currentMSecsSinceEpoch());
+        if (existing && index >= 0 && index < int(self->m_questions.size())) self->m_questions[size_t(index)] = entry;
+        else self->m_questions.push_back(entry);
+        (*self->m_record)["questions"] = self->m_questions;
+        self->render();
+        self->write();
+        dialog->accept();
+        self->m_app.showSnackBar(QStringLiteral("Question saved!"));
+    });
+    dialog->open();
+    return dialog;
+}
+
+QDialog *EditQuestionnaire::_deleteQuestion(int index) {
+    QPointer<EditQuestionnaire> self(this);
+    return openConfirmDialog(this, QStringLiteral("Delete Question"), QStringLiteral("Are you sure you want to delete this question?"),
+                             QStringLiteral("Delete"), false, [self, index](QDialog *dialog) {
+                                 if (self && index >= 0 && index < int(self->m_questions.size())) {
+                                     self->m_questions.erase(self->m_questions.begin() + index);
+                                     (*self->m_record)["questions"] = self->m_questions;
+                                     self->render();
+                                     self->write();
+                                     self->m_app.showSnackBar(QStringLiteral("Question deleted!"));
+                                 }
+                                 dialog->accept();
+                             });
+}
+
+void EditQuestionnaire::_lockQuestionnaire() {
+    QPointer<EditQuestionnaire> self(this);
+    openPasswordDialog(this, QStringLiteral("Set Lock Password"), QStringLiteral("Lock"),
+                       [self](FormDialog *dialog, const QString &typed) {
+                           dialog->accept();
+                           if (!self || typed.isEmpty()) return;
+                           (*self->m_record)["locked"] = "true";
+                           (*self->m_record)["password"] = toStd(typed);
+                           self->render();
+                           self->write();
+                       });
+}
+
+void EditQuestionnaire::_unlockQuestionnaire() {
+    QPointer<EditQuestionnaire> self(this);
+    openPasswordDialog(this, QStringLiteral("Enter Password to Unlock"), QStringLiteral("Unlock"),
+                       [self](FormDialog *dialog, const QString &typed) {
+                           dialog->accept();
+                           if (!self) return;
+                           const Json &password = member(*self->m_record, "password");
+                           if (password.is_string() && fromStd(password.get<std::string>()) == typed) {
+                               (*self->m_record)["locked"] = "false";
+                               (*self->m_record)["password"] = "";
+                               self->render();
+                               self->write();
+                           } else {
+                               self->m_app.showSnackBar(QStringLiteral("Wrong password!"));
+                           }
+                       });
+}
+
+void EditQuestionnaire::_updateQuestionnaire() {
+    if (!locked()) {
+        (*m_record)["questions"] = m_questions;
+        write();
+        m_app.showSnackBar(QStringLiteral("Updated!"));
+        return;
+    }
+    QPointer<EditQuestionnaire> self(this);
+    openPasswordDialog(this, QStringLiteral("Enter Password"), QStringLiteral("Confirm"),
+                       [self](FormDialog *dialog, const QString &typed) {
+                           if (!self) return;
+                           const Json &password = member(*self->m_record, "password");
+                           if (!password.is_string() || fromStd(password.get<std::string>()) != typed) {
+                               self->m_app.showSnackBar(QStringLiteral("Wrong password!"));
+                               return;
+                           }
+                           (*self->m_record)["questions"] = self->m_questions;
+                           self->write();
+                           dialog->accept();
+                           self->m_app.showSnackBar(QStringLiteral("Updated!"));
+                       });
+}
+
+} // namespace tolvane

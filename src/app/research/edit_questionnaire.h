@@ -1,0 +1,66 @@
+#pragma once
+
+#include "json/json.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QDialog;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tolvane {
+
+class ExpandableFab;
+class MyApp;
+
+// The options of the question dialog's text: split at every comma, each piece trimmed,
+// empty pieces dropped (order and duplicates kept).
+QStringList splitOptions(const QString &text);
+
+// The entry the question dialog saves, with the seven keys in their order. `existing` null
+// means a new question, whose id is `nowMs` in decimal.
+Json questionEntry(const Json *existing, const QString &question, const QString &type, const QString &optionsText,
+                   qint64 nowMs);
+
+// The questionnaire editor: add, edit and delete questions, lock and unlock with a password,
+// save. Works on the record object the list holds, in place.
+class EditQuestionnaire : public QWidget {
+    Q_OBJECT
+public:
+    EditQuestionnaire(MyApp &app, std::shared_ptr<Json> record, QWidget *parent = nullptr);
+
+    const Json &record() const { return *m_record; }
+    const Json &questions() const { return m_questions; }
+    bool locked() const;
+    QToolButton *lockAction() const { return m_lock; }
+    ExpandableFab *fab() const { return m_fab; }
+
+    // The question dialog (no `existing`: a new question). Returns the open dialog.
+    QDialog *_addOrEditQuestion(std::optional<Json> existing, int index);
+    QDialog *_deleteQuestion(int index);
+    void _lockQuestionnaire();
+    void _unlockQuestionnaire();
+    void _updateQuestionnaire();
+
+signals:
+    void written();
+
+private:
+    QCoro::Task<> write();
+    void render();
+
+    MyApp &m_app;
+    std::shared_ptr<Json> m_record;
+    Json m_questions = Json::array();
+    QToolButton *m_lock;
+    QVBoxLayout *m_cards;
+    QWidget *m_cardsBox;
+    ExpandableFab *m_fab;
+};
+
+} // namespace tolvane

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "json/json.h"
+
+#include <QWidget>
+#include <functional>
+#include <map>
+
+class QVBoxLayout;
+
+namespace tolvane {
+
+// Answers being entered, by question position: a text, or a sorted list of texts for a
+// "checkbox" question.
+using AnswerMap = std::map<int, Json>;
+
+// The questionnaire screen's "Questions" tab: one card per question with the controls of its
+// type, and "Submit". It keeps no state: the questions and the answers belong to the screen.
+class QuestionsTab : public QWidget {
+    Q_OBJECT
+public:
+    QuestionsTab(const Json *questions, AnswerMap *answers, std::function<void()> submit, QWidget *parent = nullptr);
+
+    // Builds the cards again from the questions and the answers.
+    void render();
+
+private:
+    const Json *m_questions;
+    AnswerMap *m_answers;
+    std::function<void()> m_submit;
+    QVBoxLayout *m_cards;
+    QWidget *m_cardsBox;
+};
+
+} // namespace tolvane
