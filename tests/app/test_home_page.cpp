@@ -1,3 +1,4 @@
+#include "docgen/business_doc_gen.h"
 #include "frame/my_app.h"
 #include "frame/routes.h"
 #include "pages/home_page.h"
@@ -39,10 +40,10 @@ struct Home {
         app->replaceNamed(QString());
         return qobject_cast<HomePage *>(app->currentPage());
     }
+    // The tab screen's accessible name (a placeholder's is its title).
     static QString pageTitle(HomePage *home) {
-        if (qobject_cast<QuestionnairePage *>(home->currentTabPage())) return QStringLiteral("Questionnaire");
-        auto *p = qobject_cast<PlaceholderPage *>(home->currentTabPage());
-        return p ? p->title() : QString();
+        QWidget *p = home->currentTabPage();
+        return p ? p->accessibleName() : QString();
     }
     static QStringList buttonNames(HomePage *home) {
         QStringList out;
@@ -130,7 +131,8 @@ private slots:
         QTest::mouseClick(home->navigationBar().button(0), Qt::LeftButton);
         QCOMPARE(Home::pageTitle(home), QStringLiteral("Document generator"));
         QVERIFY(!home->currentTabPage()->property("touched").isValid());
-        QTRY_COMPARE(home->findChildren<PlaceholderPage *>().size(), 1);
+        QTRY_COMPARE(home->findChildren<BusinessDocGen *>().size(), 1);
+        QTRY_COMPARE(home->findChildren<PlaceholderPage *>().size(), 0);
     }
 
     // A tab chosen before the user record has arrived stays chosen, with its screen, when

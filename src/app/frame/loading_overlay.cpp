@@ -72,6 +72,7 @@ void LoadingOverlay::present(Kind kind, const QString &text) {
         m_fade.setEndValue(1.0);
         m_fade.start();
     }
+    emit presented(kind, text);
 }
 
 void LoadingOverlay::dismiss() {

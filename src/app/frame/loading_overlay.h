@@ -32,6 +32,10 @@ public:
     Kind kind() const { return m_kind; }
     QString text() const;
 
+signals:
+    // Every message and toast as it appears (tests follow a sequence of toasts with it).
+    void presented(tolvane::LoadingOverlay::Kind kind, const QString &text);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *) override;

@@ -5,6 +5,10 @@
 #include "frame/my_app.h"
 #include "frame/routes.h"
 #include "frame/snack_bar.h"
+#include "docgen/business_doc_gen.h"
+#include "docgen/chat_view_page.h"
+#include "docgen/chats.h"
+#include "pages/gemini_chat_page.h"
 #include "pages/home_page.h"
 #include "research/edit_questionnaire.h"
 #include "research/questionnaire_view_page.h"
@@ -57,6 +61,23 @@ HomePage *openHome(MyApp &window, AppContext &context, const Json &user) {
     return home;
 }
 
+// A finished run of the document generator, as the model might have written it.
+Json sampleRun() {
+    auto doc = [](const char *title, const char *content) {
+        return Json{{"fileName", title}, {"title", title}, {"content", content}};
+    };
+    return Json{{"id", "1000000001"},
+                {"title", "Sunrise Bakery"},
+                {"generatedDocs",
+                 Json::array({doc("Business Plan",
+                                  "**EXECUTIVE SUMMARY**\nSunrise Bakery will bake fresh bread and pastries for "
+                                  "households and cafes in Hargeisa.\n\n**MARKET ANALYSIS**\n\u2022 Growing demand "
+                                  "for fresh bread\n\u2022 Few bakeries open before 6 am\n\n**FINANCIAL PLAN**\nStart-up "
+                                  "cost: $18,000, break-even in month 14."),
+                              doc("Company Profile", "**ABOUT US**\nA family bakery founded in 2024."),
+                              doc("Hygiene Policy", "**PURPOSE**\nKeep every product safe to eat.")})}};
+}
+
 } // namespace
 
 int renderScreenshots(const QString &dir) {
@@ -95,9 +116,39 @@ int renderScreenshots(const QString &dir) {
     window.snackBar().hide();
     window.replaceNamed(QStringLiteral("signup-page"));
     shoot(QStringLiteral("signup"));
-    openHome(window, context,
-             Json{{"id", "101"}, {"name", "Amina Odhiambo"}, {"email", "amina@example.org"}, {"role", "user"}});
+    HomePage *home = openHome(
+        window, context, Json{{"id", "101"}, {"name", "Amina Odhiambo"}, {"email", "amina@example.org"}, {"role", "user"}});
     shoot(QStringLiteral("home_user"));
+
+    // The document generator after a run, its saved chats, one chat, and the AI chat.
+    const Json run = sampleRun();
+    if (auto *generator = home ? qobject_cast<BusinessDocGen *>(home->currentTabPage()) : nullptr) {
+        generator->promptField()->setText(QStringLiteral("A business plan and a company profile for a bakery in Hargeisa"));
+        generator->showRun(QStringLiteral("Sunrise Bakery"), run["generatedDocs"]);
+        shoot(QStringLiteral("docgen_run"));
+        generator->toggleEditing();
+        shoot(QStringLiteral("docgen_editing"));
+        generator->toggleEditing();
+        QCoro::waitFor(context.offdb().post(QStringLiteral("chats"), run));
+        Json older = run;
+        older["id"] = "2000000002";
+        older["title"] = "Graduation book: solar water pumps";
+        QCoro::waitFor(context.offdb().post(QStringLiteral("chats"), older));
+        auto *chats = new Chats(window);
+        window.push(chats);
+        settleUntil([&] { return !chats->chats().isEmpty(); });
+        shoot(QStringLiteral("chats"));
+        chats->openChat(0);
+        shoot(QStringLiteral("chat_view"));
+        window.pop();
+        window.pop();
+        auto *chat = new GeminiChatPage(window);
+        window.push(chat);
+        chat->input()->setText(QStringLiteral("What can Tolvane do?"));
+        shoot(QStringLiteral("ai_chat"));
+        window.pop();
+        settle();
+    }
     HomePage *admin = openHome(
         window, context, Json{{"id", "102"}, {"name", "Admin"}, {"email", "admin@example.org"}, {"role", "admin"}});
     if (admin) admin->selectTab(2);

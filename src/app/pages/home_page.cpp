@@ -2,6 +2,7 @@
 
 #include "app_context.h"
 #include "console.h"
+#include "docgen/business_doc_gen.h"
 #include "error.h"
 #include "frame/my_app.h"
 #include "pages/placeholder_page.h"
@@ -54,7 +55,7 @@ QString HomePage::label(Tab tab) {
 
 QWidget *HomePage::createTabPage(Tab tab, MyApp &app) {
     switch (tab) {
-    case Tab::Document: return new PlaceholderPage(tr("Document generator"));
+    case Tab::Document: return new BusinessDocGen(app);
     case Tab::Research: return new QuestionnairePage(app);
     case Tab::Admin: return new PlaceholderPage(tr("Admin panel"));
     case Tab::Account: return new PlaceholderPage(tr("My account"));

@@ -18,9 +18,13 @@ QString textOf(const Json &document, const char *key, const QString &fallback) {
 
 } // namespace
 
-QString zipEntryName(const QString &title) {
+QString zipEntryName(const QString &title, const QString &fileExtension) {
     const qsizetype first = title.indexOf(u'.');
-    if (first < 0) return safeFileName(title);
+    if (first < 0) {
+        const QString extension = fileExtension.trimmed();
+        if (extension.isEmpty() || extension == QLatin1String(".")) return safeFileName(title);
+        return safeFileName(title + (extension.startsWith(u'.') ? extension : u'.' + extension));
+    }
     const qsizetype last = title.lastIndexOf(u'.');
     return safeFileName(title.left(first) + u'.' + title.mid(last + 1));
 }
@@ -30,7 +34,9 @@ QList<ZipEntry> documentEntries(const Json &documents) {
     if (!documents.is_array()) return entries;
     QHash<QString, qsizetype> position;
     for (const Json &document : documents) {
-        ZipEntry entry{zipEntryName(textOf(document, "title", QStringLiteral("untitled"))),
+        const Json &extension = member(document, "fileExtension");
+        const QString ext = extension.is_string() ? fromStd(extension.get<std::string>()) : QString();
+        ZipEntry entry{zipEntryName(textOf(document, "title", QStringLiteral("untitled")), ext),
                        textOf(document, "content", QString()).toUtf8()};
         if (auto it = position.constFind(entry.name); it != position.constEnd()) {
             entries[*it].bytes = std::move(entry.bytes);

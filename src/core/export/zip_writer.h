@@ -12,8 +12,9 @@ namespace tolvane {
 
 // The entry name of a document titled `title`: for a title with at least one ".", the text
 // before the first "." + "." + the text after the last "." (so "a.b.c" gives "a.c"), then
-// made safe (safeFileName), so that unpacking never writes outside the archive's folder.
-QString zipEntryName(const QString &title);
+// made safe (safeFileName), so that unpacking never writes outside the archive's folder. A
+// title without a "." takes `fileExtension` (the document's, "py" or ".py") when there is one.
+QString zipEntryName(const QString &title, const QString &fileExtension = {});
 
 // The entries of `documents` (document objects with `title` and `content`) in order: the
 // title ("untitled" when absent) gives the name, the content (empty when absent) the UTF-8

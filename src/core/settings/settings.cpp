@@ -35,6 +35,7 @@ const std::vector<Key> &keys() {
         {"mail/sender", &Settings::senderAddress},
         {"publisher/name", &Settings::publisherName},
         {"publisher/contact", &Settings::publisherContact},
+        {"publisher/address", &Settings::publisherAddress},
         {"timing/document_pause_ms", &Settings::docPauseMs, 0, 600000},
         {"timing/summary_pause_ms", &Settings::summaryPauseMs, 0, 600000},
         {"timing/image_pause_ms", &Settings::imagePauseMs, 0, 600000},

@@ -24,7 +24,8 @@ struct Settings {
     // Publisher and mail.
     QString senderAddress;     // mail/sender
     QString publisherName;     // publisher/name
-    QString publisherContact;  // publisher/contact
+    QString publisherContact;  // publisher/contact (telephone and e-mail)
+    QString publisherAddress;  // publisher/address (postal address)
 
     // Timing, in milliseconds.
     int docPauseMs = 2000;       // timing/document_pause_ms

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "json/json.h"
+
+#include <QList>
+#include <QListWidget>
+#include <QStackedWidget>
+#include <QWidget>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+namespace tolvane {
+
+class MyApp;
+
+// The saved runs of the document generator (the local store's `chats` table), oldest first.
+// Tapping one opens it in a ChatViewPage that shares the very record with this list.
+class Chats : public QWidget {
+    Q_OBJECT
+public:
+    explicit Chats(MyApp &app, QWidget *parent = nullptr);
+
+    QCoro::Task<> loadChats();
+    // Removes the chat from the store and from the list (no confirmation).
+    QCoro::Task<> deleteChat(std::shared_ptr<Json> record);
+    // Selects entry `index` and opens it.
+    void openChat(int index);
+
+    const QList<std::shared_ptr<Json>> &chats() const { return m_chats; }
+    int selectedIndex() const { return m_selected; }
+    QListWidget *list() const { return m_list; }
+    bool showsEmptyText() const { return m_body->currentIndex() == 0; }
+
+signals:
+    void loaded();
+
+private:
+    void render();
+
+    MyApp &m_app;
+    QList<std::shared_ptr<Json>> m_chats;
+    int m_selected = 0;
+    bool m_opening = false;
+    QStackedWidget *m_body;
+    QListWidget *m_list;
+};
+
+} // namespace tolvane

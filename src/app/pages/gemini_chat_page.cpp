@@ -1,0 +1,130 @@
+#include "pages/gemini_chat_page.h"
+
+#include "ai/ai_chat.h"
+#include "ai/gemini.h"
+#include "app_context.h"
+#include "frame/my_app.h"
+#include "session/session.h"
+#include "widgets/app_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+namespace {
+const QString kThinking = QStringLiteral("thinking...");
+const QColor kUserBubble(0xBB, 0xDE, 0xFB);  // light blue
+const QColor kModelBubble(0xC8, 0xE6, 0xC9); // light green
+} // namespace
+
+GeminiChatPage::GeminiChatPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
+    setObjectName(QStringLiteral("page"));
+    setAttribute(Qt::WA_StyledBackground);
+    setAccessibleName(QStringLiteral("AI Chat"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto *bar = new AppBar(QStringLiteral("AI Chat"), this);
+    connect(bar->addBackButton(), &QToolButton::clicked, this, [this] { m_app.pop(); });
+    layout->addWidget(bar);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setAccessibleName(QStringLiteral("Messages"));
+    m_listHost = new QWidget(scroll);
+    m_listHost->setObjectName(QStringLiteral("page"));
+    m_listLayout = new QVBoxLayout(m_listHost);
+    m_listLayout->setContentsMargins(16, 16, 16, 16);
+    m_listLayout->setSpacing(10);
+    m_listLayout->addStretch();
+    scroll->setWidget(m_listHost);
+    layout->addWidget(scroll, 1);
+
+    auto *inputRow = new QWidget(this);
+    auto *inputLayout = new QHBoxLayout(inputRow);
+    inputLayout->setContentsMargins(16, 8, 16, 16);
+    m_input = new QLineEdit(inputRow);
+    m_input->setPlaceholderText(QStringLiteral("Ask AI..."));
+    m_input->setAccessibleName(QStringLiteral("Ask AI..."));
+    m_send = new QToolButton(inputRow);
+    m_send->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+    m_send->setIconSize(QSize(22, 22));
+    m_send->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 6px; }"));
+    AppBar::setToolTipName(m_send, QStringLiteral("Send"));
+    inputLayout->addWidget(m_input, 1);
+    inputLayout->addWidget(m_send);
+    layout->addWidget(inputRow);
+    // Only the send control sends; the enter key does not.
+    connect(m_send, &QToolButton::clicked, this, [this] { _handleSend(); });
+}
+
+Qt::Alignment GeminiChatPage::bubbleAlignment(int index) const {
+    return index % 2 == 0 ? Qt::AlignLeft : Qt::AlignRight;
+}
+
+void GeminiChatPage::render() {
+    // Everything but the closing stretch goes.
+    while (m_listLayout->count() > 1) {
+        QLayoutItem *item = m_listLayout->takeAt(0);
+        if (QWidget *w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    for (int i = 0; i < m_messages.size(); ++i) {
+        auto *bubble = new QLabel(m_messages[i], m_listHost);
+        bubble->setWordWrap(true);
+        bubble->setTextFormat(Qt::PlainText);
+        bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        bubble->setMaximumWidth(560);
+        bubble->setAccessibleName(m_messages[i]);
+        bubble->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 12px; padding: 10px 14px; font-size: 14px; }")
+                                  .arg((i % 2 == 0 ? kUserBubble : kModelBubble).name()));
+        m_listLayout->insertWidget(m_listLayout->count() - 1, bubble, 0, bubbleAlignment(i));
+    }
+    m_send->setEnabled(!m_awaiting);
+}
+
+QCoro::Task<> GeminiChatPage::_handleSend() {
+    QPointer<GeminiChatPage> self(this);
+    if (m_awaiting) co_return;
+    const QString message = m_input->text().trimmed();
+    if (message.isEmpty()) co_return;
+    m_messages << message << kThinking;
+    m_input->clear();
+    m_awaiting = true;
+    render();
+    QString shown;
+    try {
+        auto load = m_app.context().session().userData();
+        const Json user = co_await std::move(load);
+        if (!self) co_return;
+        const Json &key = member(user, "api_key");
+        auto send = sendToGemini(message, key.is_null() ? QString() : jsonToText(key));
+        shown = co_await std::move(send);
+    } catch (const std::exception &) {
+        shown = QString::fromUtf8(kChatFailure);
+    }
+    if (!self) co_return;
+    // Only the last entry, the placeholder, is replaced.
+    if (!m_messages.isEmpty()) m_messages.removeLast();
+    m_messages << shown;
+    m_awaiting = false;
+    render();
+    emit replyShown();
+}
+
+QCoro::Task<QString> GeminiChatPage::sendToGemini(QString message, QString key) {
+    const Settings &settings = m_app.context().settings();
+    const QString text = chatPrompt(message, settings.publisherName,
+                                    contactParagraph(settings.publisherContact, settings.publisherAddress));
+    auto send = m_app.context().gemini().send(text, key);
+    const ModelReply reply = co_await std::move(send);
+    co_return chatReplyText(reply);
+}
+
+} // namespace tolvane

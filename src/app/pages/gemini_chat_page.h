@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QStringList>
+#include <QToolButton>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+class QVBoxLayout;
+
+namespace tolvane {
+
+class MyApp;
+
+// A question-and-answer screen with the model, primed with a description of the application.
+// Each message goes on its own (no history); nothing is stored. One message at a time: the
+// send control is disabled while a reply is awaited.
+class GeminiChatPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit GeminiChatPage(MyApp &app, QWidget *parent = nullptr);
+
+    QCoro::Task<> _handleSend();
+    // The shown reply for `message` sent with `key`; fails only on transport or decoding
+    // failures.
+    QCoro::Task<QString> sendToGemini(QString message, QString key);
+
+    const QStringList &messages() const { return m_messages; }
+    QLineEdit *input() const { return m_input; }
+    QToolButton *sendButton() const { return m_send; }
+    bool isAwaitingReply() const { return m_awaiting; }
+    // The alignment of the bubble at `index` (left for the user, right for the model).
+    Qt::Alignment bubbleAlignment(int index) const;
+
+signals:
+    void replyShown();
+
+private:
+    void render();
+
+    MyApp &m_app;
+    QStringList m_messages;
+    bool m_awaiting = false;
+    QWidget *m_listHost;
+    QVBoxLayout *m_listLayout;
+    QLineEdit *m_input;
+    QToolButton *m_send;
+};
+
+} // namespace tolvane
