@@ -49,6 +49,15 @@ struct Computer {
         app->start();
         QTest::qWait(20);
     }
+    // Pages go first; then the store's queue drains (screens start store reads on opening
+    // that may still be under way), as at the program's end.
+    ~Computer() {
+        app.reset();
+        for (int i = 0; i < 3; ++i) {
+            test::await(context->offdb().flush());
+            QTest::qWait(10);
+        }
+    }
     template <typename Page> Page *page() const { return qobject_cast<Page *>(app->currentPage()); }
     QLineEdit *field(const QString &name) const {
         for (auto *edit : app->findChildren<QLineEdit *>())
