@@ -39,8 +39,8 @@ struct Home {
         return qobject_cast<HomePage *>(app->currentPage());
     }
     static QString pageTitle(HomePage *home) {
-        auto *p = qobject_cast<PlaceholderPage *>(home->currentTabPage());
-        return p ? p->title() : QString();
+        QWidget *page = home->currentTabPage();
+        return page ? page->accessibleName() : QString();
     }
     static QStringList buttonNames(HomePage *home) {
         QStringList out;
@@ -110,7 +110,7 @@ private slots:
         QSignalSpy loaded(home, &HomePage::userLoaded);
         QVERIFY(loaded.wait(5000));
 
-        const QStringList titles{"Document generator", "Questionnaires", "Admin panel", "My account"};
+        const QStringList titles{"Document generator", "Questionnaires", "Admin panel", "My Account"};
         for (int i = 0; i < titles.size(); ++i) {
             QTest::mouseClick(home->navigationBar().button(i), Qt::LeftButton);
             QCOMPARE(Home::pageTitle(home), titles[i]);
@@ -141,7 +141,7 @@ private slots:
         QCOMPARE(home->tabLabels(), kUserTabs); // nothing loaded yet
         home->selectTab(2);
         QPointer<QWidget> account = home->currentTabPage();
-        QCOMPARE(Home::pageTitle(home), QStringLiteral("My account"));
+        QCOMPARE(Home::pageTitle(home), QStringLiteral("My Account"));
         QVERIFY(loaded.wait(5000));
         QCOMPARE(home->tabLabels(), kAdminTabs);
         QCOMPARE(home->selectedIndex(), 3);
@@ -177,7 +177,7 @@ private slots:
         QTest::keyClick(first, Qt::Key_Right);
         QCOMPARE(Home::pageTitle(home), QStringLiteral("Questionnaires"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-        QCOMPARE(Home::pageTitle(home), QStringLiteral("My account"));
+        QCOMPARE(Home::pageTitle(home), QStringLiteral("My Account"));
     }
 };
 

@@ -5,7 +5,10 @@
 #include "frame/my_app.h"
 #include "frame/routes.h"
 #include "frame/snack_bar.h"
+#include "pages/agents_page.h"
+#include "pages/app_expired_page.h"
 #include "pages/home_page.h"
+#include "pages/my_account_page.h"
 #include "session/session.h"
 #include "store/offdb.h"
 #include "store/secret_store.h"
@@ -97,6 +100,26 @@ int renderScreenshots(const QString &dir) {
         window, context, Json{{"id", "102"}, {"name", "Admin"}, {"email", "admin@example.org"}, {"role", "admin"}});
     if (admin) admin->selectTab(2);
     shoot(QStringLiteral("home_admin"));
+    if (admin) {
+        admin->selectTab(3);
+        auto *account = qobject_cast<MyAccountPage *>(admin->currentTabPage());
+        settleUntil([&] { return account && !account->user().empty(); });
+        shoot(QStringLiteral("my_account"));
+        if (account) account->setEditing(true);
+        shoot(QStringLiteral("my_account_editing"));
+    }
+    auto *agents = new AgentsPage(window);
+    window.push(agents);
+    settle(); // the load fails without a backend; the list below is shown instead
+    agents->showAgents(Json::array({Json{{"id", "7"}, {"name", "Hodan Warsame"}, {"mobile", "252615000111"}},
+                                    Json{{"id", "8"}, {"name", "abdi"}, {"mobile", "252615000222"}},
+                                    Json{{"id", "9"}}}));
+    shoot(QStringLiteral("agents"));
+    agents->showAgents(Json::array());
+    shoot(QStringLiteral("agents_empty"));
+    window.pop();
+    window.push(new AppExpiredPage(window));
+    shoot(QStringLiteral("app_expired"));
     return written;
 }
 

@@ -4,6 +4,7 @@
 #include "console.h"
 #include "error.h"
 #include "frame/my_app.h"
+#include "pages/my_account_page.h"
 #include "pages/placeholder_page.h"
 #include "platform/permissions.h"
 #include "session/session.h"
@@ -56,7 +57,7 @@ QWidget *HomePage::createTabPage(Tab tab, MyApp &app) {
     case Tab::Document: return new PlaceholderPage(tr("Document generator"));
     case Tab::Research: return new PlaceholderPage(tr("Questionnaires"));
     case Tab::Admin: return new PlaceholderPage(tr("Admin panel"));
-    case Tab::Account: return new PlaceholderPage(tr("My account"));
+    case Tab::Account: return new MyAccountPage(app);
     }
     return nullptr;
 }
