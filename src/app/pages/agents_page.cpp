@@ -10,6 +10,7 @@
 #include "platform/desktop_services.h"
 #include "session/account_rules.h"
 #include "widgets/spinner.h"
+#include "widgets/symbols.h"
 #include "widgets/title_bar.h"
 
 #include <QFrame>
@@ -60,8 +61,8 @@ AgentsPage::AgentsPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app
     auto *emptyPane = new QWidget(m_body);
     auto *ep = new QVBoxLayout(emptyPane);
     ep->addStretch();
-    auto *people = new QLabel(QStringLiteral("\U0001F465"), emptyPane);
-    people->setStyleSheet(QStringLiteral("font-size: 48px;"));
+    auto *people = new QLabel(emptyPane);
+    people->setPixmap(peopleSymbol(64, appColors().onSurfaceVariant));
     people->setAlignment(Qt::AlignCenter);
     auto *none = new QLabel(QStringLiteral("No agents available"), emptyPane);
     none->setProperty("role", "subtitle");

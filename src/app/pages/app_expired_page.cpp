@@ -7,6 +7,7 @@
 #include "net/installer_download.h"
 #include "platform/desktop_services.h"
 #include "session/account_rules.h"
+#include "widgets/symbols.h"
 #include "widgets/title_bar.h"
 
 #include <QDir>
@@ -51,9 +52,9 @@ AppExpiredPage::AppExpiredPage(MyApp &app, QWidget *parent) : QWidget(parent), m
     auto *c = new QVBoxLayout(card);
     c->setContentsMargins(28, 28, 28, 28);
     c->setSpacing(12);
-    auto *symbol = new QLabel(QStringLiteral("\u23F0\U0001F512"), card);
+    auto *symbol = new QLabel(card);
+    symbol->setPixmap(clockLockSymbol(64, appColors().primary));
     symbol->setAlignment(Qt::AlignCenter);
-    symbol->setStyleSheet(QStringLiteral("font-size: 40px;"));
     symbol->setAccessibleName(QStringLiteral("Update required"));
     auto *title = new QLabel(QStringLiteral("Latest Update"), card);
     title->setProperty("role", "title");

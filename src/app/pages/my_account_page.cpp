@@ -174,7 +174,8 @@ MyAccountPage::MyAccountPage(MyApp &app, QWidget *parent) : QWidget(parent), m_a
         l->setContentsMargins(8, 8, 8, 8);
         l->setSpacing(0);
         auto entry = [&](const QString &text, auto action, bool danger = false) {
-            auto *button = new QPushButton(text, c);
+            // "&" would mark a shortcut letter in a button's text.
+            auto *button = new QPushButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")), c);
             button->setProperty("variant", "text");
             button->setAccessibleName(text);
             QString style = QStringLiteral("text-align: left; padding: 12px 16px;");
