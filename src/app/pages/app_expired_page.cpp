@@ -55,6 +55,7 @@ AppExpiredPage::AppExpiredPage(MyApp &app, QWidget *parent) : QWidget(parent), m
     auto *symbol = new QLabel(card);
     symbol->setPixmap(clockLockSymbol(64, appColors().primary));
     symbol->setAlignment(Qt::AlignCenter);
+    symbol->setMinimumHeight(72);
     symbol->setAccessibleName(QStringLiteral("Update required"));
     auto *title = new QLabel(QStringLiteral("Latest Update"), card);
     title->setProperty("role", "title");
