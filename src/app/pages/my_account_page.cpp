@@ -225,9 +225,14 @@ QCoro::Task<> MyAccountPage::getUserData() {
         co_return;
     }
     if (!self) co_return;
-    m_name->setText(jsonToText(member(user, "name")));
-    m_mobile->setText(jsonToText(member(user, "mobile")));
-    m_apiKey->setText(jsonToText(member(user, "api_key")));
+    // An absent member shows as an empty field, not as "null" that a save would store.
+    auto text = [&user](const char *key) {
+        const Json &value = member(user, key);
+        return value.is_null() ? QString() : jsonToText(value);
+    };
+    m_name->setText(text("name"));
+    m_mobile->setText(text("mobile"));
+    m_apiKey->setText(text("api_key"));
     m_user = std::move(user);
     _redraw();
     emit userLoaded();
