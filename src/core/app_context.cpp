@@ -4,11 +4,14 @@
 #include "console.h"
 #include "net/db.h"
 #include "settings/backend_token.h"
+#include "platform/desktop_services.h"
 #include "platform/permissions.h"
 #include "session/preferences.h"
 #include "session/session.h"
 #include "store/offdb.h"
 #include "store/secret_store.h"
+
+#include <QNetworkAccessManager>
 
 namespace tolvane {
 
@@ -32,6 +35,16 @@ AppContext::AppContext(Settings settings, std::unique_ptr<SecretStore> secrets,
     m_session = std::make_unique<Session>(*m_prefs, *m_offdb);
     m_gemini = std::make_unique<GeminiClient>(m_settings, *m_session);
     m_db = std::make_unique<Db>(m_settings, [this] { return backendToken(m_settings, *m_secrets); });
+    m_desktop = std::make_unique<SystemDesktopServices>();
+}
+
+void AppContext::setDesktopServices(std::unique_ptr<DesktopServices> desktop) {
+    if (desktop) m_desktop = std::move(desktop);
+}
+
+QNetworkAccessManager &AppContext::network() {
+    if (!m_network) m_network = std::make_unique<QNetworkAccessManager>();
+    return *m_network;
 }
 
 AppContext::~AppContext() = default;

@@ -5,11 +5,14 @@
 #include "store/secret_store.h"
 
 #include <QString>
+
+class QNetworkAccessManager;
 #include <functional>
 #include <memory>
 
 namespace tolvane {
 
+class DesktopServices;
 class GeminiClient;
 class Db;
 class OFFDB;
@@ -36,6 +39,13 @@ public:
     Session &session() { return *m_session; }
     GeminiClient &gemini() { return *m_gemini; }
 
+    // Opens addresses in the default browser and files with their application (the
+    // system's by default; tests record instead).
+    DesktopServices &desktop() { return *m_desktop; }
+    void setDesktopServices(std::unique_ptr<DesktopServices> desktop);
+    // A network manager for plain downloads (the installer), made on first use.
+    QNetworkAccessManager &network();
+
     // Called once when protected storage turns out to be unavailable.
     void setOnSecretStoreUnavailable(std::function<void(const QString &)> fn) { m_onUnavailable = std::move(fn); }
 
@@ -49,6 +59,8 @@ private:
     std::unique_ptr<Db> m_db;
     std::unique_ptr<Session> m_session;
     std::unique_ptr<GeminiClient> m_gemini;
+    std::unique_ptr<DesktopServices> m_desktop;
+    std::unique_ptr<QNetworkAccessManager> m_network;
 };
 
 } // namespace tolvane

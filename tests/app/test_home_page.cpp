@@ -42,8 +42,8 @@ struct Home {
     }
     // The tab screen's accessible name (a placeholder's is its title).
     static QString pageTitle(HomePage *home) {
-        QWidget *p = home->currentTabPage();
-        return p ? p->accessibleName() : QString();
+        QWidget *page = home->currentTabPage();
+        return page ? page->accessibleName() : QString();
     }
     static QStringList buttonNames(HomePage *home) {
         QStringList out;
@@ -113,7 +113,7 @@ private slots:
         QSignalSpy loaded(home, &HomePage::userLoaded);
         QVERIFY(loaded.wait(5000));
 
-        const QStringList titles{"Document generator", "Questionnaire", "Admin panel", "My account"};
+        const QStringList titles{"Document generator", "Questionnaire", "Admin panel", "My Account"};
         for (int i = 0; i < titles.size(); ++i) {
             QTest::mouseClick(home->navigationBar().button(i), Qt::LeftButton);
             QCOMPARE(Home::pageTitle(home), titles[i]);
@@ -145,7 +145,7 @@ private slots:
         QCOMPARE(home->tabLabels(), kUserTabs); // nothing loaded yet
         home->selectTab(2);
         QPointer<QWidget> account = home->currentTabPage();
-        QCOMPARE(Home::pageTitle(home), QStringLiteral("My account"));
+        QCOMPARE(Home::pageTitle(home), QStringLiteral("My Account"));
         QVERIFY(loaded.wait(5000));
         QCOMPARE(home->tabLabels(), kAdminTabs);
         QCOMPARE(home->selectedIndex(), 3);
@@ -181,7 +181,7 @@ private slots:
         QTest::keyClick(first, Qt::Key_Right);
         QCOMPARE(Home::pageTitle(home), QStringLiteral("Questionnaire"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
-        QCOMPARE(Home::pageTitle(home), QStringLiteral("My account"));
+        QCOMPARE(Home::pageTitle(home), QStringLiteral("My Account"));
     }
 };
 

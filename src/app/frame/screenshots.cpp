@@ -8,8 +8,11 @@
 #include "docgen/business_doc_gen.h"
 #include "docgen/chat_view_page.h"
 #include "docgen/chats.h"
+#include "pages/agents_page.h"
+#include "pages/app_expired_page.h"
 #include "pages/gemini_chat_page.h"
 #include "pages/home_page.h"
+#include "pages/my_account_page.h"
 #include "research/edit_questionnaire.h"
 #include "research/questionnaire_view_page.h"
 #include "research/questionnaires_page.h"
@@ -184,6 +187,26 @@ int renderScreenshots(const QString &dir) {
             window.pop();
         }
     }
+    if (admin) {
+        admin->selectTab(3);
+        auto *account = qobject_cast<MyAccountPage *>(admin->currentTabPage());
+        settleUntil([&] { return account && !account->user().empty(); });
+        shoot(QStringLiteral("my_account"));
+        if (account) account->setEditing(true);
+        shoot(QStringLiteral("my_account_editing"));
+    }
+    auto *agents = new AgentsPage(window);
+    window.push(agents);
+    settle(); // the load fails without a backend; the list below is shown instead
+    agents->showAgents(Json::array({Json{{"id", "7"}, {"name", "Hodan Warsame"}, {"mobile", "252615000111"}},
+                                    Json{{"id", "8"}, {"name", "abdi"}, {"mobile", "252615000222"}},
+                                    Json{{"id", "9"}}}));
+    shoot(QStringLiteral("agents"));
+    agents->showAgents(Json::array());
+    shoot(QStringLiteral("agents_empty"));
+    window.pop();
+    window.push(new AppExpiredPage(window));
+    shoot(QStringLiteral("app_expired"));
     return written;
 }
 

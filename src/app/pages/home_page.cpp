@@ -5,6 +5,7 @@
 #include "docgen/business_doc_gen.h"
 #include "error.h"
 #include "frame/my_app.h"
+#include "pages/my_account_page.h"
 #include "pages/placeholder_page.h"
 #include "platform/permissions.h"
 #include "research/research_tool.h"
@@ -58,7 +59,7 @@ QWidget *HomePage::createTabPage(Tab tab, MyApp &app) {
     case Tab::Document: return new BusinessDocGen(app);
     case Tab::Research: return new QuestionnairePage(app);
     case Tab::Admin: return new PlaceholderPage(tr("Admin panel"));
-    case Tab::Account: return new PlaceholderPage(tr("My account"));
+    case Tab::Account: return new MyAccountPage(app);
     }
     return nullptr;
 }

@@ -1,0 +1,189 @@
+#include "pages/agents_page.h"
+
+#include "app_context.h"
+#include "console.h"
+#include "error.h"
+#include "frame/loading_overlay.h"
+#include "frame/my_app.h"
+#include "frame/theme.h"
+#include "net/db.h"
+#include "platform/desktop_services.h"
+#include "session/account_rules.h"
+#include "widgets/spinner.h"
+#include "widgets/symbols.h"
+#include "widgets/title_bar.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+AgentsPage::AgentsPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
+    setObjectName(QStringLiteral("page"));
+    setAttribute(Qt::WA_StyledBackground);
+    setAccessibleName(QStringLiteral("Contact Agents"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new TitleBar(QStringLiteral("Contact Agents"), true, this);
+    connect(bar, &TitleBar::backRequested, this, [this] { m_app.pop(); });
+    outer->addWidget(bar);
+
+    // Desktop stand-in for pulling the list down: a refresh control and F5.
+    auto *tools = new QHBoxLayout;
+    tools->setContentsMargins(24, 0, 24, 0);
+    tools->addStretch();
+    auto *reload = new QPushButton(QStringLiteral("\u21BB Refresh"), this);
+    reload->setProperty("variant", "text");
+    reload->setAccessibleName(QStringLiteral("Refresh"));
+    tools->addWidget(reload);
+    outer->addLayout(tools);
+    connect(reload, &QPushButton::clicked, this, [this] { fetchUsers(); });
+    auto *shortcut = new QShortcut(QKeySequence::Refresh, this);
+    connect(shortcut, &QShortcut::activated, this, [this] { fetchUsers(); });
+
+    m_body = new QStackedWidget(this);
+    // 0: loading.
+    auto *loadingPane = new QWidget(m_body);
+    auto *lp = new QVBoxLayout(loadingPane);
+    lp->addStretch();
+    lp->addWidget(new Spinner(appColors().primary, 36, loadingPane), 0, Qt::AlignCenter);
+    lp->addStretch();
+    // 1: empty.
+    auto *emptyPane = new QWidget(m_body);
+    auto *ep = new QVBoxLayout(emptyPane);
+    ep->addStretch();
+    auto *people = new QLabel(emptyPane);
+    people->setPixmap(peopleSymbol(64, appColors().onSurfaceVariant));
+    people->setAlignment(Qt::AlignCenter);
+    auto *none = new QLabel(QStringLiteral("No agents available"), emptyPane);
+    none->setProperty("role", "subtitle");
+    none->setAlignment(Qt::AlignCenter);
+    ep->addWidget(people);
+    ep->addWidget(none);
+    ep->addStretch();
+    // 2: the list.
+    auto *scroll = new QScrollArea(m_body);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *listWidget = new QWidget(scroll);
+    listWidget->setObjectName(QStringLiteral("page"));
+    listWidget->setAttribute(Qt::WA_StyledBackground);
+    m_list = new QVBoxLayout(listWidget);
+    m_list->setContentsMargins(24, 8, 24, 24);
+    m_list->setSpacing(10);
+    scroll->setWidget(listWidget);
+    m_body->addWidget(loadingPane);
+    m_body->addWidget(emptyPane);
+    m_body->addWidget(scroll);
+    outer->addWidget(m_body, 1);
+
+    _redraw();
+    QTimer::singleShot(0, this, [this] { fetchUsers(); });
+}
+
+QWidget *AgentsPage::_card(const Json &agent) {
+    auto *card = new QFrame;
+    card->setProperty("card", true);
+    card->setObjectName(QStringLiteral("agentCard"));
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(14);
+    auto *badge = new QLabel(badgeLetter(agent), card);
+    badge->setObjectName(QStringLiteral("badge"));
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setFixedSize(44, 44);
+    badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 22px; font-size: 18px; font-weight: 600;")
+                             .arg(appColors().primaryContainer.name(), appColors().onPrimaryContainer.name()));
+    auto *texts = new QVBoxLayout;
+    auto *name = new QLabel(agentDisplayName(agent), card);
+    name->setObjectName(QStringLiteral("name"));
+    name->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 15px;"));
+    const Json &mobileValue = member(agent, "mobile");
+    auto *mobile = new QLabel(mobileValue.is_null() ? QString() : jsonToText(mobileValue), card);
+    mobile->setObjectName(QStringLiteral("mobile"));
+    mobile->setProperty("role", "caption");
+    // Stored values are shown as text, never as markup.
+    name->setTextFormat(Qt::PlainText);
+    mobile->setTextFormat(Qt::PlainText);
+    badge->setTextFormat(Qt::PlainText);
+    texts->addWidget(name);
+    texts->addWidget(mobile);
+    auto *chat = new QPushButton(QStringLiteral("Chat"), card);
+    chat->setAccessibleName(QStringLiteral("Chat"));
+    row->addWidget(badge);
+    row->addLayout(texts, 1);
+    row->addWidget(chat);
+    connect(chat, &QPushButton::clicked, this, [this, agent] { _openWhatsApp(agent); });
+    return card;
+}
+
+void AgentsPage::_redraw() {
+    while (QLayoutItem *item = m_list->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    if (m_loading) {
+        m_body->setCurrentIndex(0);
+        return;
+    }
+    if (m_agents.empty()) {
+        m_body->setCurrentIndex(1);
+        return;
+    }
+    for (const Json &agent : m_agents) m_list->addWidget(_card(agent));
+    m_list->addStretch();
+    m_body->setCurrentIndex(2);
+}
+
+void AgentsPage::showAgents(Json agents) {
+    m_agents = agents.is_array() ? std::move(agents) : Json::array();
+    m_loading = false;
+    _redraw();
+}
+
+QCoro::Task<> AgentsPage::fetchUsers() {
+    QPointer<AgentsPage> self(this);
+    AppContext &context = m_app.context();
+    m_loading = true;
+    _redraw();
+    try {
+        GetArgs args;
+        args.filters = Json::object();
+        args.filters["role"] = "agent";
+        args.filters["status"] = "active";
+        Json list = co_await context.db().get(QStringLiteral("users"), args);
+        if (!list.is_array()) throw Error(QStringLiteral("The backend's reply is not a list of users"));
+        if (self) m_agents = std::move(list);
+    } catch (const std::exception &e) {
+        consoleLine(QStringLiteral("Error fetching users: ") + errorText(e));
+    }
+    if (!self) co_return;
+    m_loading = false;
+    _redraw();
+    emit fetchFinished();
+}
+
+void AgentsPage::_openWhatsApp(const Json &agent) {
+    try {
+        const std::optional<QUrl> link = chatLink(m_app.context().settings().messagingBaseUrl, agent);
+        if (!link) return;
+        if (!m_app.context().desktop().openUrl(*link))
+            throw Error(QStringLiteral("No application could open ") + link->toString());
+    } catch (const std::exception &e) {
+        m_app.overlay().showError(QStringLiteral("Error: ") + errorText(e));
+    }
+}
+
+} // namespace tolvane

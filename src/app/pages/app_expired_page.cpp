@@ -1,0 +1,150 @@
+#include "pages/app_expired_page.h"
+
+#include "app_context.h"
+#include "error.h"
+#include "frame/my_app.h"
+#include "frame/theme.h"
+#include "net/installer_download.h"
+#include "platform/desktop_services.h"
+#include "session/account_rules.h"
+#include "widgets/symbols.h"
+#include "widgets/title_bar.h"
+
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+AppExpiredPage::AppExpiredPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
+    setObjectName(QStringLiteral("updatePage"));
+    setAttribute(Qt::WA_StyledBackground);
+    setAccessibleName(QStringLiteral("Latest Update"));
+    QColor tint = appColors().primary;
+    tint.setAlphaF(0.2);
+    // The primary colour at 20 % over the white page.
+    setStyleSheet(QStringLiteral("#updatePage { background: white; }"));
+    auto *tinted = new QWidget(this);
+    tinted->setObjectName(QStringLiteral("updateTint"));
+    tinted->setAttribute(Qt::WA_StyledBackground);
+    tinted->setStyleSheet(QStringLiteral("#updateTint { background: rgba(%1, %2, %3, 51); }")
+                              .arg(tint.red())
+                              .arg(tint.green())
+                              .arg(tint.blue()));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(tinted);
+    auto *layout = new QVBoxLayout(tinted);
+    layout->setContentsMargins(0, 0, 0, 24);
+    auto *bar = new TitleBar(QString(), true, tinted);
+    connect(bar, &TitleBar::backRequested, this, [this] { m_app.pop(); });
+    layout->addWidget(bar);
+    layout->addStretch();
+
+    auto *card = new QFrame(tinted);
+    card->setProperty("card", true);
+    card->setFixedWidth(420);
+    auto *c = new QVBoxLayout(card);
+    c->setContentsMargins(28, 28, 28, 28);
+    c->setSpacing(12);
+    auto *symbol = new QLabel(card);
+    symbol->setPixmap(clockLockSymbol(64, appColors().primary));
+    symbol->setAlignment(Qt::AlignCenter);
+    symbol->setMinimumHeight(72);
+    symbol->setAccessibleName(QStringLiteral("Update required"));
+    auto *title = new QLabel(QStringLiteral("Latest Update"), card);
+    title->setProperty("role", "title");
+    title->setAlignment(Qt::AlignCenter);
+    auto *text = new QLabel(QStringLiteral("Please download the latest version or contact support."), card);
+    text->setProperty("role", "subtitle");
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    c->addWidget(symbol);
+    c->addWidget(title);
+    c->addWidget(text);
+
+    m_bottom = new QStackedWidget(card);
+    auto *download = new QPushButton(QStringLiteral("Download Latest"), m_bottom);
+    download->setAccessibleName(QStringLiteral("Download Latest"));
+    connect(download, &QPushButton::clicked, this, [this] { _downloadLatest(); });
+    auto *progress = new QWidget(m_bottom);
+    auto *p = new QVBoxLayout(progress);
+    p->setContentsMargins(0, 0, 0, 0);
+    m_bar = new QProgressBar(progress);
+    m_bar->setRange(0, 1000);
+    m_bar->setTextVisible(false);
+    m_bar->setAccessibleName(QStringLiteral("Download progress"));
+    m_percentLabel = new QLabel(progress);
+    m_percentLabel->setAlignment(Qt::AlignCenter);
+    p->addWidget(m_bar);
+    p->addWidget(m_percentLabel);
+    m_bottom->addWidget(download);
+    m_bottom->addWidget(progress);
+    c->addWidget(m_bottom);
+
+    layout->addWidget(card, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    _redraw();
+}
+
+QString AppExpiredPage::percentText() const { return QString::number(m_percent) + QLatin1Char('%'); }
+
+QString AppExpiredPage::installerPath() const {
+#ifdef Q_OS_WIN
+    const bool windows = true;
+#else
+    const bool windows = false;
+#endif
+    const QString name = installerFileName(QUrl(m_app.context().settings().installerUrl), windows);
+    return QDir::tempPath() + QLatin1Char('/') + name;
+}
+
+void AppExpiredPage::_redraw() {
+    m_bottom->setCurrentIndex(m_downloading ? 1 : 0);
+    m_bar->setValue(int(m_progress * 1000));
+    m_percentLabel->setText(percentText());
+}
+
+QCoro::Task<> AppExpiredPage::_downloadLatest() {
+    QPointer<AppExpiredPage> self(this);
+    if (m_downloading) co_return;
+    AppContext &context = m_app.context();
+    MyApp &app = m_app;
+    m_downloading = true;
+    m_progress = 0;
+    m_percent = 0;
+    _redraw();
+    bool ok = false;
+    try {
+        const QString path = installerPath();
+        const QUrl url(context.settings().installerUrl);
+        const QUrl digestUrl(context.settings().effectiveDigestUrl());
+        DownloadProgressFn report = [self](qint64 received, qint64 total) {
+            if (!self) return;
+            self->m_progress = progressFraction(received, total);
+            self->m_percent = progressPercent(received, total);
+            self->_redraw();
+        };
+        co_await downloadToFile(context.network(), url, path, std::move(report));
+        if (self) {
+            m_downloading = false;
+            _redraw();
+        }
+        co_await verifyInstaller(context.network(), digestUrl, path);
+        context.desktop().openFile(path);
+        ok = true;
+    } catch (const std::exception &e) {
+        app.showSnackBar(QStringLiteral("Download failed: ") + errorText(e));
+    }
+    if (!self) co_return;
+    m_downloading = false;
+    _redraw();
+    emit downloadFinished(ok);
+}
+
+} // namespace tolvane

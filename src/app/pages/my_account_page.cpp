@@ -1,0 +1,354 @@
+#include "pages/gemini_chat_page.h"
+#include "pages/my_account_page.h"
+
+#include "app_context.h"
+#include "error.h"
+#include "frame/loading_overlay.h"
+#include "frame/my_app.h"
+#include "frame/theme.h"
+#include "net/db.h"
+#include "pages/agents_page.h"
+#include "pages/app_expired_page.h"
+#include "pages/home_page.h"
+#include "platform/desktop_services.h"
+#include "research/publishing.h"
+#include "session/account_rules.h"
+#include "session/preferences.h"
+#include "session/session.h"
+#include "store/offdb.h"
+#include "widgets/spinner.h"
+#include "widgets/title_bar.h"
+
+#include <QApplication>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+namespace {
+
+const QString kUsers = QStringLiteral("users");
+
+QFrame *card(QWidget *parent) {
+    auto *frame = new QFrame(parent);
+    frame->setProperty("card", true);
+    return frame;
+}
+
+QLabel *heading(const QString &text, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 600;"));
+    return label;
+}
+
+// A reply to an update that carries an `error` member is a refusal, not a success.
+void requireAccepted(const Json &reply) {
+    const Json &error = member(reply, "error");
+    if (!error.is_null()) throw Error(jsonToText(error));
+}
+
+} // namespace
+
+MyAccountPage::MyAccountPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
+    setObjectName(QStringLiteral("page"));
+    setAttribute(Qt::WA_StyledBackground);
+    setAccessibleName(QStringLiteral("My Account"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(new TitleBar(QStringLiteral("My Account"), false, this));
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("page"));
+    content->setAttribute(Qt::WA_StyledBackground);
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(24, 8, 24, 24);
+    layout->setSpacing(14);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    // Contact Agent.
+    {
+        QFrame *c = card(content);
+        auto *l = new QHBoxLayout(c);
+        l->setContentsMargins(16, 12, 16, 12);
+        auto *button = new QPushButton(QStringLiteral("Contact Agent"), c);
+        button->setAccessibleName(QStringLiteral("Contact Agent"));
+        l->addWidget(button);
+        l->addStretch();
+        connect(button, &QPushButton::clicked, this, [this] { m_app.push(new AgentsPage(m_app)); });
+        layout->addWidget(c);
+    }
+    // Refresh Server.
+    {
+        QFrame *c = card(content);
+        auto *l = new QHBoxLayout(c);
+        l->setContentsMargins(16, 12, 16, 12);
+        l->addWidget(heading(QStringLiteral("Refresh Server"), c));
+        l->addStretch();
+        m_refreshSlot = new QStackedWidget(c);
+        auto *refresh = new QPushButton(QStringLiteral("Refresh"), m_refreshSlot);
+        refresh->setAccessibleName(QStringLiteral("Refresh"));
+        auto *spinner = new Spinner(appColors().primary, 24, m_refreshSlot);
+        spinner->setAccessibleName(QStringLiteral("Refreshing"));
+        m_refreshSlot->addWidget(refresh);
+        m_refreshSlot->addWidget(spinner);
+        m_refreshSlot->setFixedHeight(refresh->sizeHint().height());
+        l->addWidget(m_refreshSlot);
+        connect(refresh, &QPushButton::clicked, this, [this] { getUserData1(); });
+        layout->addWidget(c);
+    }
+    // API Key.
+    {
+        QFrame *c = card(content);
+        auto *l = new QVBoxLayout(c);
+        l->setContentsMargins(16, 12, 16, 12);
+        l->addWidget(heading(QStringLiteral("API Key"), c));
+        auto *row = new QHBoxLayout;
+        auto *docs = new QPushButton(QStringLiteral("docs"), c);
+        docs->setProperty("variant", "text");
+        docs->setAccessibleName(QStringLiteral("docs"));
+        m_apiKey = new QLineEdit(c);
+        m_apiKey->setEchoMode(QLineEdit::Password);
+        m_apiKey->setPlaceholderText(QStringLiteral("Enter your AI API key..."));
+        m_apiKey->setAccessibleName(QStringLiteral("API Key"));
+        auto *save = new QPushButton(QStringLiteral("\u2714"), c);
+        save->setAccessibleName(QStringLiteral("Save API Key"));
+        save->setToolTip(QStringLiteral("Save"));
+        row->addWidget(docs);
+        row->addWidget(m_apiKey, 1);
+        row->addWidget(save);
+        l->addLayout(row);
+        connect(docs, &QPushButton::clicked, this, [this] {
+            m_app.context().desktop().openUrl(QUrl(m_app.context().settings().modelKeyPageUrl));
+        });
+        connect(save, &QPushButton::clicked, this, [this] { saveApiKey(); });
+        layout->addWidget(c);
+    }
+    // Profile.
+    {
+        QFrame *c = card(content);
+        auto *l = new QVBoxLayout(c);
+        l->setContentsMargins(16, 12, 16, 12);
+        auto *top = new QHBoxLayout;
+        top->addWidget(heading(QStringLiteral("Profile"), c));
+        top->addStretch();
+        m_editToggle = new QPushButton(QStringLiteral("Edit"), c);
+        m_editToggle->setProperty("variant", "text");
+        m_editToggle->setAccessibleName(QStringLiteral("Edit"));
+        top->addWidget(m_editToggle);
+        l->addLayout(top);
+        auto *form = new QFormLayout;
+        m_name = new QLineEdit(QStringLiteral("username"), c);
+        m_name->setAccessibleName(QStringLiteral("Name"));
+        m_mobile = new QLineEdit(QStringLiteral("+252-90-"), c);
+        m_mobile->setAccessibleName(QStringLiteral("mobile"));
+        m_password = new QLineEdit(kPasswordMask, c);
+        m_password->setAccessibleName(QStringLiteral("Password"));
+        m_password->setEchoMode(QLineEdit::Password);
+        form->addRow(QStringLiteral("Name"), m_name);
+        form->addRow(QStringLiteral("mobile"), m_mobile);
+        form->addRow(QStringLiteral("Password"), m_password);
+        l->addLayout(form);
+        m_saveProfile = new QPushButton(QStringLiteral("Save"), c);
+        m_saveProfile->setAccessibleName(QStringLiteral("Save"));
+        l->addWidget(m_saveProfile, 0, Qt::AlignRight);
+        connect(m_editToggle, &QPushButton::clicked, this, [this] { setEditing(!m_editing); });
+        connect(m_saveProfile, &QPushButton::clicked, this, [this] { saveProfile(); });
+        layout->addWidget(c);
+    }
+    // Entries.
+    {
+        QFrame *c = card(content);
+        auto *l = new QVBoxLayout(c);
+        l->setContentsMargins(8, 8, 8, 8);
+        l->setSpacing(0);
+        auto entry = [&](const QString &text, auto action, bool danger = false) {
+            // "&" would mark a shortcut letter in a button's text.
+            auto *button = new QPushButton(QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")), c);
+            button->setProperty("variant", "text");
+            button->setAccessibleName(text);
+            QString style = QStringLiteral("text-align: left; padding: 12px 16px;");
+            if (danger) style += QStringLiteral(" color: ") + appColors().error.name() + QLatin1Char(';');
+            button->setStyleSheet(style);
+            l->addWidget(button);
+            connect(button, &QPushButton::clicked, this, action);
+        };
+        entry(QStringLiteral("Payment History"), [this] { _pushPlaceholder(QStringLiteral("Payment History")); });
+        entry(QStringLiteral("Help & Support"), [this] { m_app.push(new GeminiChatPage(m_app)); });
+        entry(QStringLiteral("Privacy Policy"), [this] { showAbout(); });
+        entry(QStringLiteral("Update"), [this] { m_app.push(new AppExpiredPage(m_app)); });
+        entry(QStringLiteral("Logout"), [this] { logout(); }, true);
+        layout->addWidget(c);
+    }
+    layout->addStretch();
+
+    _redraw();
+    QTimer::singleShot(0, this, [this] { getUserData(); });
+}
+
+void MyAccountPage::_redraw() {
+    for (QLineEdit *field : {m_name, m_mobile, m_password}) field->setReadOnly(!m_editing);
+    m_editToggle->setText(m_editing ? QStringLiteral("Cancel") : QStringLiteral("Edit"));
+    m_editToggle->setAccessibleName(m_editToggle->text());
+    m_saveProfile->setVisible(m_editing);
+    m_refreshSlot->setCurrentIndex(m_refreshing ? 1 : 0);
+}
+
+void MyAccountPage::_pushPlaceholder(const QString &title) {
+    m_app.push(placeholderWithBack(title, [app = &m_app] { app->pop(); }));
+}
+
+void MyAccountPage::setEditing(bool editing) {
+    // "Cancel" only ends the editing: what was typed stays in the fields.
+    m_editing = editing;
+    _redraw();
+}
+
+QCoro::Task<> MyAccountPage::getUserData() {
+    QPointer<MyAccountPage> self(this);
+    Json user;
+    try {
+        user = co_await m_app.context().session().userData();
+    } catch (const std::exception &) {
+        // The initial texts and the empty record stay; a later save reports the error.
+        co_return;
+    }
+    if (!self) co_return;
+    // An absent member shows as an empty field, not as "null" that a save would store.
+    auto text = [&user](const char *key) {
+        const Json &value = member(user, key);
+        return value.is_null() ? QString() : jsonToText(value);
+    };
+    m_name->setText(text("name"));
+    m_mobile->setText(text("mobile"));
+    m_apiKey->setText(text("api_key"));
+    m_user = std::move(user);
+    _redraw();
+    emit userLoaded();
+}
+
+QCoro::Task<> MyAccountPage::saveApiKey() {
+    QPointer<MyAccountPage> self(this);
+    AppContext &context = m_app.context();
+    MyApp &app = m_app;
+    app.showSnackBar(QStringLiteral("Saving Api Key"));
+    const QString key = m_apiKey->text();
+    try {
+        if (!m_user.is_object()) m_user = Json::object();
+        m_user["api_key"] = toStd(key);
+        context.preferences().setUserData(m_user);
+        const Json fields = apiKeyFields(key);
+        const qint64 number = serverId(member(m_user, "id"));
+        const QString id = jsonToText(member(m_user, "id"));
+        const Json reply = co_await context.db().update(kUsers, number, fields);
+        requireAccepted(reply);
+        co_await context.offdb().update(kUsers, id, fields);
+        app.showSnackBar(QStringLiteral("API key saved!"));
+    } catch (const std::exception &e) {
+        app.showSnackBar(errorText(e));
+    }
+    if (self) emit saveFinished();
+}
+
+QCoro::Task<> MyAccountPage::saveProfile() {
+    QPointer<MyAccountPage> self(this);
+    AppContext &context = m_app.context();
+    MyApp &app = m_app;
+    setEditing(false);
+    app.showSnackBar(QStringLiteral("Saving data"));
+    try {
+        m_user = profileSaveRecord(m_user, m_name->text(), m_mobile->text(), m_password->text());
+        context.preferences().setUserData(m_user);
+        const Json record = m_user;
+        const qint64 number = serverId(member(record, "id"));
+        const QString id = jsonToText(member(record, "id"));
+        const Json reply = co_await context.db().update(kUsers, number, record);
+        requireAccepted(reply);
+        co_await context.offdb().update(kUsers, id, record);
+        app.showSnackBar(QStringLiteral("Data saved!"));
+    } catch (const std::exception &e) {
+        app.showSnackBar(errorText(e));
+    }
+    if (self) {
+        // The new password is saved; the field shows the mask again.
+        m_password->setText(kPasswordMask);
+        emit saveFinished();
+    }
+}
+
+QCoro::Task<> MyAccountPage::getUserData1() {
+    QPointer<MyAccountPage> self(this);
+    if (!self || m_refreshing) co_return;
+    AppContext &context = m_app.context();
+    MyApp &app = m_app;
+    m_refreshing = true;
+    _redraw();
+    try {
+        const Json current = co_await context.session().userData();
+        GetArgs args;
+        args.id = serverId(member(current, "id"));
+        const Json fetched = co_await context.db().get(kUsers, args);
+        if (!fetched.is_object())
+            throw Error(QStringLiteral("The backend holds no user with id ") + jsonToText(member(current, "id")));
+        const QString id = jsonToText(member(fetched, "id"));
+        co_await context.offdb().update(kUsers, id, fetched);
+        context.preferences().setUserData(fetched);
+        if (self) {
+            m_user = fetched;
+            _redraw();
+            app.push(new HomePage(app));
+        }
+    } catch (const std::exception &e) {
+        app.overlay().showError(QStringLiteral("Failed to load user data: ") + errorText(e));
+    }
+    if (!self) co_return;
+    m_refreshing = false;
+    _redraw();
+    emit refreshFinished();
+}
+
+void MyAccountPage::logout() {
+    m_app.context().session().logout();
+    m_app.replaceNamed(QStringLiteral("login-page"));
+    m_app.showSnackBar(QStringLiteral("Logged out"));
+}
+
+QMessageBox *MyAccountPage::showAbout() {
+    const Settings &settings = m_app.context().settings();
+    const QString name = QStringLiteral("AI Document Generator");
+    auto *box = new QMessageBox(this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setObjectName(QStringLiteral("aboutBox"));
+    box->setWindowTitle(QStringLiteral("About ") + name);
+    QString text = QStringLiteral("<h3>%1</h3>").arg(name.toHtmlEscaped());
+    const QString version = QCoreApplication::applicationVersion();
+    if (!version.isEmpty()) text += QStringLiteral("<p>Version %1</p>").arg(version.toHtmlEscaped());
+    if (!settings.publisherName.isEmpty())
+        text += QStringLiteral("<p>\u00a9 %1</p>").arg(settings.publisherName.toHtmlEscaped());
+    box->setTextFormat(Qt::RichText);
+    box->setText(text);
+    box->setIconPixmap(QPixmap(QStringLiteral(":/images/logo.png"))
+                           .scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    QPushButton *privacy = box->addButton(QStringLiteral("Privacy Policy"), QMessageBox::ActionRole);
+    privacy->setAccessibleName(QStringLiteral("Privacy Policy"));
+    box->addButton(QMessageBox::Close);
+    connect(privacy, &QPushButton::clicked, this, [this] {
+        m_app.context().desktop().openUrl(QUrl(m_app.context().settings().privacyUrl));
+    });
+    box->open();
+    return box;
+}
+
+} // namespace tolvane

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "json/json.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+class QMessageBox;
+class QStackedWidget;
+
+namespace tolvane {
+
+class MyApp;
+
+// The "Account" tab: the current user's profile and model API key, a reload from the
+// backend, and the way to the agents, the payment history, help, the privacy policy, the
+// update and the logout.
+class MyAccountPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit MyAccountPage(MyApp &app, QWidget *parent = nullptr);
+
+    // Loads the current user into the fields (run when the page is created).
+    QCoro::Task<> getUserData();
+    // The key field's save button: sends only `api_key`.
+    QCoro::Task<> saveApiKey();
+    // The profile's "Save": sends the whole record.
+    QCoro::Task<> saveProfile();
+    // "Refresh": reads the record again from the backend and opens a new home page above.
+    QCoro::Task<> getUserData1();
+    void setEditing(bool editing);
+    void logout();
+    // The about box with its "Privacy Policy" button.
+    QMessageBox *showAbout();
+
+    bool editing() const { return m_editing; }
+    bool refreshing() const { return m_refreshing; }
+    const Json &user() const { return m_user; }
+    QLineEdit *apiKeyField() const { return m_apiKey; }
+    QLineEdit *nameField() const { return m_name; }
+    QLineEdit *mobileField() const { return m_mobile; }
+    QLineEdit *passwordField() const { return m_password; }
+
+signals:
+    void userLoaded();
+    void refreshFinished();
+    void saveFinished();
+
+private:
+    void _redraw();
+    void _pushPlaceholder(const QString &title);
+
+    MyApp &m_app;
+    bool m_editing = false;
+    bool m_refreshing = false;
+    Json m_user = Json::object();
+    QLineEdit *m_apiKey;
+    QLineEdit *m_name;
+    QLineEdit *m_mobile;
+    QLineEdit *m_password;
+    QPushButton *m_editToggle;
+    QPushButton *m_saveProfile;
+    QStackedWidget *m_refreshSlot;
+};
+
+} // namespace tolvane
