@@ -210,6 +210,18 @@ private slots:
         QVERIFY(pc.canLogIn(QStringLiteral("amina@example.org"), QStringLiteral("new pass 2")));
     }
 
+    // A record without a mobile number or key shows empty fields, so that a save cannot
+    // store the text "null".
+    void absentMembersShowEmpty() {
+        test::BackendServer backend;
+        Computer pc(against(backend));
+        MyAccountPage *page = pc.openAccount(j("{'id': '77', 'name': 'No Number', 'role': 'user'}"));
+        QVERIFY(page);
+        QCOMPARE(page->nameField()->text(), QStringLiteral("No Number"));
+        QCOMPARE(page->mobileField()->text(), QString());
+        QCOMPARE(page->apiKeyField()->text(), QString());
+    }
+
     void saveWithoutUserFails() {
         test::BackendServer backend;
         Computer pc(against(backend));
