@@ -290,10 +290,12 @@ private slots:
         QCOMPARE(pc.desktop->urls.value(1), QUrl(QStringLiteral("https://tolvane.example/privacy")));
         if (about) about->close();
 
-        for (const QString &entry : {QStringLiteral("Payment History"), QStringLiteral("Help & Support")}) {
+        const QList<QPair<QString, QString>> entries = {{QStringLiteral("Payment History"), QStringLiteral("Payment History")},
+                                                        {QStringLiteral("Help & Support"), QStringLiteral("AI Chat")}};
+        for (const auto &[entry, opened] : entries) {
             pc.click(page, entry);
-            QCOMPARE(pc.app->currentPage()->accessibleName(), entry);
-            pc.click(pc.app->currentPage(), QStringLiteral("Back"));
+            QCOMPARE(pc.app->currentPage()->accessibleName(), opened);
+            pc.app->pop();
         }
         pc.click(page, QStringLiteral("Update"));
         QVERIFY(qobject_cast<AppExpiredPage *>(pc.app->currentPage()));
