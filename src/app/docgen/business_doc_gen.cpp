@@ -314,64 +314,30 @@ QCoro::Task<> BusinessDocGen::_regenerateSelected() {
 }
 
 QCoro::Task<> BusinessDocGen::saveAsOnePdf() {
-    QPointer<BusinessDocGen> self(this);
     QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    const QString dir = m_app.context().settings().effectiveDocumentsDir();
     overlay->showMessage(QStringLiteral("Saving documents"));
-    try {
-        const QString name = m_documents.empty() ? QStringLiteral("document") : m_chatTitle;
-        const QString text = combinedText(m_documents);
-        overlay->showMessage(QStringLiteral("Saving ") + name);
-        auto write = generatePdf(text, name, dir);
-        const ExportResult result = co_await std::move(write);
-        if (!overlay) co_return;
-        const QString path = showExportResult(*overlay, result);
-        if (!path.isEmpty()) overlay->showSuccess(QStringLiteral("Saved to: ") + path);
-    } catch (const std::exception &e) {
-        if (overlay) overlay->showError(QStringLiteral("Error: ") + errorText(e));
-    }
+    const QString name = m_documents.empty() ? QStringLiteral("document") : m_chatTitle;
+    auto work = exportDocument(overlay, m_app.context().settings().effectiveDocumentsDir(), name,
+                            combinedText(m_documents), ExportFormat::Pdf, QStringLiteral("Saved to: "),
+                            QStringLiteral("Error: "));
+    co_await std::move(work);
 }
 
 QCoro::Task<> BusinessDocGen::saveAllAsPdf() {
-    QPointer<BusinessDocGen> self(this);
     QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    const QString dir = m_app.context().settings().effectiveDocumentsDir();
     overlay->showMessage(QStringLiteral("Saving documents"));
-    const Json documents = m_documents; // the list as it stands when the export starts
-    try {
-        for (const Json &doc : documents) {
-            const QString name = documentFileName(doc);
-            const Json &content = member(doc, "content");
-            if (overlay) overlay->showMessage(QStringLiteral("saving ") + name);
-            auto write = generatePdf(content.is_null() ? QString() : jsonToText(content), name, dir);
-            const ExportResult result = co_await std::move(write);
-            if (!overlay) co_return;
-            const QString path = showExportResult(*overlay, result);
-            if (!path.isEmpty()) overlay->showSuccess(path);
-        }
-        if (documents.empty() && overlay) overlay->dismiss();
-    } catch (const std::exception &e) {
-        if (overlay) overlay->showError(errorText(e));
-    }
+    // The list as it stands when the export starts.
+    auto work = exportEachAsPdf(overlay, m_app.context().settings().effectiveDocumentsDir(), m_documents);
+    co_await std::move(work);
 }
 
 QCoro::Task<> BusinessDocGen::saveWord() {
-    QPointer<BusinessDocGen> self(this);
     QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    const QString dir = m_app.context().settings().effectiveDocumentsDir();
     overlay->showMessage(QStringLiteral("Saving documents"));
-    try {
-        const QString name = m_documents.empty() ? QStringLiteral("document") : m_chatTitle;
-        const QString text = combinedText(m_documents);
-        overlay->showMessage(QStringLiteral("Saving ") + name);
-        auto write = generateDoc(text, name, dir);
-        const ExportResult result = co_await std::move(write);
-        if (!overlay) co_return;
-        const QString path = showExportResult(*overlay, result);
-        if (!path.isEmpty()) overlay->showSuccess(path);
-    } catch (const std::exception &e) {
-        if (overlay) overlay->showError(errorText(e));
-    }
+    const QString name = m_documents.empty() ? QStringLiteral("document") : m_chatTitle;
+    auto work = exportDocument(overlay, m_app.context().settings().effectiveDocumentsDir(), name,
+                            combinedText(m_documents), ExportFormat::Docx, QString(), QString());
+    co_await std::move(work);
 }
 
 } // namespace tolvane

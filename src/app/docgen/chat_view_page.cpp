@@ -125,60 +125,26 @@ QCoro::Task<> ChatViewPage::saveChatChanges() {
 
 QCoro::Task<> ChatViewPage::saveAsOnePdf() {
     QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    const QString dir = m_app.context().settings().effectiveDocumentsDir();
     overlay->showMessage(QStringLiteral("Saving documents"));
-    try {
-        const QString name = firstDocumentName(docs());
-        const QString text = combinedText(docs());
-        overlay->showMessage(QStringLiteral("Saving ") + name);
-        auto write = generatePdf(text, name, dir);
-        const ExportResult result = co_await std::move(write);
-        if (!overlay) co_return;
-        const QString path = showExportResult(*overlay, result);
-        if (!path.isEmpty()) overlay->showSuccess(QStringLiteral("Saved to: ") + path);
-    } catch (const std::exception &e) {
-        if (overlay) overlay->showError(QStringLiteral("Error: ") + errorText(e));
-    }
+    auto work = exportDocument(overlay, m_app.context().settings().effectiveDocumentsDir(), firstDocumentName(docs()),
+                            combinedText(docs()), ExportFormat::Pdf, QStringLiteral("Saved to: "),
+                            QStringLiteral("Error: "));
+    co_await std::move(work);
 }
 
 QCoro::Task<> ChatViewPage::saveAllAsPdf() {
     QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    const QString dir = m_app.context().settings().effectiveDocumentsDir();
     overlay->showMessage(QStringLiteral("Saving documents"));
-    const Json documents = docs();
-    try {
-        for (const Json &doc : documents) {
-            const QString name = documentFileName(doc);
-            const Json &content = member(doc, "content");
-            if (overlay) overlay->showMessage(QStringLiteral("saving ") + name);
-            auto write = generatePdf(content.is_null() ? QString() : jsonToText(content), name, dir);
-            const ExportResult result = co_await std::move(write);
-            if (!overlay) co_return;
-            const QString path = showExportResult(*overlay, result);
-            if (!path.isEmpty()) overlay->showSuccess(path);
-        }
-        if (documents.empty() && overlay) overlay->dismiss();
-    } catch (const std::exception &e) {
-        if (overlay) overlay->showError(errorText(e));
-    }
+    auto work = exportEachAsPdf(overlay, m_app.context().settings().effectiveDocumentsDir(), docs());
+    co_await std::move(work);
 }
 
 QCoro::Task<> ChatViewPage::saveWord() {
     QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    const QString dir = m_app.context().settings().effectiveDocumentsDir();
     overlay->showMessage(QStringLiteral("Saving documents"));
-    try {
-        const QString name = firstDocumentName(docs());
-        const QString text = combinedText(docs());
-        overlay->showMessage(QStringLiteral("Saving ") + name);
-        auto write = generateDoc(text, name, dir);
-        const ExportResult result = co_await std::move(write);
-        if (!overlay) co_return;
-        const QString path = showExportResult(*overlay, result);
-        if (!path.isEmpty()) overlay->showSuccess(path);
-    } catch (const std::exception &e) {
-        if (overlay) overlay->showError(errorText(e));
-    }
+    auto work = exportDocument(overlay, m_app.context().settings().effectiveDocumentsDir(), firstDocumentName(docs()),
+                            combinedText(docs()), ExportFormat::Docx, QString(), QString());
+    co_await std::move(work);
 }
 
 QCoro::Task<> ChatViewPage::saveCode() {
