@@ -227,7 +227,8 @@ private slots:
         QCOMPARE(test::await(retry(flaky, notice, 30)), QStringLiteral("ok"));
         QCOMPARE(calls, 3);
         QCOMPARE(notices, (QStringList{"Retrying... (2 left)", "Retrying... (1 left)"}));
-        QVERIFY(clock.elapsed() >= 60); // the pause before each repeat
+        // The pause before each repeat happened (coarse timers may fire a few percent early).
+        QVERIFY(clock.elapsed() >= 50);
 
         calls = -10;
         notices.clear();
