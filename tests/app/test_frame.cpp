@@ -108,7 +108,7 @@ private slots:
         QCOMPARE(overlay.kind(), LoadingOverlay::Kind::Success);
         QCOMPARE(overlay.text(), QStringLiteral("Login Successful"));
         QTRY_COMPARE_WITH_TIMEOUT(overlay.kind(), LoadingOverlay::Kind::None, 4000);
-        QVERIFY(clock.elapsed() >= 1900);
+        QVERIFY(clock.elapsed() >= 1800); // coarse timers may fire up to 5 % early
         QVERIFY(!overlay.isVisible());
     }
 
