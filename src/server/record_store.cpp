@@ -347,6 +347,8 @@ std::unique_ptr<RecordStore::Connection> RecordStore::open() {
     }
     sqlite3_busy_timeout(c->db, 10000);
     c->exec("PRAGMA synchronous=NORMAL");
+    // Reads come from the mapped file instead of a pread call per page.
+    c->exec("PRAGMA mmap_size=1073741824");
     sqlite3_create_function_v2(c->db, "tv_contains", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, containsFn, nullptr,
                                nullptr, nullptr);
     sqlite3_create_function_v2(c->db, "tv_date_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, dateKeyFn,
