@@ -43,7 +43,32 @@ std::int64_t number(const std::string &name, const std::string &text) {
     return v;
 }
 
+// Records are flat objects; a body nested deeper than this is refused before it is parsed,
+// since writing such a document back out (and freeing it) recurses once per level and would
+// overflow a worker thread's stack.
+constexpr int kMaxBodyDepth = 64;
+
+bool nestedTooDeep(std::string_view body) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxBodyDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 Json parseBody(const std::string &body) {
+    if (nestedTooDeep(body)) throw RequestError(400, "the body is nested too deeply");
     try {
         return Json::parse(body);
     } catch (const Json::exception &) {

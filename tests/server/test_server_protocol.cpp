@@ -183,6 +183,14 @@ private slots:
         QCOMPARE_JSON(api.get(base + "count/&status=verified").body, j("{'total': 20}"));
         QCOMPARE_JSON(api.get(base + "count/&status=verified&limit=10&offset=10").body, j("{'total': 20}"));
         QCOMPARE_JSON(api.get("/database.php?path=nothing/count/").body, j("{'total': 0}"));
+        // Values and member names that look like SQL are only ever compared as text.
+        QCOMPARE_JSON(api.get(base + "get/&name=t1%27%20OR%20%271%27%3D%271").body, Json::array());
+        QCOMPARE_JSON(api.get(base + "get/&search=%25%27%20OR%201%3D1--").body, Json::array());
+        QCOMPARE_JSON(api.get(base + "get/&name%27)%20OR%201%3D1--=x").body, Json::array());
+        QCOMPARE(api.get(base + "get/").body.size(), 25u);
+        // The largest limit and offset a client can write.
+        QCOMPARE(api.get(base + "get/&limit=9223372036854775807").body.size(), 25u);
+        QCOMPARE_JSON(api.get(base + "get/&limit=9223372036854775807&offset=9223372036854775807").body, Json::array());
     }
 
     void searchAndDateFilters() {
@@ -218,30 +226,37 @@ private slots:
     void refusalsAreJsonErrors_data() {
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("path");
-        QTest::addColumn<QString>("body");
+        QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
-        QTest::newRow("table name") << "GET" << "/database.php?path=us-ers/get/" << "" << 400;
-        QTest::newRow("table name with a quote") << "GET" << "/database.php?path=users%27--/get/" << "" << 400;
-        QTest::newRow("unknown operation") << "GET" << "/database.php?path=users/drop/" << "" << 400;
-        QTest::newRow("no path") << "GET" << "/database.php" << "" << 400;
-        QTest::newRow("id not digits") << "GET" << "/database.php?path=users/get/4x" << "" << 400;
-        QTest::newRow("id too large") << "GET" << "/database.php?path=users/get/99999999999999999999" << "" << 400;
-        QTest::newRow("malformed json") << "POST" << "/database.php?path=users/post/" << "{\"id\":" << 400;
-        QTest::newRow("record not an object") << "POST" << "/database.php?path=users/post/" << "[1]" << 400;
-        QTest::newRow("record without id") << "POST" << "/database.php?path=users/post/" << "{\"a\":1}" << 400;
-        QTest::newRow("put without id") << "POST" << "/database.php?path=users/put/" << "{\"a\":1}" << 400;
-        QTest::newRow("bad limit") << "GET" << "/database.php?path=users/get/&limit=-1" << "" << 400;
-        QTest::newRow("post by PATCH") << "PATCH" << "/database.php?path=users/post/" << "{\"id\":\"1\"}" << 405;
-        QTest::newRow("unknown endpoint") << "GET" << "/other.php" << "" << 404;
-        QTest::newRow("mail: malformed") << "POST" << "/mail.php" << "nope" << 400;
+        QTest::newRow("table name") << "GET" << "/database.php?path=us-ers/get/" << QByteArray() << 400;
+        QTest::newRow("table name with a quote") << "GET" << "/database.php?path=users%27--/get/" << QByteArray() << 400;
+        QTest::newRow("unknown operation") << "GET" << "/database.php?path=users/drop/" << QByteArray() << 400;
+        QTest::newRow("no path") << "GET" << "/database.php" << QByteArray() << 400;
+        QTest::newRow("id not digits") << "GET" << "/database.php?path=users/get/4x" << QByteArray() << 400;
+        QTest::newRow("id too large") << "GET" << "/database.php?path=users/get/99999999999999999999" << QByteArray() << 400;
+        QTest::newRow("malformed json") << "POST" << "/database.php?path=users/post/" << QByteArray("{\"id\":") << 400;
+        QTest::newRow("record not an object") << "POST" << "/database.php?path=users/post/" << QByteArray("[1]") << 400;
+        QTest::newRow("record without id") << "POST" << "/database.php?path=users/post/" << QByteArray("{\"a\":1}") << 400;
+        QTest::newRow("put without id") << "POST" << "/database.php?path=users/put/" << QByteArray("{\"a\":1}") << 400;
+        QTest::newRow("bad limit") << "GET" << "/database.php?path=users/get/&limit=-1" << QByteArray() << 400;
+        QTest::newRow("post by PATCH") << "PATCH" << "/database.php?path=users/post/" << QByteArray("{\"id\":\"1\"}") << 405;
+        QTest::newRow("nested far too deep") << "POST" << "/database.php?path=users/post/"
+                                             << "{\"id\":\"1\",\"x\":" + QByteArray(200000, '[') + QByteArray(200000, ']') + "}" << 400;
+        QTest::newRow("nested deeper than a record") << "PATCH" << "/database.php?path=users/patch/1"
+                                                     << "{\"x\":" + QByteArray(65, '{') + QByteArray(65, '}') + "}" << 400;
+        QTest::newRow("invalid UTF-8") << "POST" << "/database.php?path=users/post/"
+                                       << QByteArray("{\"id\":\"1\",\"n\":\"\xff\xfe\"}") << 400;
+        QTest::newRow("huge limit") << "GET" << "/database.php?path=users/get/&limit=99999999999999999999" << QByteArray() << 400;
+        QTest::newRow("unknown endpoint") << "GET" << "/other.php" << QByteArray() << 404;
+        QTest::newRow("mail: malformed") << "POST" << "/mail.php" << QByteArray("nope") << 400;
         QTest::newRow("mail: a field missing") << "POST" << "/mail.php"
-                                               << "{\"to\":\"a@b.org\",\"from\":\"no-reply@tolvane.test\",\"subject\":\"s\"}" << 400;
+                                               << QByteArray("{\"to\":\"a@b.org\",\"from\":\"no-reply@tolvane.test\",\"subject\":\"s\"}") << 400;
     }
 
     void refusalsAreJsonErrors() {
         QFETCH(QString, method);
         QFETCH(QString, path);
-        QFETCH(QString, body);
+        QFETCH(QByteArray, body);
         QFETCH(int, status);
         BackendServer &server = shared();
         Api api(server);
