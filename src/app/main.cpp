@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <malloc.h>
 #include <memory>
 
 using namespace tolvane;
@@ -67,6 +68,12 @@ QCoro::Task<> exportAndExit(QStringList args, QString documentsDir, int *status)
 }
 
 int exportCommand(int argc, char **argv) {
+    // A one-shot process writing one large document: the PDF writer allocates and frees a
+    // buffer per page, and handing that memory back to the system after every page (and
+    // faulting it in again) costs about a fifth of a long export. Keep it until exit.
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    mallopt(M_TOP_PAD, 64 << 20);
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
     // PDF text needs fonts, hence a GUI application, but never a display; DOCX and ZIP need
     // neither (and start faster without).
     const bool pdf = argc >= 3 && std::strcmp(argv[2], "--pdf") == 0;
