@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -237,11 +238,14 @@ int renderScreenshots(const QString &dir) {
         window.overlay().dismiss();
         view->tabBar()->setCurrentIndex(1);
         shoot(QStringLiteral("research_responses"));
+        settle();
         if (auto *scroll = view->responsesTab()->findChild<QScrollArea *>())
-            if (QWidget *bars = view->responsesTab()->chart(1)) scroll->ensureWidgetVisible(bars, 0, 80);
+            if (QWidget *bars = view->responsesTab()->chart(1))
+                scroll->verticalScrollBar()->setValue(bars->mapTo(scroll->widget(), QPoint()).y() - 160);
         shoot(QStringLiteral("research_responses_bar"));
         view->tabBar()->setCurrentIndex(2);
         shoot(QStringLiteral("research_summary"));
+        settle();
         if (auto *scroll = view->summaryTab()->findChild<QScrollArea *>())
             if (QWidget *card = view->summaryTab()->card(1)) scroll->ensureWidgetVisible(card, 0, 0);
         view->summaryTab()->fab()->toggle();

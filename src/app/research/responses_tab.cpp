@@ -119,6 +119,7 @@ void ResponsesTab::render() {
                 block.chooser->addItems({QStringLiteral("Pie"), QStringLiteral("Bar")});
                 block.chooser->setCurrentIndex(drawsPie(entry) ? 0 : 1);
                 block.chooser->setAccessibleName(QStringLiteral("Chart"));
+                block.chooser->setMinimumWidth(100);
                 connect(block.chooser, &QComboBox::currentTextChanged, this,
                         [this, i](const QString &type) { chooseChart(i, type); });
                 chooserRow->addWidget(block.chooser);

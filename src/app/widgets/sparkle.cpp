@@ -43,4 +43,17 @@ QIcon progressIcon(QColor color, int angle, int size) {
     return QIcon(pixmap);
 }
 
+QIcon menuIcon(QColor color, int size) {
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, size / 12.0, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < 3; ++i) {
+        const qreal y = size * (0.28 + 0.22 * i);
+        painter.drawLine(QPointF(size * 0.18, y), QPointF(size * 0.82, y));
+    }
+    return QIcon(pixmap);
+}
+
 } // namespace tolvane

@@ -13,4 +13,7 @@ QIcon sparkleIcon(QColor color, int size = 20);
 // indicator while it works.
 QIcon progressIcon(QColor color, int angle, int size = 18);
 
+// Three horizontal lines: the closed state of a floating button that opens into actions.
+QIcon menuIcon(QColor color, int size = 24);
+
 } // namespace tolvane
