@@ -77,7 +77,11 @@ MyBarChart::MyBarChart(QList<double> values, QStringList labels, QList<QColor> c
         m_axisY->setRange(0, 1);
         m_axisY->setLabelsVisible(false);
     }
+    // The view starts with a chart of its own, which it lets go of (without deleting it) when
+    // given another.
+    QChart *unused = this->chart();
     setChart(chart);
+    delete unused;
     connect(chart, &QChart::plotAreaChanged, this, &MyBarChart::place);
 
     for (qsizetype i = 0; i < m_values.size(); ++i) {

@@ -47,7 +47,11 @@ MyPieChart::MyPieChart(QList<double> values, QList<QColor> colours, QString titl
     }
     m_series = new QPieSeries;
     chart->addSeries(m_series);
+    // The view starts with a chart of its own, which it lets go of (without deleting it) when
+    // given another.
+    QChart *unused = this->chart();
     setChart(chart);
+    delete unused;
 
     auto *titleItem = new ChartText(m_title, pixelFont(18, true), QColor(0x21, 0x21, 0x21), chart);
     titleItem->setZValue(101);
