@@ -17,11 +17,17 @@
 #include "research/questionnaire_view_page.h"
 #include "research/questionnaires_page.h"
 #include "research/research_tool.h"
+#include "research/expandable_fab.h"
+#include "research/responses_tab.h"
+#include "research/summary_tab.h"
 #include "session/session.h"
 #include "store/offdb.h"
 #include "store/secret_store.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -79,6 +85,40 @@ Json sampleRun() {
                                   "cost: $18,000, break-even in month 14."),
                               doc("Company Profile", "**ABOUT US**\nA family bakery founded in 2024."),
                               doc("Hygiene Policy", "**PURPOSE**\nKeep every product safe to eat.")})}};
+}
+
+// A questionnaire after a round of answers and a summary run.
+Json answeredQuestionnaire() {
+    auto repeat = [](Json &list, const Json &value, int times) {
+        for (int i = 0; i < times; ++i) list.push_back(value);
+    };
+    Json ages = Json::array();
+    repeat(ages, "18-30", 5);
+    repeat(ages, "31-50", 3);
+    repeat(ages, "51+", 2);
+    Json sources = Json::array();
+    repeat(sources, Json::array({"Tap", "Well"}), 3);
+    repeat(sources, Json::array({"Well"}), 4);
+    repeat(sources, Json::array({"River", "Well"}), 2);
+    repeat(sources, Json::array({"Tap"}), 1);
+    auto entry = [](const char *id, const char *type, const char *chart, const char *text, Json options,
+                    Json responses, qint64 total, const char *details) {
+        return Json{{"id", id},           {"question", text},           {"type", type},
+                    {"chartType", chart}, {"options", std::move(options)}, {"responses", std::move(responses)},
+                    {"summary", Json{{"totalResponses", total}, {"details", details}}}};
+    };
+    Json questions = Json::array(
+        {entry("1", "option", "Pie", "Age", Json::array({"18-30", "31-50", "51+"}), ages, 10,
+               "Half of the respondents are between 18 and 30 years old; three are between 31 and 50 and two are "
+               "older than 50."),
+         entry("2", "checkbox", "Bar", "Water sources used", Json::array({"Tap", "Well", "River"}), sources, 15,
+               "Wells are by far the most used source, named by nine of ten households, often together with a tap; "
+               "two households also draw water from the river."),
+         entry("3", "openEnded", "Pie", "What would improve access?",
+               Json::array(), Json::array({"A closer tap", "Cheaper water", "A closer tap", "Cleaner wells"}), 4,
+               "Respondents mostly ask for a tap closer to home, followed by cheaper and cleaner water.")});
+    return Json{{"id", "5530127"}, {"name", "Village Water Access"}, {"respondents", "10"}, {"locked", "false"},
+                {"gpsEnabled", "false"}, {"password", ""}, {"questions", std::move(questions)}};
 }
 
 } // namespace
@@ -186,6 +226,38 @@ int renderScreenshots(const QString &dir) {
             shoot(QStringLiteral("research_questionnaire"));
             window.pop();
         }
+    }
+    // One questionnaire with answers and summaries: its three tabs, the charts, and one
+    // exported report image.
+    {
+        auto answered = std::make_shared<Json>(answeredQuestionnaire());
+        QCoro::waitFor(context.offdb().post(QStringLiteral("questionnaires"), *answered));
+        auto *view = new QuestionnaireView(window, answered);
+        window.push(view);
+        settle();
+        window.overlay().dismiss();
+        view->tabBar()->setCurrentIndex(1);
+        shoot(QStringLiteral("research_responses"));
+        settle();
+        if (auto *scroll = view->responsesTab()->findChild<QScrollArea *>())
+            if (QWidget *bars = view->responsesTab()->chart(1))
+                scroll->verticalScrollBar()->setValue(bars->mapTo(scroll->widget(), QPoint()).y() - 160);
+        shoot(QStringLiteral("research_responses_bar"));
+        view->tabBar()->setCurrentIndex(2);
+        shoot(QStringLiteral("research_summary"));
+        settle();
+        if (auto *scroll = view->summaryTab()->findChild<QScrollArea *>())
+            if (QWidget *card = view->summaryTab()->card(1)) scroll->ensureWidgetVisible(card, 0, 0);
+        view->summaryTab()->fab()->toggle();
+        shoot(QStringLiteral("research_summary_actions"));
+        const Json &questions = (*answered)["questions"];
+        for (int i = 0; i < 2; ++i) {
+            QFile image(QDir(dir).filePath(QStringLiteral("research_report_question_%1.png").arg(i)));
+            if (image.open(QIODevice::WriteOnly) && image.write(SummaryTab::cardImage(questions[size_t(i)], i)) > 0)
+                ++written;
+        }
+        window.pop();
+        settle();
     }
     if (admin) {
         admin->selectTab(3);

@@ -1,5 +1,8 @@
 #include "research/expandable_fab.h"
 
+#include "frame/theme.h"
+#include "widgets/sparkle.h"
+
 #include <QAbstractButton>
 #include <QStyle>
 #include <QToolButton>
@@ -31,7 +34,8 @@ void ExpandableFab::toggle() {
 
 void ExpandableFab::render() {
     for (QAbstractButton *b : m_buttons) b->setVisible(m_open);
-    m_main->setIcon(style()->standardIcon(m_open ? QStyle::SP_DialogCloseButton : QStyle::SP_TitleBarMenuButton));
+    // The style's menu icon is the toolkit's logo in some styles: a drawn one is used instead.
+    m_main->setIcon(m_open ? style()->standardIcon(QStyle::SP_DialogCloseButton) : menuIcon(appColors().onPrimaryContainer));
     m_main->setAccessibleName(m_open ? QStringLiteral("close") : QStringLiteral("menu"));
     m_main->setToolTip(m_main->accessibleName());
 }

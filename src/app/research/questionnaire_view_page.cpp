@@ -6,7 +6,10 @@
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "json/time_stamp.h"
-#include "pages/placeholder_page.h"
+#include "research/response_counts.h"
+#include "research/responses_tab.h"
+#include "research/summaries.h"
+#include "research/summary_tab.h"
 #include "session/session.h"
 #include "store/offdb.h"
 #include "widgets/spinner.h"
@@ -23,6 +26,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <chrono>
+#include <qcoro/qcorotimer.h>
 
 namespace tolvane {
 
@@ -75,10 +80,14 @@ QuestionnaireView::QuestionnaireView(MyApp &app, std::shared_ptr<Json> record, Q
     m_stack = new QStackedWidget(this);
     m_questionsTab = new QuestionsTab(&m_questions, &m_answers, [this] { _submitResponses(); }, m_stack);
     m_stack->addWidget(m_questionsTab);
-    m_stack->addWidget(new PlaceholderPage(QStringLiteral("Responses"), m_stack));
-    m_stack->addWidget(new PlaceholderPage(QStringLiteral("Summary"), m_stack));
+    m_responsesTab = new ResponsesTab(app, &m_questions, m_record, [this] { _generateSummaries(); }, m_stack);
+    m_stack->addWidget(m_responsesTab);
+    m_summaryTab = new SummaryTab(app, &m_questions, m_record, m_stack);
+    m_stack->addWidget(m_summaryTab);
     layout->addWidget(m_stack, 1);
-    connect(m_tabs, &QTabBar::currentChanged, m_stack, &QStackedWidget::setCurrentIndex);
+    connect(m_tabs, &QTabBar::currentChanged, this, &QuestionnaireView::showTab);
+    // A new chart choice shows on the summary cards too.
+    connect(m_responsesTab, &ResponsesTab::chartChosen, this, [this] { m_summaryStale = true; });
 
     m_cover = new QWidget(this);
     m_cover->setStyleSheet(QStringLiteral("background: rgba(0,0,0,90);"));
@@ -186,7 +195,83 @@ QCoro::Task<> QuestionnaireView::_submitResponses() {
     app.showSnackBar(QStringLiteral("Responses submitted successfully"));
     m_answers.clear();
     m_questionsTab->render();
+    questionsChanged();
     emit submitted();
+}
+
+void QuestionnaireView::showTab(int index) {
+    m_stack->setCurrentIndex(index);
+    if (index == 1 && m_responsesStale) {
+        m_responsesStale = false;
+        m_responsesTab->render();
+    } else if (index == 2 && m_summaryStale) {
+        m_summaryStale = false;
+        m_summaryTab->render();
+    }
+}
+
+void QuestionnaireView::questionsChanged() {
+    m_responsesStale = true;
+    m_summaryStale = true;
+    showTab(m_stack->currentIndex());
+}
+
+void QuestionnaireView::renderSummaryState() { m_responsesTab->setSummaryState(m_summarizing, m_summaryPosition); }
+
+QCoro::Task<> QuestionnaireView::_generateSummaries() {
+    QPointer<QuestionnaireView> self(this);
+    if (m_summarizing) co_return;
+    MyApp &app = m_app;
+    GeminiClient &gemini = app.context().gemini();
+    const int pauseMs = app.context().settings().summaryPauseMs;
+    m_summarizing = true;
+    m_summaryPosition = 0;
+    renderSummaryState();
+    QString failure;
+    try {
+        const int count = int(m_questions.size());
+        for (int i = 0; i < count && i < int(m_questions.size()); ++i) {
+            m_summaryPosition = i;
+            renderSummaryState();
+            auto work = summarizeAnswers(gemini, answerItems(m_questions[size_t(i)]), pauseMs);
+            Json summary = co_await std::move(work);
+            if (!self) co_return;
+            if (i >= int(m_questions.size())) break;
+            // The entry as it is now: answers submitted while the model was working stay.
+            Json entry = m_questions[size_t(i)];
+            entry["summary"] = std::move(summary);
+            auto save = _saveQuestionSummary(i, std::move(entry));
+            co_await std::move(save);
+            if (!self) co_return;
+            const std::chrono::milliseconds span(pauseMs);
+            auto sleep = QCoro::sleepFor(span);
+            co_await std::move(sleep);
+            if (!self) co_return;
+        }
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    }
+    if (!self) co_return;
+    if (failure.isNull()) app.showSnackBar(QStringLiteral("Summaries generated successfully"));
+    else app.showSnackBar(QStringLiteral("Failed to generate summaries: ") + failure);
+    m_summarizing = false;
+    m_summaryPosition = -1;
+    renderSummaryState();
+    emit summariesFinished();
+}
+
+QCoro::Task<> QuestionnaireView::_saveQuestionSummary(int position, Json entry) {
+    QPointer<QuestionnaireView> self(this);
+    Json &record = *m_record;
+    if (position < 0 || position >= int(m_questions.size())) co_return;
+    m_questions[size_t(position)] = entry;
+    record["questions"] = m_questions;
+    Json copy = record;
+    const QString table = QStringLiteral("questionnaires");
+    const QString id = jsonToText(member(record, "id"));
+    m_summaryStale = true;
+    showTab(m_stack->currentIndex());
+    co_await m_app.context().offdb().update(table, id, std::move(copy));
 }
 
 } // namespace tolvane

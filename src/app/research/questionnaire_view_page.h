@@ -16,6 +16,8 @@ class QToolButton;
 namespace tolvane {
 
 class MyApp;
+class ResponsesTab;
+class SummaryTab;
 
 // A location in degrees: x the longitude, y the latitude.
 struct GeoLocation {
@@ -38,18 +40,34 @@ public:
     const Json &currentUser() const { return m_user; }
     const AnswerMap &answers() const { return m_answers; }
     QuestionsTab *questionsTab() const { return m_questionsTab; }
+    ResponsesTab *responsesTab() const { return m_responsesTab; }
+    SummaryTab *summaryTab() const { return m_summaryTab; }
     QTabBar *tabBar() const { return m_tabs; }
     QToolButton *copyIdAction() const { return m_copy; }
+    bool summarizing() const { return m_summarizing; }
+    int summaryPosition() const { return m_summaryPosition; }
 
     QCoro::Task<> _submitResponses();
+    // One summary run over every question, first to last: each question's answers are
+    // summarised by the model (or "No responses yet.") and stored at once; a pause follows
+    // every question. Ends at its next step when the screen is closed.
+    QCoro::Task<> _generateSummaries();
+    // Puts `entry` at `position` of the record's questions and writes the record.
+    QCoro::Task<> _saveQuestionSummary(int position, Json entry);
 
 signals:
     void opened();
     void submitted();
+    // A summary run has ended (successfully or not); not emitted when the screen was closed.
+    void summariesFinished();
 
 private:
     QCoro::Task<> open();
     QCoro::Task<> readLocation();
+    // The questions changed: the tab on show is built again at once, the others when shown.
+    void questionsChanged();
+    void showTab(int index);
+    void renderSummaryState();
 
     MyApp &m_app;
     std::shared_ptr<Json> m_record;
@@ -57,10 +75,16 @@ private:
     Json m_questions = Json::array();
     AnswerMap m_answers;
     bool m_loading = false;
+    bool m_summarizing = false;
+    int m_summaryPosition = -1;
+    bool m_responsesStale = false;
+    bool m_summaryStale = false;
     QTabBar *m_tabs;
     QToolButton *m_copy;
     QStackedWidget *m_stack;
     QuestionsTab *m_questionsTab;
+    ResponsesTab *m_responsesTab;
+    SummaryTab *m_summaryTab;
     QWidget *m_cover;
 };
 

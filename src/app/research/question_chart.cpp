@@ -1,0 +1,15 @@
+#include "research/question_chart.h"
+
+#include "research/response_counts.h"
+#include "widgets/bar_chart.h"
+#include "widgets/pie_chart.h"
+
+namespace tolvane {
+
+QWidget *questionChart(const Json &entry, const AnswerCounts &counts, QWidget *parent, bool animated) {
+    const QList<QColor> colours = paletteFor(counts.values.size());
+    if (drawsPie(entry)) return new MyPieChart(counts.values, colours, QStringLiteral("Responses"), parent, animated);
+    return new MyBarChart(counts.values, counts.labels, colours, parent);
+}
+
+} // namespace tolvane

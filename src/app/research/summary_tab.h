@@ -1,0 +1,73 @@
+#pragma once
+
+#include "json/json.h"
+
+#include <QList>
+#include <QWidget>
+#include <memory>
+#include <qcoro/qcorotask.h>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace tolvane {
+
+class ExpandableFab;
+class MyApp;
+
+// The questionnaire screen's "Summary" tab: one card per question with its summary, the chart
+// of its answers and the table of counts; a floating button that opens "Generate report word
+// doc" (the model writes a report, saved as a Word file) and "Generate report PNGs" (one image
+// per question card in a folder named after the questionnaire).
+class SummaryTab : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kImageWidth = 800;
+
+    SummaryTab(MyApp &app, const Json *questions, std::shared_ptr<Json> record, QWidget *parent = nullptr);
+
+    // Builds the cards again from the questions (the scroll position stays).
+    void render();
+
+    // The content of question `position`'s card: the numbered question in bold, the summary's
+    // details or "No summary yet", and for every type but "openEnded" the chart and the table.
+    // `animated` is off for views rendered off-screen.
+    static QFrame *summaryCard(const Json &entry, int position, QWidget *parent, bool animated = true);
+    // The card of `entry` composed off-screen, `kImageWidth` logical pixels wide with a
+    // 12-pixel margin on a light surface, rendered at pixel ratio 1 as PNG bytes.
+    static QByteArray cardImage(const Json &entry, int position);
+
+    QCoro::Task<> _generateReportPngs();
+    QCoro::Task<> _generateReportDoc();
+
+    bool busy() const { return m_busy; }
+    ExpandableFab *fab() const { return m_fab; }
+    QPushButton *docButton() const { return m_docButton; }
+    QPushButton *pngButton() const { return m_pngButton; }
+    int cardCount() const { return int(m_cards.size()); }
+    QFrame *card(int position) const { return m_cards.value(position); }
+
+signals:
+    // An export has ended (whatever its outcome).
+    void exportFinished();
+
+private:
+    void setBusy(bool busy);
+
+    MyApp &m_app;
+    const Json *m_questions;
+    std::shared_ptr<Json> m_record;
+    bool m_busy = false;
+    QScrollArea *m_scroll;
+    QWidget *m_box;
+    QVBoxLayout *m_cardsLayout;
+    QList<QFrame *> m_cards;
+    ExpandableFab *m_fab;
+    QPushButton *m_docButton;
+    QPushButton *m_pngButton;
+};
+
+} // namespace tolvane

@@ -1,0 +1,118 @@
+#include "research/response_counts.h"
+
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+
+namespace tolvane {
+
+QStringList answerItems(const Json &entry) {
+    QStringList items;
+    const Json &responses = member(entry, "responses");
+    if (!responses.is_array()) return items;
+    for (const Json &answer : responses) {
+        if (answer.is_array()) {
+            for (const Json &item : answer) items << jsonToText(item);
+        } else {
+            items << jsonToText(answer);
+        }
+    }
+    return items;
+}
+
+double AnswerCounts::total() const {
+    double sum = 0;
+    for (double v : values) sum += v;
+    return sum;
+}
+
+AnswerCounts answerCounts(const Json &entry) {
+    AnswerCounts counts;
+    QHash<QString, qsizetype> position;
+    for (const QString &item : answerItems(entry)) {
+        const auto found = position.constFind(item);
+        if (found == position.cend()) {
+            position.insert(item, counts.labels.size());
+            counts.labels << item;
+            counts.values << 1.0;
+        } else {
+            counts.values[*found] += 1.0;
+        }
+    }
+    return counts;
+}
+
+const QList<QColor> &chartPalette() {
+    static const QList<QColor> colours = {
+        QColor(0x3F, 0x51, 0xB5), // indigo 500
+        QColor(0xF4, 0x43, 0x36), // red 500
+        QColor(0x9C, 0x27, 0xB0), // purple 500
+        QColor(0x21, 0x96, 0xF3), // blue 500
+        QColor(0x4C, 0xAF, 0x50), // green 500
+        QColor(0xFF, 0x98, 0x00), // orange 500
+        QColor(0x00, 0xBC, 0xD4), // cyan 500
+        QColor(0x9E, 0x9E, 0x9E), // grey 500
+        QColor(0x00, 0x00, 0x00), // black
+        QColor(0xFF, 0xD7, 0x40), // amber A200
+    };
+    return colours;
+}
+
+QList<QColor> paletteFor(qsizetype count) {
+    const QList<QColor> &all = chartPalette();
+    return all.mid(0, std::clamp<qsizetype>(count, 0, all.size()));
+}
+
+QColor colourAt(const QList<QColor> &colours, qsizetype index) {
+    if (colours.isEmpty()) return chartPalette().front();
+    return colours.at(index % colours.size());
+}
+
+qint64 roundHalfUp(double value) { return qint64(std::floor(value + 0.5)); }
+
+QString countText(double value) { return QString::number(roundHalfUp(value)); }
+
+QString percentText(double value, double total) {
+    if (!(total > 0)) return QStringLiteral("0%");
+    return QString::number(roundHalfUp(value / total * 100.0)) + u'%';
+}
+
+QString responsesHeading(const Json &entry, int position) {
+    const Json &text = member(entry, "text");
+    QString heading = text.is_null() ? QStringLiteral("Question %1").arg(position + 1) : jsonToText(text);
+    const Json &question = member(entry, "question");
+    if (!question.is_null()) heading += u'\n' + jsonToText(question);
+    return heading;
+}
+
+QStringList countLines(const AnswerCounts &counts) {
+    QStringList lines;
+    for (qsizetype i = 0; i < counts.labels.size(); ++i)
+        lines << QStringLiteral("- ") + counts.labels.at(i) + QStringLiteral(" : ") + wholeNumberText(counts.values.at(i));
+    return lines;
+}
+
+bool hasChart(const Json &entry) { return member(entry, "type") != Json("openEnded"); }
+
+bool drawsPie(const Json &entry) {
+    const Json &type = member(entry, "chartType");
+    return type.is_null() || type == Json("Pie");
+}
+
+double barAxisTop(const QList<double> &values) {
+    if (values.isEmpty()) return 0.0;
+    return 1.2 * *std::max_element(values.begin(), values.end());
+}
+
+double barLabelInterval(const QList<double> &values) { return barAxisTop(values) / 5.0; }
+
+QString wholeNumberText(double value) { return QString::number(qint64(std::trunc(value))); }
+
+QString barTooltipText(const QString &label, double value) { return label + u'\n' + wholeNumberText(value); }
+
+QString pieShareLabel(double value, double total) {
+    const double share = total > 0 ? value / total * 100.0 : 0.0;
+    return QString::number(share, 'f', 1) + u'%';
+}
+
+} // namespace tolvane

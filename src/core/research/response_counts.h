@@ -1,0 +1,65 @@
+#pragma once
+
+#include "json/json.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace tolvane {
+
+// The answers of one question entry as texts: every element of its `responses` (none when the
+// member is missing or not a list), a list answer (a "checkbox" submission) contributing each
+// of its items; in the order of the responses and, within a list, of its items.
+QStringList answerItems(const Json &entry);
+
+// How often each distinct answer occurs: the distinct texts in the order of their first
+// occurrence, and their counts (parallel lists).
+struct AnswerCounts {
+    QStringList labels;
+    QList<double> values;
+    double total() const;
+};
+AnswerCounts answerCounts(const Json &entry);
+
+// The ten chart colours (Material indigo 500, red 500, purple 500, blue 500, green 500,
+// orange 500, cyan 500, grey 500, black, amber A200), and the first `count` of them (all ten
+// when `count` is larger).
+const QList<QColor> &chartPalette();
+QList<QColor> paletteFor(qsizetype count);
+// The colour of the element at `index`: the colours repeat when there are more elements.
+QColor colourAt(const QList<QColor> &colours, qsizetype index);
+
+// A value rounded to the nearest whole number, halves upward.
+qint64 roundHalfUp(double value);
+// A table's count cell: the value rounded as above.
+QString countText(double value);
+// A table's percentage cell: value / total × 100 rounded as above with "%"; "0%" when the
+// total is not above 0.
+QString percentText(double value, double total);
+
+// The block heading of a question on the responses tab: its `text`, else "Question " and its
+// number (counting from 1); then, when it has a `question`, a line feed and the question.
+QString responsesHeading(const Json &entry, int position);
+// "- answer : count", one per distinct answer.
+QStringList countLines(const AnswerCounts &counts);
+
+// True for the types that get a chart (every type except "openEnded").
+bool hasChart(const Json &entry);
+// True when the entry's chart is a pie: `chartType` "Pie" or missing.
+bool drawsPie(const Json &entry);
+
+// Bar chart: the top of the value axis (1.2 × the largest value, 0 without values), the
+// interval of its labels (a fifth of the top), a value shown as a whole number (fraction cut
+// off), and the permanent tooltip of a bar ("label\nvalue").
+double barAxisTop(const QList<double> &values);
+double barLabelInterval(const QList<double> &values);
+QString wholeNumberText(double value);
+QString barTooltipText(const QString &label, double value);
+
+// Pie chart: the share of `value` in `total` in per cent with one decimal and "%" ("0.0%" for
+// every section when the total is 0).
+QString pieShareLabel(double value, double total);
+
+} // namespace tolvane

@@ -1,0 +1,191 @@
+// The bar and ring charts as drawn: axis, bars, permanent tooltips and labels; sections,
+// their labels and colours; the empty cases; and the table of counts.
+
+#include "research/response_counts.h"
+#include "research/responses_table.h"
+#include "widgets/bar_chart.h"
+#include "widgets/chart_text.h"
+#include "widgets/pie_chart.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QImage>
+#include <QPieSeries>
+#include <QPieSlice>
+#include <QTest>
+#include <QValueAxis>
+#include <algorithm>
+
+using namespace tolvane;
+
+namespace {
+
+// The texts the renderer drew as axis labels, bottom to top.
+QStringList axisLabels(QChartView &view) {
+    QList<QGraphicsTextItem *> items;
+    for (QGraphicsItem *item : view.scene()->items())
+        if (auto *text = dynamic_cast<QGraphicsTextItem *>(item); text && text->isVisible() && !text->toPlainText().isEmpty())
+            items << text;
+    std::sort(items.begin(), items.end(),
+              [](QGraphicsTextItem *a, QGraphicsTextItem *b) { return a->scenePos().y() > b->scenePos().y(); });
+    QStringList texts;
+    for (auto *t : items) texts << t->toPlainText();
+    return texts;
+}
+
+QList<ChartText *> chartTexts(QChartView &view) {
+    QList<ChartText *> out;
+    for (QGraphicsItem *item : view.scene()->items())
+        if (auto *t = dynamic_cast<ChartText *>(item)) out << t;
+    return out;
+}
+
+template <typename View> void showAt(View &view, int width) {
+    view.resize(width, view.height());
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QTest::qWait(50);
+}
+
+QColor pixel(QWidget &w, QPointF at) { return w.grab().toImage().pixelColor(at.toPoint()); }
+
+} // namespace
+
+class TestCharts : public QObject {
+    Q_OBJECT
+private slots:
+    void barChart() {
+        MyBarChart chart({1, 3}, {"Yes", "No"}, paletteFor(2));
+        showAt(chart, 600);
+        QCOMPARE(chart.height(), 350);
+        QCOMPARE(chart.axisTop(), 3.6);
+        QCOMPARE(chart.valueAxis()->max(), 3.6);
+        QCOMPARE(chart.valueAxis()->min(), 0.0);
+        QVERIFY(qFuzzyCompare(chart.labelInterval(), 0.72));
+        QCOMPARE(axisLabels(chart), (QStringList{"0", "0", "1", "2", "2", "3"}));
+        QCOMPARE(chart.tooltipText(0), QStringLiteral("Yes\n1"));
+        QCOMPARE(chart.tooltipText(1), QStringLiteral("No\n3"));
+
+        const QRectF first = chart.barRect(0);
+        const QRectF second = chart.barRect(1);
+        QCOMPARE(first.width(), 22.0);
+        QVERIFY(qAbs(second.height() - 3 * first.height()) < 0.5);
+        QCOMPARE(first.bottom(), second.bottom());
+        // The tallest bar reaches 3 / 3.6 of the plot.
+        QVERIFY(qAbs(second.height() - chart.chart()->plotArea().height() * 3 / 3.6) < 0.5);
+
+        // The tooltips sit above their bars, the names below, all visible at once.
+        QStringList tips;
+        QStringList names;
+        for (ChartText *t : chartTexts(chart)) {
+            QVERIFY(t->isVisible());
+            if (t->text().contains(u'\n')) {
+                QCOMPARE(t->colour(), QColor(Qt::black));
+                const QRectF bar = t->text().startsWith(QLatin1String("Yes")) ? first : second;
+                QVERIFY(t->rect().bottom() <= bar.top());
+                QCOMPARE(t->rect().center().x(), bar.center().x());
+                tips << t->text();
+            } else {
+                QVERIFY(t->rect().top() >= first.bottom());
+                QCOMPARE(t->rect().height(), 22.0);
+                names << t->text();
+            }
+        }
+        tips.sort();
+        names.sort();
+        QCOMPARE(tips, (QStringList{"No\n3", "Yes\n1"}));
+        QCOMPARE(names, (QStringList{"No", "Yes"}));
+
+        // The bars are painted in their colours.
+        const QPointF mid = chart.mapFromScene(chart.chart()->mapToScene(second.center()));
+        QCOMPARE(pixel(chart, mid), chartPalette().at(1));
+    }
+
+    void coloursRepeat() {
+        QList<double> values;
+        QStringList labels;
+        for (int i = 0; i < 11; ++i) {
+            values << i + 1;
+            labels << QString::number(i);
+        }
+        MyBarChart bars(values, labels, paletteFor(values.size()));
+        QCOMPARE(bars.barColour(10), chartPalette().at(0));
+        QCOMPARE(bars.barColour(9), chartPalette().at(9));
+        MyPieChart pie(values, paletteFor(values.size()), QStringLiteral("Responses"), nullptr, false);
+        QCOMPARE(pie.series()->count(), 11);
+        QCOMPARE(pie.series()->slices().at(10)->color(), chartPalette().at(0));
+        QCOMPARE(pie.sectionColour(10), chartPalette().at(0));
+    }
+
+    void emptyBarChart() {
+        MyBarChart chart({}, {}, paletteFor(0));
+        showAt(chart, 400);
+        QCOMPARE(chart.axisTop(), 0.0);
+        QVERIFY(axisLabels(chart).isEmpty());
+        QVERIFY(chartTexts(chart).isEmpty());
+    }
+
+    void pieLabels_data() {
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<QStringList>("labels");
+        QTest::newRow("1, 1, 2") << QList<double>{1, 1, 2} << QStringList{"25.0%", "25.0%", "50.0%"};
+        QTest::newRow("single") << QList<double>{5} << QStringList{"100.0%"};
+        QTest::newRow("thirds") << QList<double>{1, 2} << QStringList{"33.3%", "66.7%"};
+    }
+    void pieLabels() {
+        QFETCH(QList<double>, values);
+        QFETCH(QStringList, labels);
+        MyPieChart chart(values, paletteFor(values.size()), QStringLiteral("Responses"), nullptr, false);
+        showAt(chart, 500);
+        QCOMPARE(chart.height(), 320);
+        QCOMPARE(chart.sectionLabels(), labels);
+        QCOMPARE(chart.series()->count(), values.size());
+        double share = 0;
+        for (qsizetype i = 0; i < values.size(); ++i) share += chart.series()->slices().at(i)->percentage();
+        QVERIFY(qAbs(share - 1.0) < 1e-9);
+        // Each label is white bold text on its own section, 92 pixels from the centre.
+        const QPointF centre = chart.centre();
+        for (ChartText *t : chartTexts(chart)) {
+            if (t->text() == QLatin1String("Responses")) {
+                QVERIFY(qAbs(t->rect().center().x() - centre.x()) < 0.5);
+                QVERIFY(qAbs(t->rect().center().y() - centre.y()) < 0.5);
+                QVERIFY(t->font().bold());
+                continue;
+            }
+            QCOMPARE(t->colour(), QColor(Qt::white));
+            QVERIFY(t->font().bold());
+            const QPointF d = t->rect().center() - centre;
+            QVERIFY(qAbs(std::hypot(d.x(), d.y()) - MyPieChart::labelRadius()) < 0.5);
+        }
+        // The first section starts at twelve o'clock: just right of the top of the ring is
+        // its colour; the hole is not coloured.
+        const QPointF top = chart.mapFromScene(chart.chart()->mapToScene(centre + QPointF(12, -110)));
+        QCOMPARE(pixel(chart, top), chartPalette().at(0));
+        const QPointF hole = chart.mapFromScene(chart.chart()->mapToScene(centre + QPointF(0, 40)));
+        QCOMPARE(pixel(chart, hole), QColor(Qt::white));
+    }
+
+    void emptyPie() {
+        MyPieChart chart({}, paletteFor(0), QStringLiteral("Responses"), nullptr, false);
+        showAt(chart, 400);
+        QCOMPARE(chart.series()->count(), 0);
+        const QList<ChartText *> texts = chartTexts(chart);
+        QCOMPARE(texts.size(), 1);
+        QCOMPARE(texts.front()->text(), QStringLiteral("Responses"));
+    }
+
+    void table() {
+        ResponsesTable t({"A", "B"}, {2, 1}, 3);
+        QCOMPARE(t.rows(), (QList<QStringList>{{"Response", "Count", "Percentage"}, {"A", "2", "67%"}, {"B", "1", "33%"}}));
+        ResponsesTable zero({"A", "B"}, {1, 2}, 0);
+        QCOMPARE(zero.rows().at(1).at(2), QStringLiteral("0%"));
+        QCOMPARE(zero.rows().at(2).at(2), QStringLiteral("0%"));
+        QVERIFY(ResponsesTable({}, {}, 0).rows().isEmpty());
+        QVERIFY(ResponsesTable({"A"}, {}, 0).rows().isEmpty());
+    }
+};
+
+QTEST_MAIN(TestCharts)
+#include "test_charts.moc"
