@@ -8,10 +8,52 @@
 #include "frame/theme.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QTabBar>
 #include <QVBoxLayout>
 
 namespace tolvane {
+
+namespace {
+
+// The panel's tab strip: each tab's symbol above its label, both centred, white on the
+// primary colour (unselected tabs dimmed) with a white line under the selected tab.
+class IconTabBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    QSize tabSizeHint(int index) const override {
+        const QSize base = QTabBar::tabSizeHint(index);
+        return {std::max(base.width(), 110), 62};
+    }
+    QSize minimumTabSizeHint(int index) const override { return {80, 62}; }
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (int i = 0; i < count(); ++i) {
+            const QRect r = tabRect(i);
+            const bool selected = i == currentIndex();
+            p.setOpacity(selected ? 1.0 : 0.72);
+            p.drawPixmap(QRect(r.center().x() - 11, r.top() + 9, 22, 22), tabIcon(i).pixmap(QSize(22, 22)));
+            QFont f = font();
+            f.setPixelSize(13);
+            f.setWeight(selected ? QFont::DemiBold : QFont::Medium);
+            p.setFont(f);
+            p.setPen(Qt::white);
+            p.drawText(QRect(r.left(), r.top() + 34, r.width(), 20), Qt::AlignHCenter | Qt::AlignTop, tabText(i));
+            p.setOpacity(1.0);
+            if (selected) p.fillRect(QRect(r.left(), r.bottom() - 2, r.width(), 3), Qt::white);
+            if (selected && hasFocus()) {
+                p.setPen(QPen(QColor(255, 255, 255, 150), 1, Qt::DashLine));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(r.adjusted(4, 3, -4, -6), 6, 6);
+            }
+        }
+    }
+};
+
+} // namespace
 
 AdminPanelPage::AdminPanelPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
     setObjectName(QStringLiteral("page"));
@@ -27,10 +69,7 @@ AdminPanelPage::AdminPanelPage(MyApp &app, QWidget *parent) : QWidget(parent), m
     header->setStyleSheet(
         QStringLiteral("QWidget#adminHeader { background: %1; }"
                        "QLabel { color: white; font-size: 20px; font-weight: 600; }"
-                       "QTabBar::tab { color: rgba(255,255,255,170); background: transparent; padding: 10px 16px;"
-                       " margin: 0; border: none; border-bottom: 3px solid transparent; font-weight: 500; }"
-                       "QTabBar::tab:selected { color: white; border-bottom: 3px solid white; font-weight: 600; }"
-                       "QTabBar::tab:hover { color: white; }")
+                       "QTabBar { background: transparent; }")
             .arg(appColors().primary.name()));
     auto *headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
@@ -39,7 +78,7 @@ AdminPanelPage::AdminPanelPage(MyApp &app, QWidget *parent) : QWidget(parent), m
     title->setContentsMargins(20, 14, 20, 10);
     title->setAccessibleName(QStringLiteral("Admin Panel"));
     headerLayout->addWidget(title);
-    m_tabs = new QTabBar(header);
+    m_tabs = new IconTabBar(header);
     m_tabs->setExpanding(true);
     m_tabs->setDrawBase(false);
     m_tabs->setIconSize(QSize(20, 20));

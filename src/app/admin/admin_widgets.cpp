@@ -121,6 +121,27 @@ QPixmap adminPixmap(AdminSymbol symbol, QColor color, int size) {
         p.drawLine(QPointF(12, 5), QPointF(12, 19));
         p.drawLine(QPointF(5, 12), QPointF(19, 12));
         break;
+    case AdminSymbol::Mail:
+        p.drawRoundedRect(QRectF(3, 5.5, 18, 13), 2, 2);
+        p.drawPolyline(QPolygonF({QPointF(3.5, 6.5), QPointF(12, 13), QPointF(20.5, 6.5)}));
+        break;
+    case AdminSymbol::Phone:
+        p.drawRoundedRect(QRectF(7, 2.5, 10, 19), 2.5, 2.5);
+        p.drawLine(QPointF(10.5, 18.5), QPointF(13.5, 18.5));
+        break;
+    case AdminSymbol::Badge:
+        p.drawRoundedRect(QRectF(3.5, 6, 17, 13), 2, 2);
+        p.drawEllipse(QPointF(9, 11.5), 2.2, 2.2);
+        p.drawLine(QPointF(6, 16), QPointF(12, 16));
+        p.drawLine(QPointF(14, 10.5), QPointF(18, 10.5));
+        p.drawLine(QPointF(14, 14), QPointF(18, 14));
+        break;
+    case AdminSymbol::Key:
+        p.drawEllipse(QPointF(7.5, 12), 4, 4);
+        p.drawLine(QPointF(11.5, 12), QPointF(21, 12));
+        p.drawLine(QPointF(18, 12), QPointF(18, 15.5));
+        p.drawLine(QPointF(15, 12), QPointF(15, 14.5));
+        break;
     case AdminSymbol::People: break;
     }
     return pm;
@@ -134,15 +155,18 @@ QIcon adminIcon(AdminSymbol symbol, QColor color, int size) {
     return icon;
 }
 
-PrimaryBar::PrimaryBar(const QString &title, QWidget *parent) : QWidget(parent) {
+PrimaryBar::PrimaryBar(const QString &title, QWidget *parent, bool light) : QWidget(parent) {
     setObjectName(QStringLiteral("primaryBar"));
     setAttribute(Qt::WA_StyledBackground);
     const ColorScheme &c = appColors();
-    setStyleSheet(QStringLiteral("QWidget#primaryBar { background: %1; }"
-                                 "QLabel#barTitle { color: white; font-size: 20px; font-weight: 600; }"
+    m_foreground = light ? c.primary : QColor(Qt::white);
+    setStyleSheet(QStringLiteral("QWidget#primaryBar { background: %1; border-bottom: 1px solid %4; }"
+                                 "QLabel#barTitle { color: %2; font-size: 19px; font-weight: 600; }"
                                  "QToolButton { background: transparent; border: none; border-radius: 18px; padding: 6px; }"
-                                 "QToolButton:hover { background: rgba(255,255,255,40); }")
-                      .arg(c.primary.name()));
+                                 "QToolButton:hover { background: %3; }")
+                      .arg(light ? c.surfaceContainer.name() : c.primary.name(), light ? c.onSurface.name() : QStringLiteral("white"),
+                           light ? c.primaryContainer.name() : QStringLiteral("rgba(255,255,255,40)"),
+                           light ? c.outlineVariant.name() : c.primary.name()));
     m_layout = new QHBoxLayout(this);
     m_layout->setContentsMargins(16, 8, 12, 8);
     m_layout->setSpacing(6);
@@ -156,7 +180,7 @@ PrimaryBar::PrimaryBar(const QString &title, QWidget *parent) : QWidget(parent) 
 QToolButton *PrimaryBar::addBackButton() {
     auto *back = new QToolButton(this);
     back->setText(QStringLiteral("\u2190"));
-    back->setStyleSheet(QStringLiteral("color: white; font-size: 20px;"));
+    back->setStyleSheet(QStringLiteral("color: %1; font-size: 20px;").arg(m_foreground.name()));
     back->setToolTip(tr("Back"));
     back->setAccessibleName(tr("Back"));
     m_layout->insertWidget(0, back);
@@ -165,7 +189,7 @@ QToolButton *PrimaryBar::addBackButton() {
 
 QToolButton *PrimaryBar::addAction(AdminSymbol symbol, const QString &tooltip) {
     auto *button = new QToolButton(this);
-    button->setIcon(adminIcon(symbol, Qt::white, 24));
+    button->setIcon(adminIcon(symbol, m_foreground, 24));
     button->setIconSize(QSize(24, 24));
     button->setToolTip(tooltip);
     button->setAccessibleName(tooltip);
@@ -185,7 +209,9 @@ QLabel *statusChip(const QString &text, QColor color, QWidget *parent) {
     chip->setTextFormat(Qt::PlainText);
     chip->setAlignment(Qt::AlignCenter);
     chip->setProperty("chipColor", color.name());
-    chip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 12px; padding: 3px 12px;"
+    chip->setFixedHeight(24);
+    chip->setMinimumWidth(84);
+    chip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 11px; padding: 0 12px;"
                                        " font-size: 12px; font-weight: 600; }")
                             .arg(color.name()));
     return chip;

@@ -17,7 +17,8 @@ namespace tolvane {
 
 // The drawn symbols of the administration screens (no emoji font is needed).
 enum class AdminSymbol {
-    Dashboard, People, Money, MoneyOff, Calendar, ClearFilter, Search, Person, PersonAdd, Edit, Delete, Plus
+    Dashboard, People, Money, MoneyOff, Calendar, ClearFilter, Search, Person, PersonAdd, Edit, Delete, Plus,
+    Mail, Phone, Badge, Key
 };
 QIcon adminIcon(AdminSymbol symbol, QColor color, int size = 24);
 QPixmap adminPixmap(AdminSymbol symbol, QColor color, int size = 24);
@@ -27,7 +28,9 @@ QPixmap adminPixmap(AdminSymbol symbol, QColor color, int size = 24);
 class PrimaryBar : public QWidget {
     Q_OBJECT
 public:
-    explicit PrimaryBar(const QString &title, QWidget *parent = nullptr);
+    // `light`: dark text and primary-coloured symbols on a pale surface instead (a bar below
+    // another primary bar).
+    explicit PrimaryBar(const QString &title, QWidget *parent = nullptr, bool light = false);
     QToolButton *addBackButton();
     QToolButton *addAction(AdminSymbol symbol, const QString &tooltip);
     // Puts `widget` where the title is (the users page's search field).
@@ -36,6 +39,7 @@ public:
 private:
     QLabel *m_title;
     QHBoxLayout *m_layout;
+    QColor m_foreground;
 };
 
 // A rounded label with white text on `color` (a record's status).

@@ -12,6 +12,7 @@
 #include <QPieSlice>
 #include <QToolTip>
 #include <QValueAxis>
+#include <cmath>
 
 namespace tolvane {
 
@@ -39,13 +40,23 @@ DashboardBarChart::DashboardBarChart(double value, QColor color, QWidget *parent
     auto *categories = new QBarCategoryAxis;
     categories->append(QStringLiteral("0"));
     categories->setTitleVisible(false);
+    categories->setLabelsVisible(false);
     categories->setGridLineVisible(false);
     m_axis = new QValueAxis;
     m_axis->setRange(std::min(0.0, value), barAxisTop(value));
     m_axis->setTitleVisible(false);
     m_axis->setGridLineVisible(true);
-    m_axis->setLabelFormat(QStringLiteral("%.0f"));
-    m_axis->setTickCount(5);
+    // Grid lines at round steps from 0 (about four of them below the top).
+    const double top = barAxisTop(value);
+    const double raw = (top - std::min(0.0, value)) / 4;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    const double n = raw / magnitude;
+    const double step = (n <= 1 ? 1 : n <= 2 ? 2 : n <= 2.5 ? 2.5 : n <= 5 ? 5 : 10) * magnitude;
+    m_axis->setTickType(QValueAxis::TicksDynamic);
+    m_axis->setTickAnchor(0);
+    m_axis->setTickInterval(step);
+    const int decimals = step == std::floor(step) ? 0 : step * 10 == std::floor(step * 10) ? 1 : 2;
+    m_axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
     chart->addAxis(categories, Qt::AlignBottom);
     chart->addAxis(m_axis, Qt::AlignLeft);
     series->attachAxis(categories);
@@ -69,15 +80,20 @@ IncomeExpenseRing::IncomeExpenseRing(double income, double expenses, QWidget *pa
     auto *chart = new QChart;
     plainChart(chart);
     m_series = new QPieSeries;
-    m_series->setHoleSize(0.45);
-    m_series->setPieSize(0.9);
+    m_series->setHoleSize(0.38);
+    m_series->setPieSize(0.95);
     const struct {
         const char *name;
         double total, other;
         QColor color;
     } sections[] = {{"Income", income, expenses, chipGreen()}, {"Expenses", expenses, income, QColor(0xC6, 0x28, 0x28)}};
     for (const auto &s : sections) {
-        auto *slice = m_series->append(ringLabel(QString::fromLatin1(s.name), s.total, s.other), std::max(0.0, s.total));
+        const QString label = ringLabel(QString::fromLatin1(s.name), s.total, s.other);
+        m_labels << label;
+        // Drawn as two centred lines (the renderer takes markup, not line breaks).
+        auto *slice = m_series->append(label.isEmpty() ? QString() : QStringLiteral("<center>%1</center>").arg(
+                                                                         label.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"))),
+                                       std::max(0.0, s.total));
         slice->setColor(s.color);
         slice->setBorderColor(s.color);
         slice->setBorderWidth(0);
@@ -86,7 +102,7 @@ IncomeExpenseRing::IncomeExpenseRing(double income, double expenses, QWidget *pa
         f.setBold(true);
         f.setPointSize(10);
         slice->setLabelFont(f);
-        slice->setLabelPosition(QPieSlice::LabelInsideNormal);
+        slice->setLabelPosition(QPieSlice::LabelInsideHorizontal);
         slice->setLabelVisible(!slice->label().isEmpty());
     }
     chart->addSeries(m_series);
@@ -94,7 +110,7 @@ IncomeExpenseRing::IncomeExpenseRing(double income, double expenses, QWidget *pa
     setRenderHint(QPainter::Antialiasing);
     setFrameShape(QFrame::NoFrame);
     setStyleSheet(QStringLiteral("background: transparent;"));
-    setMinimumHeight(220);
+    setMinimumHeight(300);
 }
 
 QList<double> IncomeExpenseRing::values() const {
@@ -103,10 +119,6 @@ QList<double> IncomeExpenseRing::values() const {
     return out;
 }
 
-QStringList IncomeExpenseRing::labels() const {
-    QStringList out;
-    for (QPieSlice *s : m_series->slices()) out << s->label();
-    return out;
-}
+QStringList IncomeExpenseRing::labels() const { return m_labels; }
 
 } // namespace tolvane

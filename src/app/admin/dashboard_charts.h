@@ -35,6 +35,7 @@ public:
 
 private:
     QPieSeries *m_series;
+    QStringList m_labels;
 };
 
 } // namespace tolvane

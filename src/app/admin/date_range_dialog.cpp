@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextCharFormat>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -41,8 +42,19 @@ DateRangeDialog::DateRangeDialog(const DateRange &offered, QWidget *parent) : QD
         cal->setStyleSheet(QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }"
                                           "QCalendarWidget QToolButton { color: %2; background: transparent; font-weight: 600; }"
                                           "QCalendarWidget QAbstractItemView { selection-background-color: %3; "
-                                          "selection-color: white; }")
-                               .arg(c.primaryContainer.name(), c.onPrimaryContainer.name(), c.primary.name()));
+                                          "selection-color: %2; }")
+                               .arg(c.primaryContainer.name(), c.onPrimaryContainer.name(), c.outlineVariant.name()));
+        // Plain chevrons instead of the style's arrow pictures.
+        for (auto [name, text] : {std::pair{"qt_calendar_prevmonth", "\u2039"}, std::pair{"qt_calendar_nextmonth", "\u203A"}}) {
+            if (auto *button = cal->findChild<QToolButton *>(QLatin1String(name))) {
+                button->setIcon(QIcon());
+                button->setText(QString::fromUtf8(text));
+                button->setStyleSheet(QStringLiteral("font-size: 22px; padding: 0 10px;"));
+                button->setAccessibleName(QLatin1String(name) == QLatin1String("qt_calendar_prevmonth")
+                                              ? QStringLiteral("Previous month")
+                                              : QStringLiteral("Next month"));
+            }
+        }
         months->addWidget(cal);
         connect(cal, &QCalendarWidget::clicked, this, &DateRangeDialog::pickDay);
         connect(cal, &QCalendarWidget::activated, this, &DateRangeDialog::pickDay);

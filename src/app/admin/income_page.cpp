@@ -30,7 +30,7 @@ IncomePage::IncomePage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto *bar = new PrimaryBar(QStringLiteral("Income Records"), this);
+    auto *bar = new PrimaryBar(QStringLiteral("Income Records"), this, true);
     connect(bar->addAction(AdminSymbol::Calendar, QStringLiteral("Filter by Date")), &QToolButton::clicked, this,
             [this] { selectDateRange(); });
     connect(bar->addAction(AdminSymbol::ClearFilter, QStringLiteral("Clear Filters")), &QToolButton::clicked, this,

@@ -44,8 +44,9 @@ UsersPage::UsersPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) 
     m_search->setAccessibleName(QStringLiteral("Search by email..."));
     m_search->addAction(adminIcon(AdminSymbol::Search, Qt::white, 20), QLineEdit::LeadingPosition);
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(255,255,255,38); color: white; border: none;"
-                                           " border-radius: 20px; padding: 8px 14px; font-size: 14px; }"
-                                           "QLineEdit:focus { background: rgba(255,255,255,60); border: none; padding: 8px 14px; }"));
+                                           " border-radius: 18px; padding: 0 14px; font-size: 14px; }"
+                                           "QLineEdit:focus { background: rgba(255,255,255,60); border: none; padding: 0 14px; }"));
+    m_search->setFixedHeight(38);
     QPalette pal = m_search->palette();
     pal.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 170));
     m_search->setPalette(pal);
@@ -222,10 +223,13 @@ FormDialog *UsersPage::showUserDialog(std::optional<Json> user) {
     const struct {
         const char *label, *key;
         bool hidden;
-    } fields[] = {{"Name", "name", false},         {"Email", "email", false},       {"Mobile", "mobile", false},
-                  {"Role", "role", false},         {"Username", "username", false}, {"API Key", "api_key", true}};
+        AdminSymbol symbol;
+    } fields[] = {{"Name", "name", false, AdminSymbol::Person},       {"Email", "email", false, AdminSymbol::Mail},
+                  {"Mobile", "mobile", false, AdminSymbol::Phone},    {"Role", "role", false, AdminSymbol::Badge},
+                  {"Username", "username", false, AdminSymbol::Person}, {"API Key", "api_key", true, AdminSymbol::Key}};
     for (const auto &f : fields) {
         QLineEdit *edit = dialog->addField(QString::fromLatin1(f.label), f.hidden);
+        edit->addAction(adminIcon(f.symbol, appColors().onSurfaceVariant, 18), QLineEdit::LeadingPosition);
         edit->setText(textOr(record, f.key));
     }
     dialog->addCancelButton();

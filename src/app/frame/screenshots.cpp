@@ -177,6 +177,12 @@ int renderScreenshots(const QString &dir) {
         if (window.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")))) ++written;
     };
 
+    // A dialog is a window of its own: its picture is taken from it alone.
+    auto shootDialog = [&](const QString &name, QWidget *dialog) {
+        settle();
+        if (dialog->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")))) ++written;
+    };
+
     shoot(QStringLiteral("login"));
     window.overlay().showMessage(QStringLiteral("Logging in..."));
     shoot(QStringLiteral("overlay_message"));
@@ -252,7 +258,7 @@ int renderScreenshots(const QString &dir) {
             window.overlay().dismiss();
             shoot(QStringLiteral("admin_users"));
             FormDialog *dialog = users->showUserDialog(adminUsers()[1]);
-            shoot(QStringLiteral("admin_user_dialog"));
+            shootDialog(QStringLiteral("admin_user_dialog"), dialog);
             dialog->reject();
         }
         panel->selectTab(2);
@@ -271,11 +277,11 @@ int renderScreenshots(const QString &dir) {
             window.overlay().dismiss();
             shoot(QStringLiteral("admin_expenses"));
             FormDialog *dialog = expenses->showExpenseDialog();
-            shoot(QStringLiteral("admin_expense_dialog"));
+            shootDialog(QStringLiteral("admin_expense_dialog"), dialog);
             dialog->reject();
             DateRangeDialog *picker = expenses->selectDateRange();
             picker->setRange({QDate::currentDate().addDays(-9), QDate::currentDate().addDays(-2)});
-            shoot(QStringLiteral("date_range_picker"));
+            shootDialog(QStringLiteral("date_range_picker"), picker);
             picker->reject();
         }
         panel->selectTab(0);
@@ -328,11 +334,15 @@ int renderScreenshots(const QString &dir) {
         for (Json &t : mine) {
             t["userName"] = "Admin";
             t["userId"] = "102";
+            t["status"] = t["status"] == Json("pending") ? "PENDING" : "APPROVED";
         }
+        mine[1]["date"] = "not recorded";
         history->showRecords(mine);
     }
     window.overlay().dismiss();
     shoot(QStringLiteral("payment_history"));
+    history->setDateRange({QDate(2026, 1, 1), QDate(2026, 3, 31)});
+    shoot(QStringLiteral("payment_history_filtered"));
     window.pop();
     auto *agents = new AgentsPage(window);
     window.push(agents);
