@@ -26,8 +26,10 @@ void plainChart(QChart *chart) {
 }
 } // namespace
 
-DashboardBarChart::DashboardBarChart(double value, QColor color, QWidget *parent) : QChartView(parent) {
-    auto *chart = new QChart;
+// The chart is handed to the view's constructor: a view made without one creates a chart of
+// its own, which setChart() would release without deleting.
+DashboardBarChart::DashboardBarChart(double value, QColor color, QWidget *parent) : QChartView(new QChart, parent) {
+    QChart *chart = this->chart();
     plainChart(chart);
     m_set = new QBarSet(QString());
     m_set->append(value);
@@ -61,7 +63,6 @@ DashboardBarChart::DashboardBarChart(double value, QColor color, QWidget *parent
     chart->addAxis(m_axis, Qt::AlignLeft);
     series->attachAxis(categories);
     series->attachAxis(m_axis);
-    setChart(chart);
     setRenderHint(QPainter::Antialiasing);
     setFrameShape(QFrame::NoFrame);
     setStyleSheet(QStringLiteral("background: transparent;"));
@@ -76,8 +77,9 @@ DashboardBarChart::DashboardBarChart(double value, QColor color, QWidget *parent
 double DashboardBarChart::value() const { return m_set->at(0); }
 double DashboardBarChart::axisTop() const { return m_axis->max(); }
 
-IncomeExpenseRing::IncomeExpenseRing(double income, double expenses, QWidget *parent) : QChartView(parent) {
-    auto *chart = new QChart;
+IncomeExpenseRing::IncomeExpenseRing(double income, double expenses, QWidget *parent)
+    : QChartView(new QChart, parent) {
+    QChart *chart = this->chart();
     plainChart(chart);
     m_series = new QPieSeries;
     m_series->setHoleSize(0.38);
@@ -106,7 +108,6 @@ IncomeExpenseRing::IncomeExpenseRing(double income, double expenses, QWidget *pa
         slice->setLabelVisible(!slice->label().isEmpty());
     }
     chart->addSeries(m_series);
-    setChart(chart);
     setRenderHint(QPainter::Antialiasing);
     setFrameShape(QFrame::NoFrame);
     setStyleSheet(QStringLiteral("background: transparent;"));
