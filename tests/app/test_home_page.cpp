@@ -113,7 +113,7 @@ private slots:
         QSignalSpy loaded(home, &HomePage::userLoaded);
         QVERIFY(loaded.wait(5000));
 
-        const QStringList titles{"Document generator", "Questionnaire", "Admin panel", "My Account"};
+        const QStringList titles{"Document generator", "Questionnaire", "Admin Panel", "My Account"};
         for (int i = 0; i < titles.size(); ++i) {
             QTest::mouseClick(home->navigationBar().button(i), Qt::LeftButton);
             QCOMPARE(Home::pageTitle(home), titles[i]);

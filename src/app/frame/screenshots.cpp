@@ -1,5 +1,12 @@
 #include "frame/screenshots.h"
 
+#include "admin/admin_panel_page.h"
+#include "admin/dashboard_page.h"
+#include "admin/date_range_dialog.h"
+#include "admin/expenses_page.h"
+#include "admin/income_page.h"
+#include "admin/payment_history.h"
+#include "admin/users_page.h"
 #include "app_context.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
@@ -35,7 +42,10 @@
 #include <qcoro/qcorotask.h>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
+#include "widgets/form_dialog.h"
 
 namespace tolvane {
 
@@ -121,6 +131,67 @@ Json answeredQuestionnaire() {
                 {"gpsEnabled", "false"}, {"password", ""}, {"questions", std::move(questions)}};
 }
 
+// Fixture records of the administration screens.
+Json adminUsers() {
+    const char *names[] = {"amina odhiambo", "hodan warsame", "abdi farah", "layla yusuf", "mohamed ali",
+                           "fadumo hassan", "yusuf omar", "sagal ahmed", "khadar noor", "ifrah jama",
+                           "bashir aden", "nimco ismail", "ahmed dahir"};
+    const char *roles[] = {"admin", "editor", "user", "accountant", "agent", "user", "user"};
+    Json list = Json::array();
+    for (int i = 0; i < 23; ++i) {
+        const std::string name = names[i % 13];
+        std::string mail = name.substr(0, name.find(' ')) + (i >= 13 ? std::to_string(i) : "") + "@example.org";
+        list.push_back(Json{{"id", std::to_string(10000100 + i)},
+                            {"name", name},
+                            {"email", mail},
+                            {"role", roles[i % 7]},
+                            {"date", QStringLiteral("2026-%1-%2 09:30:00.000")
+                                         .arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                                         .arg(1 + (i * 3) % 27, 2, 10, QLatin1Char('0'))
+                                         .toStdString()}});
+    }
+    return list;
+}
+
+Json adminTransactions() {
+    const char *payers[] = {"Amina Odhiambo", "Abdi Farah", "Hodan Warsame", "Sagal Ahmed", "Khadar Noor"};
+    const char *details[] = {"Annual licence", "Monthly plan", "Questionnaire pack", "Monthly plan", "Team seats"};
+    const char *statuses[] = {"verified", "verified", "verified", "pending", "verified", "APPROVED"};
+    Json list = Json::array();
+    for (int i = 0; i < 10; ++i) {
+        list.push_back(Json{{"id", std::to_string(7000 + i)},
+                            {"agentName", "Hodan"},
+                            {"userName", payers[i % 5]},
+                            {"userId", std::to_string(10000100 + i % 5)},
+                            {"amount", i % 3 ? Json(std::to_string(25 * (i + 2))) : Json(120.5 + i)},
+                            {"details", details[i % 5]},
+                            {"status", statuses[i % 6]},
+                            {"date", QStringLiteral("2026-%1-%2 14:05:00.000")
+                                         .arg(1 + i, 2, 10, QLatin1Char('0'))
+                                         .arg(3 + i * 2, 2, 10, QLatin1Char('0'))
+                                         .toStdString()}});
+    }
+    return list;
+}
+
+Json adminExpenses() {
+    const char *names[] = {"Office rent", "Internet", "Fuel", "Printer paper", "Server hosting", "Electricity", "Car wash"};
+    const char *details[] = {"Hargeisa office, March", "Fibre line", "Field visits", "10 reams", "Backend server",
+                             "Office", "Field car"};
+    Json list = Json::array();
+    for (int i = 0; i < 7; ++i) {
+        list.push_back(Json{{"id", QStringLiteral("%1").arg(40210 + i * 7).toStdString()},
+                            {"name", names[i]},
+                            {"details", details[i]},
+                            {"amount", std::to_string(i == 0 ? 450 : 15 * (i + 1))},
+                            {"status", i % 3 == 1 ? "PENDING" : "PAID"},
+                            {"date", QStringLiteral("2026-%1-12T10:15:30.123").arg(1 + i, 2, 10, QLatin1Char('0')).toStdString()},
+                            {"userName", i % 2 ? "hodanw" : "admin"},
+                            {"userId", "102"}});
+    }
+    return list;
+}
+
 } // namespace
 
 int renderScreenshots(const QString &dir) {
@@ -144,6 +215,12 @@ int renderScreenshots(const QString &dir) {
     auto shoot = [&](const QString &name) {
         settle();
         if (window.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")))) ++written;
+    };
+
+    // A dialog is a window of its own: its picture is taken from it alone.
+    auto shootDialog = [&](const QString &name, QWidget *dialog) {
+        settle();
+        if (dialog->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")))) ++written;
     };
 
     shoot(QStringLiteral("login"));
@@ -196,6 +273,60 @@ int renderScreenshots(const QString &dir) {
         window, context, Json{{"id", "102"}, {"name", "Admin"}, {"email", "admin@example.org"}, {"role", "admin"}});
     if (admin) admin->selectTab(2);
     shoot(QStringLiteral("home_admin"));
+
+    // The admin panel's four tabs with fixture data (there is no backend here: each page's own
+    // fetch fails first, then the fixture records are shown as a fetch would show them).
+    if (auto *panel = admin ? qobject_cast<AdminPanelPage *>(admin->currentTabPage()) : nullptr) {
+        auto *dashboard = qobject_cast<DashboardPage *>(panel->currentTabPage());
+        settleUntil([&] { return dashboard && !dashboard->loading(); });
+        if (dashboard) {
+            dashboard->showData(adminUsers(), adminTransactions(), adminExpenses());
+            dashboard->setRange(DashboardPage::IncomeChart, {QDate(2026, 1, 1), QDate(2026, 6, 30)});
+            window.overlay().dismiss();
+            shoot(QStringLiteral("admin_dashboard"));
+            if (auto *scroll = dashboard->findChild<QScrollArea *>()) {
+                settle();
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            }
+            shoot(QStringLiteral("admin_dashboard_charts"));
+        }
+        panel->selectTab(1);
+        auto *users = qobject_cast<UsersPage *>(panel->currentTabPage());
+        settleUntil([&] { return users && !users->loading() && users->mayEdit(); });
+        if (users) {
+            users->showUsers(adminUsers());
+            window.overlay().dismiss();
+            shoot(QStringLiteral("admin_users"));
+            FormDialog *dialog = users->showUserDialog(adminUsers()[1]);
+            shootDialog(QStringLiteral("admin_user_dialog"), dialog);
+            dialog->reject();
+        }
+        panel->selectTab(2);
+        auto *income = qobject_cast<IncomePage *>(panel->currentTabPage());
+        settleUntil([&] { return income && !income->loading(); });
+        if (income) {
+            income->showPage(adminTransactions(), 23);
+            window.overlay().dismiss();
+            shoot(QStringLiteral("admin_income"));
+        }
+        panel->selectTab(3);
+        auto *expenses = qobject_cast<ExpensesPage *>(panel->currentTabPage());
+        settleUntil([&] { return expenses && !expenses->loading() && expenses->mayEdit(); });
+        if (expenses) {
+            expenses->showPage(adminExpenses(), 7);
+            window.overlay().dismiss();
+            shoot(QStringLiteral("admin_expenses"));
+            FormDialog *dialog = expenses->showExpenseDialog();
+            shootDialog(QStringLiteral("admin_expense_dialog"), dialog);
+            dialog->reject();
+            DateRangeDialog *picker = expenses->selectDateRange();
+            picker->setRange({QDate::currentDate().addDays(-9), QDate::currentDate().addDays(-2)});
+            shootDialog(QStringLiteral("date_range_picker"), picker);
+            picker->reject();
+        }
+        panel->selectTab(0);
+        window.overlay().dismiss();
+    }
 
     // The research area: the generation tab, the list, the editor and one questionnaire.
     const Json questionnaire = parseJson(std::string(
@@ -267,6 +398,24 @@ int renderScreenshots(const QString &dir) {
         if (account) account->setEditing(true);
         shoot(QStringLiteral("my_account_editing"));
     }
+    auto *history = new PaymentHistory(window);
+    window.push(history);
+    settleUntil([&] { return !history->loading(); });
+    {
+        Json mine = adminTransactions();
+        for (Json &t : mine) {
+            t["userName"] = "Admin";
+            t["userId"] = "102";
+            t["status"] = t["status"] == Json("pending") ? "PENDING" : "APPROVED";
+        }
+        mine[1]["date"] = "not recorded";
+        history->showRecords(mine);
+    }
+    window.overlay().dismiss();
+    shoot(QStringLiteral("payment_history"));
+    history->setDateRange({QDate(2026, 1, 1), QDate(2026, 3, 31)});
+    shoot(QStringLiteral("payment_history_filtered"));
+    window.pop();
     auto *agents = new AgentsPage(window);
     window.push(agents);
     settle(); // the load fails without a backend; the list below is shown instead

@@ -1,12 +1,12 @@
 #include "pages/home_page.h"
 
+#include "admin/admin_panel_page.h"
 #include "app_context.h"
 #include "console.h"
 #include "docgen/business_doc_gen.h"
 #include "error.h"
 #include "frame/my_app.h"
 #include "pages/my_account_page.h"
-#include "pages/placeholder_page.h"
 #include "platform/permissions.h"
 #include "research/research_tool.h"
 #include "session/session.h"
@@ -58,7 +58,7 @@ QWidget *HomePage::createTabPage(Tab tab, MyApp &app) {
     switch (tab) {
     case Tab::Document: return new BusinessDocGen(app);
     case Tab::Research: return new QuestionnairePage(app);
-    case Tab::Admin: return new PlaceholderPage(tr("Admin panel"));
+    case Tab::Admin: return new AdminPanelPage(app);
     case Tab::Account: return new MyAccountPage(app);
     }
     return nullptr;

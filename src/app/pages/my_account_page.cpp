@@ -1,5 +1,7 @@
-#include "pages/gemini_chat_page.h"
 #include "pages/my_account_page.h"
+
+#include "admin/payment_history.h"
+#include "pages/gemini_chat_page.h"
 
 #include "app_context.h"
 #include "error.h"
@@ -185,7 +187,7 @@ MyAccountPage::MyAccountPage(MyApp &app, QWidget *parent) : QWidget(parent), m_a
             l->addWidget(button);
             connect(button, &QPushButton::clicked, this, action);
         };
-        entry(QStringLiteral("Payment History"), [this] { _pushPlaceholder(QStringLiteral("Payment History")); });
+        entry(QStringLiteral("Payment History"), [this] { m_app.push(new PaymentHistory(m_app)); });
         entry(QStringLiteral("Help & Support"), [this] { m_app.push(new GeminiChatPage(m_app)); });
         entry(QStringLiteral("Privacy Policy"), [this] { showAbout(); });
         entry(QStringLiteral("Update"), [this] { m_app.push(new AppExpiredPage(m_app)); });
@@ -204,10 +206,6 @@ void MyAccountPage::_redraw() {
     m_editToggle->setAccessibleName(m_editToggle->text());
     m_saveProfile->setVisible(m_editing);
     m_refreshSlot->setCurrentIndex(m_refreshing ? 1 : 0);
-}
-
-void MyAccountPage::_pushPlaceholder(const QString &title) {
-    m_app.push(placeholderWithBack(title, [app = &m_app] { app->pop(); }));
 }
 
 void MyAccountPage::setEditing(bool editing) {

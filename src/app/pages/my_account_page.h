@@ -51,7 +51,6 @@ signals:
 
 private:
     void _redraw();
-    void _pushPlaceholder(const QString &title);
 
     MyApp &m_app;
     bool m_editing = false;

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "json/json.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWidget>
+
+class QHBoxLayout;
+class QLineEdit;
+
+namespace tolvane {
+
+// The drawn symbols of the administration screens (no emoji font is needed).
+enum class AdminSymbol {
+    Dashboard, People, Money, MoneyOff, Calendar, ClearFilter, Search, Person, PersonAdd, Edit, Delete, Plus,
+    Mail, Phone, Badge, Key
+};
+QIcon adminIcon(AdminSymbol symbol, QColor color, int size = 24);
+QPixmap adminPixmap(AdminSymbol symbol, QColor color, int size = 24);
+
+// A title bar in white on the theme's primary colour: an optional back control, the title (or
+// a widget in its place) and icon controls at the end, each named by its tooltip.
+class PrimaryBar : public QWidget {
+    Q_OBJECT
+public:
+    // `light`: dark text and primary-coloured symbols on a pale surface instead (a bar below
+    // another primary bar).
+    explicit PrimaryBar(const QString &title, QWidget *parent = nullptr, bool light = false);
+    QToolButton *addBackButton();
+    QToolButton *addAction(AdminSymbol symbol, const QString &tooltip);
+    // Puts `widget` where the title is (the users page's search field).
+    void setCentralWidget(QWidget *widget);
+
+private:
+    QLabel *m_title;
+    QHBoxLayout *m_layout;
+    QColor m_foreground;
+};
+
+// A rounded label with white text on `color` (a record's status).
+QLabel *statusChip(const QString &text, QColor color, QWidget *parent = nullptr);
+
+// A bordered list item: a bold first line, grey lines under it, widgets at the end.
+QFrame *recordTile(const QString &title, const QString &subtitle, const QList<QWidget *> &trailing,
+                   QWidget *parent = nullptr, const QPixmap &leading = {});
+
+// "Previous", the bold "Page i of n" and "Next".
+class PagingRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit PagingRow(QWidget *parent = nullptr);
+    void show(int pageIndex, qint64 total, bool previousEnabled, bool nextEnabled);
+    QPushButton *previous() const { return m_previous; }
+    QPushButton *next() const { return m_next; }
+    QString text() const { return m_text->text(); }
+
+private:
+    QPushButton *m_previous;
+    QLabel *m_text;
+    QPushButton *m_next;
+};
+
+// A round floating button that keeps to the bottom right corner of its parent.
+class FloatingButton : public QPushButton {
+    Q_OBJECT
+public:
+    FloatingButton(const QIcon &icon, const QString &text, const QString &name, QWidget *parent);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void place();
+};
+
+// A centred grey text (an empty list).
+QWidget *centredText(const QString &text, QWidget *parent = nullptr);
+// A centred progress indicator.
+QWidget *loadingPane(QWidget *parent = nullptr);
+
+// A small modal question with "Cancel" and a red confirming button; `onConfirm` runs when
+// that button is pressed. Opened without blocking.
+void confirmDialog(QWidget *parent, const QString &title, const QString &text, const QString &confirmText,
+                   std::function<void()> onConfirm);
+
+// A search field with a search symbol and `hint` as its hint and accessible name.
+QLineEdit *adminSearchField(const QString &hint, QWidget *parent);
+// The grey line under a search field that names the date range in force (hidden at first).
+QLabel *dateFilterLine(QWidget *parent);
+
+// Colours of the status chips and the charts.
+QColor chipGreen();
+QColor chipOrange();
+
+} // namespace tolvane

@@ -1,0 +1,257 @@
+#include "admin/dashboard_page.h"
+
+#include "admin/dashboard_charts.h"
+#include "admin/date_range_dialog.h"
+#include "app_context.h"
+#include "console.h"
+#include "error.h"
+#include "frame/my_app.h"
+#include "frame/theme.h"
+#include "net/db.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+namespace {
+QColor blue() { return QColor(0x1E, 0x63, 0xD6); }
+QColor green() { return chipGreen(); }
+QColor red() { return QColor(0xC6, 0x28, 0x28); }
+} // namespace
+
+DashboardPage::DashboardPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
+    setObjectName(QStringLiteral("page"));
+    setAttribute(Qt::WA_StyledBackground);
+    setAccessibleName(QStringLiteral("Dashboard"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    m_stack->addWidget(loadingPane(m_stack));
+    auto *scroll = new QScrollArea(m_stack);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    m_content = new QWidget(scroll);
+    m_content->setObjectName(QStringLiteral("page"));
+    m_content->setAttribute(Qt::WA_StyledBackground);
+    m_contentLayout = new QVBoxLayout(m_content);
+    m_contentLayout->setContentsMargins(20, 16, 20, 24);
+    m_contentLayout->setSpacing(16);
+    scroll->setWidget(m_content);
+    m_stack->addWidget(scroll);
+    outer->addWidget(m_stack);
+    _redraw();
+    QTimer::singleShot(0, this, [this] { fetchAllData(); });
+}
+
+QCoro::Task<> DashboardPage::fetchAllData() {
+    QPointer<DashboardPage> self(this);
+    Db &db = m_app.context().db();
+    Json users, transactions, expenses;
+    try {
+        auto first = db.get(QStringLiteral("users"));
+        users = co_await std::move(first);
+        if (!self) co_return;
+        auto second = db.get(QStringLiteral("transactions"));
+        transactions = co_await std::move(second);
+        if (!self) co_return;
+        auto third = db.get(QStringLiteral("expenses"));
+        expenses = co_await std::move(third);
+        if (!self) co_return;
+        for (const Json *reply : {&users, &transactions, &expenses})
+            if (!isListOfRecords(*reply)) throw Error(QStringLiteral("The reply is not a list of records"));
+        showData(std::move(users), transactions, std::move(expenses));
+        emit dataLoaded();
+        co_return;
+    } catch (const std::exception &e) {
+        consoleLine(QStringLiteral("Error fetching dashboard data: ") + errorText(e));
+        if (!self) co_return;
+        m_users = Json::array();
+        m_income = Json::array();
+        m_expenses = Json::array();
+    }
+    m_loading = false;
+    _redraw();
+    emit dataLoaded();
+}
+
+void DashboardPage::showData(Json users, const Json &transactions, Json expenses) {
+    m_users = std::move(users);
+    m_income = verifiedIncome(transactions);
+    m_expenses = std::move(expenses);
+    m_loading = false;
+    _redraw();
+}
+
+DateRangeDialog *DashboardPage::pickDateRange(std::function<void(DateRange)> chosen) {
+    return DateRangeDialog::pick(this, offeredDays(2), std::move(chosen));
+}
+
+void DashboardPage::setRange(Chart chart, const DateRange &range) {
+    m_ranges[size_t(chart)] = range;
+    _redraw();
+}
+
+QWidget *DashboardPage::_buildMetricCard(QColor color, AdminSymbol symbol, const QString &title, const QString &value) {
+    auto *card = new QFrame;
+    card->setProperty("card", true);
+    card->setObjectName(QStringLiteral("metricCard"));
+    card->setAccessibleName(title + QStringLiteral(": ") + value);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(18, 16, 18, 16);
+    row->setSpacing(14);
+    auto *icon = new QLabel(card);
+    icon->setPixmap(adminPixmap(symbol, Qt::white, 26));
+    icon->setFixedSize(48, 48);
+    icon->setAlignment(Qt::AlignCenter);
+    icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 24px; border: none;").arg(color.name()));
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *caption = new QLabel(title, card);
+    caption->setStyleSheet(QStringLiteral("border: none; color: %1; font-size: 13px;").arg(appColors().onSurfaceVariant.name()));
+    auto *number = new QLabel(value, card);
+    number->setObjectName(QStringLiteral("metricValue"));
+    number->setStyleSheet(QStringLiteral("border: none; color: %1; font-size: 24px; font-weight: 700;").arg(color.name()));
+    texts->addWidget(caption);
+    texts->addWidget(number);
+    row->addWidget(icon);
+    row->addLayout(texts, 1);
+    return card;
+}
+
+QWidget *DashboardPage::_buildChartCard(QWidget *chart, Chart which, const QString &title) {
+    auto *card = new QFrame;
+    card->setProperty("card", true);
+    card->setObjectName(QStringLiteral("chartCard"));
+    card->setAccessibleName(title);
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(18, 12, 12, 12);
+    layout->setSpacing(4);
+    auto *top = new QHBoxLayout;
+    auto *heading = new QLabel(title, card);
+    heading->setStyleSheet(QStringLiteral("border: none; font-size: 16px; font-weight: 600;"));
+    top->addWidget(heading, 1);
+    auto *calendar = new QToolButton(card);
+    calendar->setIcon(adminIcon(AdminSymbol::Calendar, appColors().primary, 22));
+    calendar->setIconSize(QSize(22, 22));
+    calendar->setToolTip(QStringLiteral("Select date range"));
+    calendar->setAccessibleName(title + QStringLiteral(" date range"));
+    calendar->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 16px; padding: 5px; }"
+                                           "QToolButton:hover { background: %1; }")
+                                .arg(appColors().primaryContainer.name()));
+    top->addWidget(calendar);
+    layout->addLayout(top);
+    auto *line = new QLabel(card);
+    line->setObjectName(QStringLiteral("rangeLine"));
+    line->setStyleSheet(QStringLiteral("border: none; color: grey; font-size: 12px;"));
+    const auto &range = m_ranges[size_t(which)];
+    line->setText(range ? formatRange(*range) : QString());
+    line->setVisible(range.has_value());
+    m_rangeLines[size_t(which)] = line;
+    layout->addWidget(line);
+    chart->setParent(card);
+    layout->addWidget(chart, 1);
+    connect(calendar, &QToolButton::clicked, this, [this, which] {
+        pickDateRange([this, which](DateRange r) { setRange(which, r); });
+    });
+    return card;
+}
+
+QWidget *DashboardPage::usersBarChart() {
+    auto *chart = new DashboardBarChart(double(filterByRange(m_users, m_ranges[UsersChart]).size()), blue());
+    m_bars[UsersChart] = chart;
+    return _buildChartCard(chart, UsersChart, QStringLiteral("Total Users"));
+}
+
+QWidget *DashboardPage::incomeBarChart() {
+    auto *chart = new DashboardBarChart(totalAmount(filterByRange(m_income, m_ranges[IncomeChart])), green());
+    m_bars[IncomeChart] = chart;
+    return _buildChartCard(chart, IncomeChart, QStringLiteral("Total Income"));
+}
+
+QWidget *DashboardPage::expensesBarChart() {
+    auto *chart = new DashboardBarChart(totalAmount(filterByRange(m_expenses, m_ranges[ExpensesChart])), red());
+    m_bars[ExpensesChart] = chart;
+    return _buildChartCard(chart, ExpensesChart, QStringLiteral("Total Expenses"));
+}
+
+QWidget *DashboardPage::incomeVsExpensesPieChart() {
+    const auto &range = m_ranges[RingChart];
+    m_ring = new IncomeExpenseRing(totalAmount(filterByRange(m_income, range)), totalAmount(filterByRange(m_expenses, range)));
+    return _buildChartCard(m_ring, RingChart, QStringLiteral("Income vs Expenses"));
+}
+
+void DashboardPage::_redraw() {
+    if (m_loading) {
+        m_stack->setCurrentIndex(0);
+        return;
+    }
+    while (QLayoutItem *item = m_contentLayout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    m_metricCards.clear();
+    m_metricCards << _buildMetricCard(blue(), AdminSymbol::People, QStringLiteral("Total Users"),
+                                      formatMetric(double(m_users.size())))
+                  << _buildMetricCard(green(), AdminSymbol::Money, QStringLiteral("Total Income"),
+                                      formatMetric(totalAmount(m_income)))
+                  << _buildMetricCard(red(), AdminSymbol::MoneyOff, QStringLiteral("Total Expenses"),
+                                      formatMetric(totalAmount(m_expenses)));
+    auto *metrics = new QWidget(m_content);
+    m_metricGrid = new QGridLayout(metrics);
+    m_metricGrid->setContentsMargins(0, 0, 0, 0);
+    m_metricGrid->setSpacing(14);
+    for (QWidget *card : m_metricCards) card->setParent(metrics);
+    m_columns = 0;
+    _placeMetricCards();
+    m_contentLayout->addWidget(metrics);
+    m_contentLayout->addWidget(usersBarChart());
+    m_contentLayout->addWidget(incomeBarChart());
+    m_contentLayout->addWidget(expensesBarChart());
+    m_contentLayout->addWidget(incomeVsExpensesPieChart());
+    m_contentLayout->addStretch();
+    m_stack->setCurrentIndex(1);
+}
+
+// Two columns when the page is wider than 600 logical pixels, otherwise one.
+void DashboardPage::_placeMetricCards() {
+    if (!m_metricGrid) return;
+    const int columns = width() > 600 ? 2 : 1;
+    if (columns == m_columns) return;
+    m_columns = columns;
+    for (QWidget *card : m_metricCards) m_metricGrid->removeWidget(card);
+    for (int i = 0; i < m_metricCards.size(); ++i) m_metricGrid->addWidget(m_metricCards[i], i / columns, i % columns);
+}
+
+void DashboardPage::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    _placeMetricCards();
+}
+
+QStringList DashboardPage::metricValues() const {
+    QStringList out;
+    for (QWidget *card : m_metricCards)
+        if (auto *value = card->findChild<QLabel *>(QStringLiteral("metricValue"))) out << value->text();
+    return out;
+}
+
+DashboardBarChart *DashboardPage::barChart(Chart chart) const {
+    return chart == RingChart ? nullptr : m_bars[size_t(chart)];
+}
+
+QString DashboardPage::rangeLine(Chart chart) const {
+    QLabel *line = m_rangeLines[size_t(chart)];
+    return line && !line->isHidden() ? line->text() : QString();
+}
+
+} // namespace tolvane

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "admin/admin_rules.h"
+#include "admin/admin_widgets.h"
+#include "json/json.h"
+
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QGridLayout;
+class QStackedWidget;
+class QVBoxLayout;
+class QLabel;
+
+namespace tolvane {
+
+class MyApp;
+class DashboardBarChart;
+class IncomeExpenseRing;
+class DateRangeDialog;
+
+// The admin panel's first tab: totals of users, income and expenses, and four charts each
+// narrowed by a date range of its own. Loads the three tables once when created; writes
+// nothing.
+class DashboardPage : public QWidget {
+    Q_OBJECT
+public:
+    enum Chart { UsersChart, IncomeChart, ExpensesChart, RingChart };
+
+    explicit DashboardPage(MyApp &app, QWidget *parent = nullptr);
+
+    QCoro::Task<> fetchAllData();
+    // Opens the date-range picker; `chosen` gets the range after "Save", nothing on cancel.
+    DateRangeDialog *pickDateRange(std::function<void(DateRange)> chosen);
+    void setRange(Chart chart, const DateRange &range);
+    // Shows the three tables as a fetch would (the screenshots' fixture data).
+    void showData(Json users, const Json &transactions, Json expenses);
+
+    bool loading() const { return m_loading; }
+    const Json &users() const { return m_users; }
+    const Json &income() const { return m_income; }
+    const Json &expenses() const { return m_expenses; }
+    // What the page shows (read from its widgets).
+    QStringList metricValues() const;
+    DashboardBarChart *barChart(Chart chart) const;
+    IncomeExpenseRing *ring() const { return m_ring; }
+    QString rangeLine(Chart chart) const;
+    int metricColumns() const { return m_columns; }
+
+signals:
+    void dataLoaded();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void _redraw();
+    void _placeMetricCards();
+    QWidget *_buildMetricCard(QColor color, AdminSymbol symbol, const QString &title, const QString &value);
+    QWidget *_buildChartCard(QWidget *chart, Chart which, const QString &title);
+    QWidget *usersBarChart();
+    QWidget *incomeBarChart();
+    QWidget *expensesBarChart();
+    QWidget *incomeVsExpensesPieChart();
+
+    MyApp &m_app;
+    Json m_users = Json::array();
+    Json m_income = Json::array();
+    Json m_expenses = Json::array();
+    bool m_loading = true;
+    std::array<std::optional<DateRange>, 4> m_ranges{};
+    QStackedWidget *m_stack;
+    QWidget *m_content;
+    QVBoxLayout *m_contentLayout;
+    QGridLayout *m_metricGrid = nullptr;
+    QList<QWidget *> m_metricCards;
+    std::array<DashboardBarChart *, 3> m_bars{};
+    IncomeExpenseRing *m_ring = nullptr;
+    std::array<QLabel *, 4> m_rangeLines{};
+    int m_columns = 0;
+};
+
+} // namespace tolvane

@@ -1,0 +1,192 @@
+#include "admin/income_page.h"
+
+#include "admin/admin_widgets.h"
+#include "admin/date_range_dialog.h"
+#include "app_context.h"
+#include "error.h"
+#include "frame/my_app.h"
+#include "frame/theme.h"
+#include "net/db.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tolvane {
+
+namespace {
+const QString kTransactions = QStringLiteral("transactions");
+} // namespace
+
+IncomePage::IncomePage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
+    setObjectName(QStringLiteral("page"));
+    setAttribute(Qt::WA_StyledBackground);
+    setAccessibleName(QStringLiteral("Income Records"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *bar = new PrimaryBar(QStringLiteral("Income Records"), this, true);
+    connect(bar->addAction(AdminSymbol::Calendar, QStringLiteral("Filter by Date")), &QToolButton::clicked, this,
+            [this] { selectDateRange(); });
+    connect(bar->addAction(AdminSymbol::ClearFilter, QStringLiteral("Clear Filters")), &QToolButton::clicked, this,
+            &IncomePage::clearFilters);
+    outer->addWidget(bar);
+
+    auto *content = new QWidget(this);
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(20, 14, 20, 8);
+    layout->setSpacing(10);
+    m_search = adminSearchField(QStringLiteral("Search by userName or userId"), content);
+    layout->addWidget(m_search);
+    m_dateLine = dateFilterLine(content);
+    layout->addWidget(m_dateLine);
+    m_listStack = new QStackedWidget(content);
+    m_listStack->addWidget(centredText(QStringLiteral("No income records found."), m_listStack));
+    auto *scroll = new QScrollArea(m_listStack);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *listWidget = new QWidget(scroll);
+    listWidget->setObjectName(QStringLiteral("page"));
+    listWidget->setAttribute(Qt::WA_StyledBackground);
+    m_list = new QVBoxLayout(listWidget);
+    m_list->setContentsMargins(0, 0, 0, 0);
+    m_list->setSpacing(8);
+    scroll->setWidget(listWidget);
+    m_listStack->addWidget(scroll);
+    m_listStack->addWidget(loadingPane(m_listStack));
+    layout->addWidget(m_listStack, 1);
+    m_paging = new PagingRow(content);
+    layout->addWidget(m_paging);
+    outer->addWidget(content, 1);
+
+    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_searchText = text;
+        applyFilters();
+    });
+    connect(m_paging->previous(), &QPushButton::clicked, this, &IncomePage::_previousPage);
+    connect(m_paging->next(), &QPushButton::clicked, this, &IncomePage::_nextPage);
+    _redraw();
+    QTimer::singleShot(0, this, [this] { fetchIncome(); });
+}
+
+QCoro::Task<> IncomePage::fetchIncome() {
+    QPointer<IncomePage> self(this);
+    const quint64 number = ++m_fetchNumber;
+    const int pageIndex = m_pageIndex;
+    m_loading = true;
+    _redraw();
+    Db &db = m_app.context().db();
+    try {
+        GetArgs args;
+        args.filters = Json::object();
+        args.filters["status"] = "verified";
+        args.limit = kPageSize;
+        args.offset = qint64(pageIndex) * kPageSize;
+        const Json countFilters = args.filters;
+        auto request = db.get(kTransactions, args);
+        Json reply = co_await std::move(request);
+        if (!self || number != m_fetchNumber) co_return; // a newer fetch took over
+        if (!reply.is_array()) throw Error(QStringLiteral("The reply is not a list of records"));
+        auto counting = db.count(kTransactions, countFilters);
+        const std::optional<qint64> total = co_await std::move(counting);
+        if (!self || number != m_fetchNumber) co_return;
+        m_page = std::move(reply);
+        m_total = total ? *total : fallbackTotal(pageIndex, qint64(m_page.size()));
+    } catch (const std::exception &) {
+        if (!self || number != m_fetchNumber) co_return;
+        // The records of the last successful fetch stay.
+    }
+    m_loading = false;
+    applyFilters();
+    emit fetchFinished();
+}
+
+void IncomePage::applyFilters() {
+    m_shown = filterIncome(m_page, m_searchText, m_range);
+    _redraw();
+}
+
+DateRangeDialog *IncomePage::selectDateRange() {
+    return DateRangeDialog::pick(this, offeredDays(5), [this](DateRange r) { setDateRange(r); });
+}
+
+void IncomePage::setDateRange(const DateRange &range) {
+    m_range = range;
+    applyFilters();
+}
+
+void IncomePage::clearFilters() {
+    m_searchText.clear();
+    m_range.reset();
+    const QSignalBlocker quiet(m_search);
+    m_search->clear();
+    applyFilters();
+}
+
+void IncomePage::showPage(Json records, qint64 total) {
+    m_page = records.is_array() ? std::move(records) : Json::array();
+    m_total = total;
+    m_loading = false;
+    applyFilters();
+}
+
+void IncomePage::_nextPage() {
+    if (!hasNextPage(m_pageIndex, m_total)) return;
+    ++m_pageIndex;
+    fetchIncome();
+}
+
+void IncomePage::_previousPage() {
+    if (!hasPreviousPage(m_pageIndex)) return;
+    --m_pageIndex;
+    fetchIncome();
+}
+
+QString IncomePage::dateLine() const { return m_dateLine->isHidden() ? QString() : m_dateLine->text(); }
+
+QWidget *IncomePage::buildIncomeTile(const Json &record) {
+    const QString title = textOr(record, "userName") + QStringLiteral(" \u2022 $") + textOr(record, "amount");
+    const QString subtitle = textOr(record, "details") + QStringLiteral("\nDate: ") + recordDay(record);
+    const QString status = textOr(record, "status");
+    QLabel *chip = statusChip(status, status == QLatin1String("verified") ? chipGreen() : chipOrange());
+    return recordTile(title, subtitle, {chip});
+}
+
+void IncomePage::_redraw() {
+    // While loading, the progress indicator takes the list's place; the search field stays
+    // usable, so that typing goes on while a fetch runs.
+    if (m_loading) {
+        m_listStack->setCurrentIndex(2);
+        m_paging->hide();
+        return;
+    }
+    if (m_search->text() != m_searchText) {
+        const QSignalBlocker quiet(m_search);
+        m_search->setText(m_searchText);
+    }
+    m_dateLine->setVisible(m_range.has_value());
+    if (m_range) m_dateLine->setText(QStringLiteral("Filtered by date: ") + formatRange(*m_range));
+    while (QLayoutItem *item = m_list->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    for (const Json &record : m_shown) {
+        QWidget *tile = buildIncomeTile(record);
+        m_list->addWidget(tile);
+        tile->show(); // at once, not when the layout gets round to it
+    }
+    m_list->addStretch();
+    m_listStack->setCurrentIndex(m_shown.empty() ? 0 : 1);
+    m_paging->setVisible(m_total > kPageSize);
+    m_paging->show(m_pageIndex, m_total, hasPreviousPage(m_pageIndex), hasNextPage(m_pageIndex, m_total));
+}
+
+} // namespace tolvane

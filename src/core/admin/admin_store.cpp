@@ -1,0 +1,31 @@
+#include "admin/admin_store.h"
+
+#include "error.h"
+#include "net/db.h"
+#include "session/credentials.h"
+
+namespace tolvane {
+
+void requireAccepted(const Json &reply) {
+    const Json &error = member(reply, "error");
+    if (!error.is_null()) throw Error(jsonToText(error));
+}
+
+QCoro::Task<Json> postWithFreshId(Db &db, QString table, Json record, int digits) {
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        auto send = db.post(table, record);
+        const Json reply = co_await std::move(send);
+        const Json &error = member(reply, "error");
+        if (error.is_null()) co_return record;
+        // Refused: was it the id? Only then is another one worth a try.
+        GetArgs lookup;
+        lookup.id = jsonToText(record["id"]).toLongLong();
+        auto check = db.get(table, lookup);
+        const Json existing = co_await std::move(check);
+        if (!existing.is_object() || attempt == kAttempts) throw Error(jsonToText(error));
+        record["id"] = toStd(randomDigits(digits));
+    }
+}
+
+} // namespace tolvane
