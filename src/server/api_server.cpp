@@ -241,11 +241,12 @@ void ApiServer::routes() {
             throw RequestError(400, "unknown operation");
         }
     });
+    m_database = database;
     http.Get("/database.php", database);
     http.Post("/database.php", database);
     http.Patch("/database.php", database);
 
-    http.Post("/mail.php", guarded([this](const httplib::Request &req, httplib::Response &res) {
+    m_mail = guarded([this](const httplib::Request &req, httplib::Response &res) {
         const Json body = parseBody(req.body);
         Mail mail;
         for (auto [name, field] : {std::pair{"to", &mail.to}, std::pair{"from", &mail.from},
@@ -266,7 +267,18 @@ void ApiServer::routes() {
             throw RequestError(502, "the mail could not be sent");
         }
         reply(res, 200, Json{{"status", "sent"}}.dump());
-    }));
+    });
+    http.Post("/mail.php", m_mail);
+}
+
+void ApiServer::handle(const httplib::Request &req, httplib::Response &res) {
+    if (req.path == "/database.php" && (req.method == "GET" || req.method == "POST" || req.method == "PATCH")) {
+        m_database(req, res);
+    } else if (req.path == "/mail.php" && req.method == "POST") {
+        m_mail(req, res);
+    } else {
+        replyError(res, 404, statusText(404));
+    }
 }
 
 } // namespace tolvane::server

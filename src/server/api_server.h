@@ -4,12 +4,15 @@
 #include "record_store.h"
 #include "token.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace httplib {
 class Server;
-}
+struct Request;
+struct Response;
+} // namespace httplib
 
 namespace tolvane::server {
 
@@ -38,8 +41,15 @@ public:
     void stop();
     bool tls() const;
 
+    // Answers one request as the HTTP server does once it has read it (the request checks,
+    // the operations, the JSON errors). Used by the routes and by the request fuzzer.
+    void handle(const httplib::Request &req, httplib::Response &res);
+
 private:
+    using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
     void routes();
+    Handler m_database;
+    Handler m_mail;
     RecordStore &m_store;
     Mailer &m_mailer;
     ServerConfig m_config;

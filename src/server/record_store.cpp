@@ -118,7 +118,9 @@ std::string encodeUtf8(const std::u32string &u) {
 }
 
 std::string memberPath(const std::string &name) {
-    if (name.find('"') != std::string::npos || name.find('\\') != std::string::npos)
+    // SQLite's JSON paths have no escapes: a quote, a backslash or a control character (a NUL
+    // ends the path early) cannot be written inside the quoted member name.
+    if (std::any_of(name.begin(), name.end(), [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }))
         throw RequestError(400, "invalid filter name");
     return "$.\"" + name + "\"";
 }

@@ -246,6 +246,7 @@ private slots:
                                                      << "{\"x\":" + QByteArray(65, '{') + QByteArray(65, '}') + "}" << 400;
         QTest::newRow("invalid UTF-8") << "POST" << "/database.php?path=users/post/"
                                        << QByteArray("{\"id\":\"1\",\"n\":\"\xff\xfe\"}") << 400;
+        QTest::newRow("NUL in a filter name") << "GET" << "/database.php?path=users/get/&em%00ail=x" << QByteArray() << 400;
         QTest::newRow("huge limit") << "GET" << "/database.php?path=users/get/&limit=99999999999999999999" << QByteArray() << 400;
         QTest::newRow("unknown endpoint") << "GET" << "/other.php" << QByteArray() << 404;
         QTest::newRow("mail: malformed") << "POST" << "/mail.php" << QByteArray("nope") << 400;

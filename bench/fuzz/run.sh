@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs every fuzz target (libFuzzer, clang-14, ASan + UBSan) for a set time each, starting from
+# the saved corpus in tests/fuzz/corpus; new inputs that add coverage are merged back into it,
+# so that the test suite replays them from then on. A crash, hang or sanitizer report stops
+# the target and leaves the input in build/fuzz/findings/TARGET.
+# Usage: bench/fuzz/run.sh [SECONDS_PER_TARGET] [TARGET...]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+seconds="${1:-600}"
+shift || true
+
+tools/ensure-deps
+need=()
+for p in clang-14 libclang-rt-14-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
+done
+if ((${#need[@]})); then
+  sudo=""; [[ $(id -u) -ne 0 ]] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi
+
+build=build/fuzz
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF >/dev/null
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+  mapfile -t targets < <(sed -n 's/^tolvane_fuzz(\([a-z_]*\).*/\1/p' tests/fuzz/CMakeLists.txt)
+fi
+cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
+
+status=0
+for t in "${targets[@]}"; do
+  work="$build/work/$t"
+  findings="$build/findings/$t"
+  rm -rf "$work"
+  mkdir -p "$work" "$findings" "tests/fuzz/corpus/$t"
+  echo "== $t: $seconds s (load average $(cut -d' ' -f1 /proc/loadavg))"
+  set +e
+  "$build/tests/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$findings/" "$work" "tests/fuzz/corpus/$t" >"$build/$t.log" 2>&1
+  rc=$?
+  set -e
+  grep -a -E "^stat::number_of_executed_units|^stat::peak_rss_mb|^Done " "$build/$t.log" || true
+  if ((rc != 0)); then
+    status=1
+    echo "FINDING in $t (exit $rc): see $build/$t.log and $findings/"
+    grep -a -m5 -E "ERROR|exception escaped|status [0-9]+:|not JSON" "$build/$t.log" || true
+  fi
+  # Keep the inputs that add coverage, as few as cover it.
+  "$build/tests/fuzz/$t" -merge=1 "tests/fuzz/corpus/$t" "$work" >/dev/null 2>&1 || true
+  echo "corpus: $(ls "tests/fuzz/corpus/$t" | wc -l) inputs"
+done
+exit $status
