@@ -22,11 +22,11 @@ if ((${#need[@]})); then
 fi
 
 build=build/fuzz
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF >/dev/null
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  mapfile -t targets < <(sed -n 's/^tolvane_fuzz(\([a-z_]*\).*/\1/p' tests/fuzz/CMakeLists.txt)
+  mapfile -t targets < <(grep -v REPLAY_ONLY tests/fuzz/CMakeLists.txt | sed -n 's/^tolvane_fuzz(\([a-z_]*\).*/\1/p')
 fi
 cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
 

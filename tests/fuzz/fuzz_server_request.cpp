@@ -51,9 +51,15 @@ struct Server {
     ~Server() { std::filesystem::remove_all(dir); }
 };
 
+// A fresh store every so many requests, so that the records posted so far do not pile up.
 Server &server() {
-    static Server s;
-    return s;
+    static std::unique_ptr<Server> s;
+    static int uses = 0;
+    if (!s || ++uses % 20000 == 0) {
+        s.reset();
+        s = std::make_unique<Server>();
+    }
+    return *s;
 }
 
 } // namespace
