@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -325,6 +326,20 @@ QWidget *loadingPane(QWidget *parent) {
     l->addWidget(spinner, 0, Qt::AlignCenter);
     l->addStretch();
     return pane;
+}
+
+QWidget *recordList(QVBoxLayout *&rows, const QMargins &margins, QWidget *parent) {
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *listWidget = new QWidget(scroll);
+    listWidget->setObjectName(QStringLiteral("page"));
+    listWidget->setAttribute(Qt::WA_StyledBackground);
+    rows = new QVBoxLayout(listWidget);
+    rows->setContentsMargins(margins);
+    rows->setSpacing(8);
+    scroll->setWidget(listWidget);
+    return scroll;
 }
 
 void confirmDialog(QWidget *parent, const QString &title, const QString &text, const QString &confirmText,

@@ -3,11 +3,13 @@
 #include "json/json.h"
 
 #include <QColor>
+#include <QMargins>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <QWidget>
 
 class QHBoxLayout;
@@ -82,6 +84,9 @@ private:
 QWidget *centredText(const QString &text, QWidget *parent = nullptr);
 // A centred progress indicator.
 QWidget *loadingPane(QWidget *parent = nullptr);
+
+// A frameless scrolling column of record rows; `rows` receives the layout the rows go into.
+QWidget *recordList(QVBoxLayout *&rows, const QMargins &margins, QWidget *parent);
 
 // A small modal question with "Cancel" and a red confirming button; `onConfirm` runs when
 // that button is pressed. Opened without blocking.

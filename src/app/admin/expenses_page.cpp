@@ -53,16 +53,7 @@ ExpensesPage::ExpensesPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app
     layout->addWidget(m_dateLine);
     m_listStack = new QStackedWidget(content);
     m_listStack->addWidget(centredText(QStringLiteral("No expenses found."), m_listStack));
-    auto *scroll = new QScrollArea(m_listStack);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *listWidget = new QWidget(scroll);
-    listWidget->setObjectName(QStringLiteral("page"));
-    listWidget->setAttribute(Qt::WA_StyledBackground);
-    m_list = new QVBoxLayout(listWidget);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(8);
-    scroll->setWidget(listWidget);
+    QWidget *scroll = recordList(m_list, QMargins(0, 0, 0, 0), m_listStack);
     m_listStack->addWidget(scroll);
     m_listStack->addWidget(loadingPane(m_listStack));
     layout->addWidget(m_listStack, 1);

@@ -48,16 +48,7 @@ PaymentHistory::PaymentHistory(MyApp &app, QWidget *parent) : QWidget(parent), m
     QWidget *empty = centredText(QStringLiteral("No payment records found."), m_stack);
     m_emptyText = empty->findChild<QLabel *>();
     m_stack->addWidget(empty);
-    auto *scroll = new QScrollArea(m_stack);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *listWidget = new QWidget(scroll);
-    listWidget->setObjectName(QStringLiteral("page"));
-    listWidget->setAttribute(Qt::WA_StyledBackground);
-    m_list = new QVBoxLayout(listWidget);
-    m_list->setContentsMargins(0, 0, 0, 0);
-    m_list->setSpacing(8);
-    scroll->setWidget(listWidget);
+    QWidget *scroll = recordList(m_list, QMargins(0, 0, 0, 0), m_stack);
     m_stack->addWidget(scroll);
     layout->addWidget(m_stack, 1);
     outer->addWidget(content, 1);

@@ -59,16 +59,7 @@ UsersPage::UsersPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) 
     auto *listPane = new QWidget(m_body);
     auto *listLayout = new QVBoxLayout(listPane);
     listLayout->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(listPane);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *listWidget = new QWidget(scroll);
-    listWidget->setObjectName(QStringLiteral("page"));
-    listWidget->setAttribute(Qt::WA_StyledBackground);
-    m_list = new QVBoxLayout(listWidget);
-    m_list->setContentsMargins(20, 12, 20, 12);
-    m_list->setSpacing(8);
-    scroll->setWidget(listWidget);
+    QWidget *scroll = recordList(m_list, QMargins(20, 12, 20, 12), listPane);
     listLayout->addWidget(scroll, 1);
     m_paging = new PagingRow(listPane);
     listLayout->addWidget(m_paging);
