@@ -342,6 +342,14 @@ QWidget *recordList(QVBoxLayout *&rows, const QMargins &margins, QWidget *parent
     return scroll;
 }
 
+QStackedWidget *recordListStack(const QString &emptyText, QVBoxLayout *&rows, QWidget *parent) {
+    auto *stack = new QStackedWidget(parent);
+    stack->addWidget(centredText(emptyText, stack));
+    stack->addWidget(recordList(rows, QMargins(0, 0, 0, 0), stack));
+    stack->addWidget(loadingPane(stack));
+    return stack;
+}
+
 void confirmDialog(QWidget *parent, const QString &title, const QString &text, const QString &confirmText,
                    std::function<void()> onConfirm) {
     auto *dialog = new QDialog(parent);

@@ -8,6 +8,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -87,6 +88,10 @@ QWidget *loadingPane(QWidget *parent = nullptr);
 
 // A frameless scrolling column of record rows; `rows` receives the layout the rows go into.
 QWidget *recordList(QVBoxLayout *&rows, const QMargins &margins, QWidget *parent);
+
+// The three states of a server-paged list: page 0 the empty text, 1 the rows (laid out in
+// `rows`), 2 the progress indicator.
+QStackedWidget *recordListStack(const QString &emptyText, QVBoxLayout *&rows, QWidget *parent);
 
 // A small modal question with "Cancel" and a red confirming button; `onConfirm` runs when
 // that button is pressed. Opened without blocking.

@@ -45,11 +45,7 @@ IncomePage::IncomePage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app
     layout->addWidget(m_search);
     m_dateLine = dateFilterLine(content);
     layout->addWidget(m_dateLine);
-    m_listStack = new QStackedWidget(content);
-    m_listStack->addWidget(centredText(QStringLiteral("No income records found."), m_listStack));
-    QWidget *scroll = recordList(m_list, QMargins(0, 0, 0, 0), m_listStack);
-    m_listStack->addWidget(scroll);
-    m_listStack->addWidget(loadingPane(m_listStack));
+    m_listStack = recordListStack(QStringLiteral("No income records found."), m_list, content);
     layout->addWidget(m_listStack, 1);
     m_paging = new PagingRow(content);
     layout->addWidget(m_paging);
