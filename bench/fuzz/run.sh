@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Runs every fuzz target (libFuzzer, clang-14, ASan + UBSan) for a set time each, starting from
+# Runs every fuzz target (libFuzzer, clang 16, ASan + UBSan) for a set time each, starting from
 # the saved corpus in tests/fuzz/corpus; new inputs that add coverage are merged back into it,
 # so that the test suite replays them from then on. A crash, hang or sanitizer report stops
 # the target and leaves the input in build/fuzz/findings/TARGET.
 # Usage: bench/fuzz/run.sh [SECONDS_PER_TARGET] [TARGET...]
+# FUZZ_RUNS=N stops a target after N executions instead (the time still caps it). The store
+# target writes its file in TMPDIR, which is put in /dev/shm when it exists: on a disk, the
+# store's flush to disk limits it to a few hundred executions a second.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -12,7 +15,7 @@ shift || true
 
 tools/ensure-deps
 need=()
-for p in clang-14 libclang-rt-14-dev; do
+for p in clang-16 libclang-rt-16-dev; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 if ((${#need[@]})); then
@@ -22,14 +25,20 @@ if ((${#need[@]})); then
 fi
 
 build=build/fuzz
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+# A build folder made by another compiler is started afresh.
+if [[ -f "$build/CMakeCache.txt" ]] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-16' "$build/CMakeCache.txt"; then
+  rm -rf "$build"
+fi
+CC=clang-16 CXX=clang++-16 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF >/dev/null
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  mapfile -t targets < <(grep -v REPLAY_ONLY tests/fuzz/CMakeLists.txt | sed -n 's/^tolvane_fuzz(\([a-z_]*\).*/\1/p')
+  mapfile -t targets < <(sed -n 's/^tolvane_fuzz(\([a-z_]*\).*/\1/p' tests/fuzz/CMakeLists.txt)
 fi
 cmake --build "$build" -j2 --target "${targets[@]}" >/dev/null
 
+tmp="${TMPDIR:-/tmp}"
+[[ -d /dev/shm && -w /dev/shm ]] && tmp=/dev/shm
 status=0
 for t in "${targets[@]}"; do
   work="$build/work/$t"
@@ -38,7 +47,7 @@ for t in "${targets[@]}"; do
   mkdir -p "$work" "$findings" "tests/fuzz/corpus/$t"
   echo "== $t: $seconds s (load average $(cut -d' ' -f1 /proc/loadavg))"
   set +e
-  "$build/tests/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  TMPDIR="$tmp" "$build/tests/fuzz/$t" ${FUZZ_RUNS:+-runs="$FUZZ_RUNS"} -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$findings/" "$work" "tests/fuzz/corpus/$t" >"$build/$t.log" 2>&1
   rc=$?
   set -e
