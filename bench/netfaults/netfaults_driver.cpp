@@ -205,7 +205,7 @@ Outcome updateDownload(const Settings &settings) {
 
 int flows() {
     const Settings settings = Settings::load(QString(), QProcessEnvironment::systemEnvironment());
-    {
+    if (qEnvironmentVariableIsEmpty("NETFAULTS_SKIP_SETUP")) {
         // The account the login uses; set up through the same link, so it may take tries.
         Desk setup(settings);
         for (int attempt = 0; attempt < 6; ++attempt) {

@@ -2,8 +2,8 @@
 # The app's flows over a bad network, repeatably: the backend server, the scripted model
 # service and an installer host in a "far" network namespace, the app (netfaults_driver, the
 # real screens off-screen) in a "near" one, joined by a veth pair that carries 2 s delay, 5 %
-# loss and 50 kbit/s. Then the same flows against a far side that cuts every second
-# connection mid-reply, and one that stalls every second connection mid-reply.
+# loss and 50 kbit/s. Then the same flows on a clean link against a far side that cuts, then
+# stalls, every second connection mid-reply, and then every connection.
 #
 #     sudo bench/netfaults/run.sh [BUILD_DIR]        (root: namespaces need it)
 #
@@ -84,10 +84,11 @@ start_emu() { # NAMESPACE LOG ARGS...
 }
 stop_emu() { kill "$1" 2>/dev/null || true; wait "$1" 2>/dev/null || true; }
 
-run_flows() { # TITLE
+run_flows() { # TITLE [VAR=VALUE...]
     echo
     echo "== $1"
-    ip netns exec $NEAR env QT_QPA_PLATFORM=offscreen \
+    shift
+    ip netns exec $NEAR env QT_QPA_PLATFORM=offscreen "$@" \
         TOLVANE_BACKEND_DATABASE_URL=http://127.0.0.1:18470/database.php \
         TOLVANE_BACKEND_MAIL_URL=http://127.0.0.1:18470/mail.php \
         TOLVANE_MODEL_BASE_URL=http://127.0.0.1:18471 \
@@ -113,21 +114,25 @@ NEAR_PID=$EMU_PID
 start_emu $FAR "$WORK/far.log" $FAR_MAPS
 FAR_PID=$EMU_PID
 echo "link: $LINK; ${DELAY} s each way, loss $LOSS, $RATE bit/s; stall time-out $STALL_MS ms"
-run_flows "slow lossy link (${DELAY} s delay, loss $LOSS, $RATE bit/s)"
+run_flows "slow lossy link (${DELAY} s delay, loss $LOSS, $RATE bit/s)" NETFAULTS_SETUP=1
 stop_emu $NEAR_PID
 stop_emu $FAR_PID
 echo "link relay: $(tail -n 1 "$WORK/near.log")"
 ip netns exec $FAR tc qdisc del dev nf-far root 2>/dev/null || true
 ip netns exec $NEAR tc qdisc del dev nf-near root 2>/dev/null || true
 
-# 2. and 3. A far side that spoils every second connection mid-reply, on a clean link.
-for fault in cut stall; do
-    start_emu $NEAR "$WORK/near-$fault.log" $NEAR_MAPS
-    NEAR_PID=$EMU_PID
-    start_emu $FAR "$WORK/far-$fault.log" $FAR_MAPS --fault $fault --fault-every 2 --fault-after 300
-    FAR_PID=$EMU_PID
-    run_flows "server that ${fault}s every second connection after 300 reply bytes"
-    stop_emu $NEAR_PID
-    stop_emu $FAR_PID
-    echo "far side: $(tail -n 1 "$WORK/far-$fault.log")"
+# 2. to 5. A far side that spoils every second connection, then every one, mid-reply, on a
+# clean link. The account exists by now; its setup would only meet the faults.
+for every in 2 1; do
+    for fault in cut stall; do
+        start_emu $NEAR "$WORK/near-$fault-$every.log" $NEAR_MAPS
+        NEAR_PID=$EMU_PID
+        start_emu $FAR "$WORK/far-$fault-$every.log" $FAR_MAPS --fault $fault --fault-every $every --fault-after 300
+        FAR_PID=$EMU_PID
+        what=$([ $every = 1 ] && echo "every connection" || echo "every second connection")
+        run_flows "server that ${fault}s $what after 300 reply bytes" NETFAULTS_SKIP_SETUP=1
+        stop_emu $NEAR_PID
+        stop_emu $FAR_PID
+        echo "far side: $(tail -n 1 "$WORK/far-$fault-$every.log")"
+    done
 done
