@@ -60,10 +60,12 @@ int serveModel() {
     const QString plan = QStringLiteral("{\"name\": \"Field plan\", \"tasks\": ["
                                         "{\"title\": \"Well report\", \"description\": \"d\", \"content\": \"\"},"
                                         "{\"title\": \"Budget\", \"description\": \"d\", \"content\": \"\"}]}");
-    model.on([](const QString &p) { return p.startsWith(QStringLiteral("{\"guide\":")); }, test::ModelAnswer::text(plan));
+    model.on([](const QString &p) { return p.startsWith(QStringLiteral("{\"guide\":")); },
+             test::ModelAnswer::text(plan));
     // About 6 KB per document: a second of the link's rate, more with losses.
     QString text;
-    while (text.size() < 6000) text += QStringLiteral("WELL STATUS\nThe borehole at site 4 gives 12 litres a minute. ");
+    while (text.size() < 6000)
+        text += QStringLiteral("WELL STATUS\nThe borehole at site 4 gives 12 litres a minute. ");
     model.on([](const QString &) { return true; }, test::ModelAnswer::text(text));
     std::printf("model port %d\n", model.port());
     std::fflush(stdout);
@@ -140,7 +142,8 @@ Outcome login(const Settings &settings) {
     Desk::button(page, QStringLiteral("Login"))->click();
     Outcome out;
     out.seconds = secondsUntil([&] {
-        return qobject_cast<HomePage *>(desk.app->currentPage()) || desk.toast().startsWith(QStringLiteral("Error: ")) ||
+        return qobject_cast<HomePage *>(desk.app->currentPage()) ||
+               desk.toast().startsWith(QStringLiteral("Error: ")) ||
                desk.toast() == QLatin1String("Incorrect email or password");
     });
     out.message = qobject_cast<HomePage *>(desk.app->currentPage()) ? QStringLiteral("ok") : desk.toast();
@@ -181,7 +184,8 @@ Outcome publication(const Settings &settings) {
     page->upload(0);
     Outcome out;
     out.seconds = secondsUntil([&] { return uploaded.count() > 0; });
-    out.message = desk.toast() == QLatin1String("Questionnaire uploaded successfully!") ? QStringLiteral("ok") : desk.toast();
+    out.message =
+        desk.toast() == QLatin1String("Questionnaire uploaded successfully!") ? QStringLiteral("ok") : desk.toast();
     const Json stored = desk.table(QStringLiteral("questionnaires"));
     out.kept = desk.earlierDataKept() && stored.size() == 1 && stored[0] == local && *page->records().at(0) == local;
     return out;

@@ -53,10 +53,14 @@ enum class Spoil { Stall, StallMidBody, Cut, Trickle };
 
 Fault faultOf(Spoil s) {
     switch (s) {
-    case Spoil::Stall: return Fault::stall(-1);
-    case Spoil::StallMidBody: return Fault::stall(5);
-    case Spoil::Cut: return Fault::cut(5);
-    case Spoil::Trickle: return Fault::trickle(16, 60); // a second or more for a reply, never quiet long
+    case Spoil::Stall:
+        return Fault::stall(-1);
+    case Spoil::StallMidBody:
+        return Fault::stall(5);
+    case Spoil::Cut:
+        return Fault::cut(5);
+    case Spoil::Trickle:
+        return Fault::trickle(16, 60); // a second or more for a reply, never quiet long
     }
     return {};
 }
@@ -117,7 +121,8 @@ struct FieldSite {
         const Json chats = table(QStringLiteral("chats"));
         QVERIFY(chats.is_array() && !chats.empty());
         QCOMPARE_JSON(chats[0], kEarlierChat);
-        const QByteArray file = test::readFile(QDir(ctx.settings.effectiveCacheDir()).filePath(QStringLiteral("database.json")));
+        const QByteArray file =
+            test::readFile(QDir(ctx.settings.effectiveCacheDir()).filePath(QStringLiteral("database.json")));
         QVERIFY2(parseJson(QString::fromUtf8(file)).is_object(), "the store file no longer reads");
     }
     static QPushButton *button(QWidget *in, const QString &name) {
@@ -148,9 +153,10 @@ private slots:
         QTest::addColumn<int>("spoil");
         QTest::addColumn<QString>("toast"); // empty: logged in
         QTest::addColumn<bool>("written");  // the session and the local copy of the user
-        QTest::newRow("lookup never answered") << QByteArray("users/get/") << int(Spoil::Stall) << kStalledServer << false;
-        QTest::newRow("lookup stops mid-reply") << QByteArray("users/get/") << int(Spoil::StallMidBody) << kStalledServer
-                                                << false;
+        QTest::newRow("lookup never answered")
+            << QByteArray("users/get/") << int(Spoil::Stall) << kStalledServer << false;
+        QTest::newRow("lookup stops mid-reply")
+            << QByteArray("users/get/") << int(Spoil::StallMidBody) << kStalledServer << false;
         QTest::newRow("lookup cut mid-reply") << QByteArray("users/get/") << int(Spoil::Cut) << QString("cut") << false;
         QTest::newRow("device update never answered")
             << QByteArray("users/patch/") << int(Spoil::Stall) << kStalledServer << true;
@@ -175,7 +181,8 @@ private slots:
         }
         FieldSite::button(page, QStringLiteral("Login"))->click();
         const qint64 took = timeUntil([&] {
-            return qobject_cast<HomePage *>(site.app->currentPage()) || site.toast().startsWith(QStringLiteral("Error: ")) ||
+            return qobject_cast<HomePage *>(site.app->currentPage()) ||
+                   site.toast().startsWith(QStringLiteral("Error: ")) ||
                    site.toast() == QLatin1String("Incorrect email or password");
         });
         QVERIFY2(took >= 0, qPrintable(QStringLiteral("login hung; shown: ") + site.shown.join(QStringLiteral(" | "))));
@@ -188,7 +195,8 @@ private slots:
             if (toast == QLatin1String("cut")) {
                 // The transport's own words, never a JSON parser's complaint about half a reply.
                 QVERIFY2(site.toast().startsWith(QStringLiteral("Error: ")), qPrintable(site.toast()));
-                QVERIFY2(!site.toast().contains(QStringLiteral("parse"), Qt::CaseInsensitive), qPrintable(site.toast()));
+                QVERIFY2(!site.toast().contains(QStringLiteral("parse"), Qt::CaseInsensitive),
+                         qPrintable(site.toast()));
             } else {
                 QCOMPARE(site.toast(), QStringLiteral("Error: ") + toast);
             }
@@ -228,7 +236,8 @@ private slots:
         page->promptField()->setText(QStringLiteral("a report on the wells"));
         page->generate();
         const qint64 took = timeUntil([&] { return finished.count() > 0; });
-        QVERIFY2(took >= 0, qPrintable(QStringLiteral("generation hung; shown: ") + site.shown.join(QStringLiteral(" | "))));
+        QVERIFY2(took >= 0,
+                 qPrintable(QStringLiteral("generation hung; shown: ") + site.shown.join(QStringLiteral(" | "))));
 
         const Json chats = site.table(QStringLiteral("chats"));
         if (message.isEmpty()) {
@@ -238,7 +247,8 @@ private slots:
             QCOMPARE(site.model.requestCount(), 3); // the planning call, three times
             QVERIFY(site.shown.contains(QStringLiteral("Retrying... (1 left)")));
             if (message == QLatin1String("cut"))
-                QVERIFY2(!site.toast().contains(QStringLiteral("parse"), Qt::CaseInsensitive) && !site.toast().isEmpty(),
+                QVERIFY2(!site.toast().contains(QStringLiteral("parse"), Qt::CaseInsensitive) &&
+                             !site.toast().isEmpty(),
                          qPrintable(site.toast()));
             else
                 QCOMPARE(site.toast(), message);
@@ -253,9 +263,10 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("spoil");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("lookup never answered") << QByteArray("questionnaires/get/") << int(Spoil::Stall) << kStalledServer;
-        QTest::newRow("write stops mid-reply") << QByteArray("questionnaires/post/") << int(Spoil::StallMidBody)
-                                               << kStalledServer;
+        QTest::newRow("lookup never answered")
+            << QByteArray("questionnaires/get/") << int(Spoil::Stall) << kStalledServer;
+        QTest::newRow("write stops mid-reply")
+            << QByteArray("questionnaires/post/") << int(Spoil::StallMidBody) << kStalledServer;
         QTest::newRow("write cut") << QByteArray("questionnaires/post/") << int(Spoil::Cut) << QString("cut");
         QTest::newRow("slow but steady") << QByteArray("questionnaires/") << int(Spoil::Trickle)
                                          << QStringLiteral("Questionnaire uploaded successfully!");
@@ -281,7 +292,8 @@ private slots:
         QSignalSpy uploaded(page, &QuestionnairesPage::uploadFinished);
         page->upload(0);
         const qint64 took = timeUntil([&] { return uploaded.count() > 0; });
-        QVERIFY2(took >= 0, qPrintable(QStringLiteral("publication hung; shown: ") + site.shown.join(QStringLiteral(" | "))));
+        QVERIFY2(took >= 0,
+                 qPrintable(QStringLiteral("publication hung; shown: ") + site.shown.join(QStringLiteral(" | "))));
         QVERIFY(site.backendLink.spoiledCount() > 0);
         if (toast == QLatin1String("cut")) {
             QVERIFY2(!site.toast().isEmpty() && site.toast() != QLatin1String("Questionnaire uploaded successfully!") &&

@@ -193,15 +193,25 @@ FaultProxy::FaultProxy(quint16 upstreamPort) : m_state(std::make_shared<State>()
 
 FaultProxy::~FaultProxy() = default;
 
-QString FaultProxy::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port()); }
-quint16 FaultProxy::port() const { return m_state->server.serverPort(); }
+QString FaultProxy::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(port());
+}
+quint16 FaultProxy::port() const {
+    return m_state->server.serverPort();
+}
 
 void FaultProxy::spoil(const QByteArray &requestLineContains, Fault fault, int times) {
     m_state->rules.append({requestLineContains, fault, times});
 }
 
-void FaultProxy::clearRules() { m_state->rules.clear(); }
-int FaultProxy::requestCount() const { return m_state->requests; }
-int FaultProxy::spoiledCount() const { return m_state->spoiled; }
+void FaultProxy::clearRules() {
+    m_state->rules.clear();
+}
+int FaultProxy::requestCount() const {
+    return m_state->requests;
+}
+int FaultProxy::spoiledCount() const {
+    return m_state->spoiled;
+}
 
 } // namespace tolvane::test

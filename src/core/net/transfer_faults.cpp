@@ -30,7 +30,9 @@ void watchForStall(QNetworkReply *reply, int timeoutMs) {
     timer->start();
 }
 
-bool stalledOut(const QNetworkReply *reply) { return reply->property(kStalledProperty).toBool(); }
+bool stalledOut(const QNetworkReply *reply) {
+    return reply->property(kStalledProperty).toBool();
+}
 
 bool isTransportError(QNetworkReply::NetworkError error) {
     const int code = int(error);
