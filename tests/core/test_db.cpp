@@ -2,6 +2,9 @@
 
 #include "error.h"
 #include "net/db.h"
+#include "bounded_await.h"
+#include "fault_proxy.h"
+#include "raw_http_server.h"
 #include "recording_server.h"
 #include "test_util.h"
 
@@ -9,6 +12,7 @@
 
 using namespace tolvane;
 using tolvane::test::j;
+using tolvane::test::RawHttpServer;
 using tolvane::test::RecordingServer;
 
 namespace {
@@ -247,6 +251,70 @@ private slots:
         }
         Db db(QStringLiteral("http://127.0.0.1:%1/database.php").arg(port), {}, {}, {});
         QVERIFY(!errorOf(db.post(QStringLiteral("users"), j("{'id': '1'}"))).isEmpty());
+    }
+
+    // A connection closed before the announced length is a failure, also when what arrived
+    // parses: a cut list must not read as an empty one (a login would then say "Incorrect
+    // email or password"), a cut write must not read as done.
+    void aReplyCutAfterItsStatusIsAnError_data() {
+        QTest::addColumn<QString>("op");
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::newRow("get: [] of 500 bytes") << "get" << QByteArray("/database.php?path=users/get/")
+                                             << RawHttpServer::ok("[]", 500);
+        QTest::newRow("post: {} of 100 bytes") << "post" << QByteArray("/database.php?path=users/post/")
+                                              << RawHttpServer::ok("{}", 100);
+        QTest::newRow("update: headers only") << "update" << QByteArray("/database.php?path=users/patch/4")
+                                             << RawHttpServer::ok("", 40);
+    }
+    void aReplyCutAfterItsStatusIsAnError() {
+        QFETCH(QString, op);
+        QFETCH(QByteArray, target);
+        QFETCH(QByteArray, reply);
+        RawHttpServer peer;
+        peer.setReply(target, reply);
+        Db db(peer.baseUrl() + QStringLiteral("/database.php"), {}, {}, [] { return Client::tokenTask(); });
+        const QString table = QStringLiteral("users");
+        const QString error = op == QLatin1String("get")    ? errorOf(db.get(table))
+                              : op == QLatin1String("post") ? errorOf(db.post(table, j("{'id': '4'}")))
+                                                            : errorOf(db.update(table, 4, j("{'a': 'b'}")));
+        QCOMPARE(peer.requestCount(target), 1);
+        QVERIFY2(!error.isEmpty(), "a cut reply was taken for a whole one");
+    }
+
+    // A peer that goes quiet fails the request after the stall time-out, whether it said
+    // nothing at all or stopped half-way through the body; one that is slow but keeps
+    // sending is waited for, however long the whole reply takes.
+    void aQuietPeerFailsAfterTheStallTimeOut_data() {
+        QTest::addColumn<int>("kind"); // 0 silent, 1 stops after the head and 3 body bytes, 2 trickles
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("silent") << 0 << true;
+        QTest::newRow("stops mid-body") << 1 << true;
+        QTest::newRow("slow but steady") << 2 << false;
+    }
+    void aQuietPeerFailsAfterTheStallTimeOut() {
+        QFETCH(int, kind);
+        QFETCH(bool, fails);
+        constexpr int stallMs = 1000;
+        RawHttpServer peer;
+        const QByteArray body = "[{\"id\":\"1\",\"name\":\"Amina\"},{\"id\":\"2\",\"name\":\"Bashir\"}]";
+        peer.setReply("/database.php?path=users/get/", RawHttpServer::ok(body));
+        test::FaultProxy proxy(quint16(QUrl(peer.baseUrl()).port()));
+        // Trickle: 14 pieces of the body, 200 ms apart: nearly three seconds, never a second quiet.
+        proxy.spoil("users/get", kind == 0   ? test::Fault::stall(-1)
+                                 : kind == 1 ? test::Fault::stall(3)
+                                             : test::Fault::trickle(4, 200));
+        Db db(proxy.baseUrl() + QStringLiteral("/database.php"), {}, {}, [] { return Client::tokenTask(); }, nullptr,
+              stallMs);
+        const test::Ended end = test::endsWithin(db.get(QStringLiteral("users")), 30000);
+        QVERIFY2(end.finished, "the request hung");
+        if (fails) {
+            QCOMPARE(end.error, QStringLiteral("The server sent nothing for 1 seconds; the request was stopped."));
+            QVERIFY2(end.elapsedMs >= stallMs && end.elapsedMs < 10 * stallMs, qPrintable(QString::number(end.elapsedMs)));
+        } else {
+            QCOMPARE(end.error, QString());
+            QVERIFY2(end.elapsedMs > 2 * stallMs, "the trickle was not slow enough to show anything");
+        }
     }
 };
 

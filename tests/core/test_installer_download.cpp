@@ -3,6 +3,8 @@
 
 #include "error.h"
 #include "net/installer_download.h"
+#include "bounded_await.h"
+#include "fault_proxy.h"
 #include "raw_http_server.h"
 #include "test_util.h"
 
@@ -159,6 +161,53 @@ private slots:
         test::writeFile(path, "abc");
         QCOMPARE(fileSha256(path), QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
         QVERIFY_THROWS_EXCEPTION(Error, fileSha256(dir.filePath(QStringLiteral("absent"))));
+    }
+
+    // A server that stops sending fails the download after the stall time-out and leaves no
+    // partial file; a slow download that keeps moving is never cut. The digest's request is
+    // watched the same way.
+    void aStalledDownloadFails_data() {
+        QTest::addColumn<bool>("stallInstaller");
+        QTest::addColumn<bool>("stallDigest");
+        QTest::addColumn<bool>("trickle");
+        QTest::newRow("installer stops half-way") << true << false << false;
+        QTest::newRow("digest never answers") << false << true << false;
+        QTest::newRow("slow but steady") << false << false << true;
+    }
+    void aStalledDownloadFails() {
+        QFETCH(bool, stallInstaller);
+        QFETCH(bool, stallDigest);
+        QFETCH(bool, trickle);
+        constexpr int stallMs = 1000;
+        Fixture f;
+        const QByteArray body = payload(3000);
+        f.server.setReply("/setup.bin", RawHttpServer::ok(body));
+        f.server.setReply("/setup.bin.sha256", RawHttpServer::ok(sha256Hex(body)));
+        test::FaultProxy proxy(quint16(QUrl(f.server.baseUrl()).port()));
+        if (stallInstaller) proxy.spoil("/setup.bin ", test::Fault::stall(1500));
+        if (stallDigest) proxy.spoil("/setup.bin.sha256", test::Fault::stall(-1));
+        if (trickle) proxy.spoil("/setup.bin ", test::Fault::trickle(200, 150)); // 16 pieces, 2.4 s
+        const QUrl url(proxy.baseUrl() + QStringLiteral("/setup.bin"));
+        const QUrl digest(proxy.baseUrl() + QStringLiteral("/setup.bin.sha256"));
+        const QString stalled = QStringLiteral("The server sent nothing for 1 seconds; the request was stopped.");
+
+        test::Ended end = test::endsWithin(downloadToFile(f.network, url, f.path(), {}, stallMs), 30000);
+        QVERIFY2(end.finished, "the download hung");
+        if (stallInstaller) {
+            QCOMPARE(end.error, stalled);
+            QVERIFY(!QFile::exists(f.path()));
+            return;
+        }
+        QCOMPARE(end.error, QString());
+        QCOMPARE(test::readFile(f.path()), body);
+        end = test::endsWithin(verifyInstaller(f.network, digest, f.path(), stallMs), 30000);
+        QVERIFY2(end.finished, "the digest request hung");
+        if (stallDigest) {
+            QCOMPARE(end.error, QStringLiteral("The installer's published digest could not be read: ") + stalled);
+            QVERIFY(!QFile::exists(f.path()));
+        } else {
+            QCOMPARE(end.error, QString());
+        }
     }
 };
 

@@ -15,6 +15,7 @@ private slots:
         QCOMPARE(s.summaryPauseMs, 5000);
         QCOMPARE(s.imagePauseMs, 50);
         QCOMPARE(s.stallTimeoutMs, 120000);
+        QCOMPARE(s.networkStallTimeoutMs, 30000);
         QVERIFY(s.databaseUrl.isEmpty());
         QVERIFY(s.modelBaseUrl.isEmpty());
         QVERIFY(s.problems.isEmpty());

@@ -130,12 +130,13 @@ QCoro::Task<> AppExpiredPage::_downloadLatest() {
             self->m_percent = progressPercent(received, total);
             self->_redraw();
         };
-        co_await downloadToFile(context.network(), url, path, std::move(report));
+        const int stallMs = context.settings().networkStallTimeoutMs;
+        co_await downloadToFile(context.network(), url, path, std::move(report), stallMs);
         if (self) {
             m_downloading = false;
             _redraw();
         }
-        co_await verifyInstaller(context.network(), digestUrl, path);
+        co_await verifyInstaller(context.network(), digestUrl, path, stallMs);
         context.desktop().openFile(path);
         ok = true;
     } catch (const std::exception &e) {

@@ -1,6 +1,7 @@
 #include "ai/gemini.h"
 
 #include "error.h"
+#include "net/transfer_faults.h"
 #include "session/session.h"
 #include "settings/settings.h"
 
@@ -10,14 +11,12 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QTimer>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace tolvane {
 
 namespace {
 
-const char *const kStalledProperty = "tolvaneStalled";
 const QString kHidden = QStringLiteral("<hidden>");
 
 // Keys shorter than this are not real keys; replacing them literally would mangle texts.
@@ -50,17 +49,6 @@ QString decodeBody(const QByteArray &bytes, const QByteArray &contentType) {
     }
     return QString::fromUtf8(bytes);
 }
-
-// Errors of the transfer itself (connection, proxy, a broken HTTP exchange). Qt reports
-// HTTP error statuses as errors too (400 as ProtocolInvalidOperationError, 404 as
-// ContentNotFoundError, ...): for those the status and body are the answer.
-bool isTransportError(QNetworkReply::NetworkError error) {
-    const int code = int(error);
-    return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolUnknownError ||
-           error == QNetworkReply::ProtocolFailure;
-}
-
-QString secondsText(int ms) { return QString::number(ms / 1000.0, 'g', 6); }
 
 } // namespace
 
@@ -157,31 +145,12 @@ QCoro::Task<ModelReply> GeminiClient::send(QString prompt, QString key) {
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
         m_network->post(request, geminiBody(prompt)), [](QNetworkReply *r) { r->deleteLater(); });
 
-    // A transfer that receives nothing for the stall time-out is stopped. The timer is the
-    // reply's child, so it goes with it and never outlives the signal that stops it.
-    auto *stallTimer = new QTimer(reply.get());
-    stallTimer->setSingleShot(true);
-    stallTimer->setTimerType(Qt::PreciseTimer); // never before the period is over
-    stallTimer->setInterval(m_stallTimeoutMs);
     QNetworkReply *raw = reply.get();
-    QObject::connect(stallTimer, &QTimer::timeout, raw, [raw] {
-        raw->setProperty(kStalledProperty, true);
-        raw->abort();
-    });
-    auto restart = [stallTimer] { stallTimer->start(); };
-    QObject::connect(raw, &QNetworkReply::readyRead, stallTimer, restart);
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, stallTimer, restart);
-    QObject::connect(raw, &QNetworkReply::downloadProgress, stallTimer, restart);
-    QObject::connect(raw, &QNetworkReply::uploadProgress, stallTimer, restart);
-    stallTimer->start();
+    watchForStall(raw, m_stallTimeoutMs);
 
     co_await raw;
-    stallTimer->stop();
 
-    if (raw->property(kStalledProperty).toBool()) {
-        throw Error(QStringLiteral("The model service sent nothing for %1 seconds; the request was stopped.")
-                        .arg(secondsText(m_stallTimeoutMs)));
-    }
+    if (stalledOut(raw)) throw Error(stallMessage(QStringLiteral("The model service"), m_stallTimeoutMs));
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid() || isTransportError(raw->error())) {
         // Qt's messages quote the address, and with it the key.

@@ -1,6 +1,7 @@
 #include "net/db.h"
 
 #include "error.h"
+#include "net/transfer_faults.h"
 #include "settings/settings.h"
 
 #include <QHostAddress>
@@ -42,12 +43,14 @@ QString decodeReplyBody(const QByteArray &bytes, const QByteArray &contentType) 
     return QString::fromLatin1(bytes);
 }
 
-Db::Db(QString databaseUrl, QString mailUrl, QString senderAddress, TokenSource token, QNetworkAccessManager *network)
+Db::Db(QString databaseUrl, QString mailUrl, QString senderAddress, TokenSource token, QNetworkAccessManager *network,
+       int stallTimeoutMs)
     : m_databaseUrl(std::move(databaseUrl)), m_mailUrl(std::move(mailUrl)), m_sender(std::move(senderAddress)),
-      m_tokenSource(std::move(token)), m_network(network) {}
+      m_tokenSource(std::move(token)), m_network(network), m_stallTimeoutMs(stallTimeoutMs) {}
 
 Db::Db(const Settings &settings, TokenSource token, QNetworkAccessManager *network)
-    : Db(settings.databaseUrl, settings.mailUrl, settings.senderAddress, std::move(token), network) {}
+    : Db(settings.databaseUrl, settings.mailUrl, settings.senderAddress, std::move(token), network,
+         settings.networkStallTimeoutMs) {}
 
 Db::~Db() = default;
 
@@ -126,9 +129,13 @@ QCoro::Task<Db::Reply> Db::send(QString url, QByteArray method, std::optional<Js
     }
     std::unique_ptr<QNetworkReply, LaterDeleter> reply(
         body ? m_network->sendCustomRequest(request, method, data) : m_network->sendCustomRequest(request, method));
+    watchForStall(reply.get(), m_stallTimeoutMs);
     co_await reply.get();
+    if (stalledOut(reply.get())) throw Error(stallMessage(QStringLiteral("The server"), m_stallTimeoutMs));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) throw Error(reply->errorString());
+    // A status line alone is no answer: a connection closed before the body was complete is
+    // a failure, not a short reply.
+    if (!status.isValid() || isTransportError(reply->error())) throw Error(reply->errorString());
     co_return Reply{status.toInt(), decodeReplyBody(reply->readAll(), reply->rawHeader("Content-Type"))};
 }
 

@@ -30,14 +30,17 @@ struct GetArgs {
 
 // The remote data client: each operation is one request to the backend's record endpoint
 // (or its mail endpoint), with the bearer token, returning the decoded JSON reply. Keeps no
-// state between calls and never retries. Failures are tolvane::Error.
+// state between calls and never retries. Failures are tolvane::Error: a transport error, a
+// reply cut short after its status (never taken for a complete one), or a peer that went
+// quiet for the stall time-out.
 class Db {
 public:
     using TokenSource = std::function<QCoro::Task<QString>()>;
 
     // `network` may be null: Db then owns one. The token is asked for once, on first use.
+    // A request that receives and sends nothing for `stallTimeoutMs` fails.
     Db(QString databaseUrl, QString mailUrl, QString senderAddress, TokenSource token,
-       QNetworkAccessManager *network = nullptr);
+       QNetworkAccessManager *network = nullptr, int stallTimeoutMs = 30000);
     Db(const Settings &settings, TokenSource token, QNetworkAccessManager *network = nullptr);
     ~Db();
     Db(const Db &) = delete;
@@ -81,6 +84,7 @@ private:
     TokenSource m_tokenSource;
     std::optional<QString> m_token;
     QNetworkAccessManager *m_network;
+    int m_stallTimeoutMs;
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;
 };
 

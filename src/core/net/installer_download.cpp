@@ -1,6 +1,7 @@
 #include "net/installer_download.h"
 
 #include "error.h"
+#include "net/transfer_faults.h"
 #include "session/account_rules.h"
 
 #include <QCryptographicHash>
@@ -41,7 +42,8 @@ std::optional<QString> replyFailure(QNetworkReply &reply) {
 
 } // namespace
 
-QCoro::Task<> downloadToFile(QNetworkAccessManager &network, QUrl url, QString path, DownloadProgressFn progress) {
+QCoro::Task<> downloadToFile(QNetworkAccessManager &network, QUrl url, QString path, DownloadProgressFn progress,
+                             int stallTimeoutMs) {
     requireAllowed(url);
     auto file = std::make_shared<QFile>(path);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -52,6 +54,7 @@ QCoro::Task<> downloadToFile(QNetworkAccessManager &network, QUrl url, QString p
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     std::unique_ptr<QNetworkReply, LaterDeleter> reply(network.get(request));
     QNetworkReply *raw = reply.get();
+    watchForStall(raw, stallTimeoutMs);
 
     auto writeFailure = std::make_shared<QString>();
     auto received = std::make_shared<qint64>(0);
@@ -75,6 +78,7 @@ QCoro::Task<> downloadToFile(QNetworkAccessManager &network, QUrl url, QString p
 
     std::optional<QString> failure;
     if (!writeFailure->isEmpty()) failure = *writeFailure;
+    if (!failure && stalledOut(raw)) failure = stallMessage(QStringLiteral("The server"), stallTimeoutMs);
     if (!failure) failure = replyFailure(*raw);
     if (!failure) {
         const QByteArray rest = raw->readAll();
@@ -107,13 +111,17 @@ QString fileSha256(const QString &path) {
     return QString::fromLatin1(hash.result().toHex());
 }
 
-QCoro::Task<> verifyInstaller(QNetworkAccessManager &network, QUrl digestUrl, QString path) {
+QCoro::Task<> verifyInstaller(QNetworkAccessManager &network, QUrl digestUrl, QString path, int stallTimeoutMs) {
     try {
         requireAllowed(digestUrl);
         QNetworkRequest request(digestUrl);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         std::unique_ptr<QNetworkReply, LaterDeleter> reply(network.get(request));
+        watchForStall(reply.get(), stallTimeoutMs);
         co_await reply.get();
+        if (stalledOut(reply.get()))
+            throw Error(QStringLiteral("The installer's published digest could not be read: ") +
+                        stallMessage(QStringLiteral("The server"), stallTimeoutMs));
         if (auto failure = replyFailure(*reply))
             throw Error(QStringLiteral("The installer's published digest could not be read: ") + *failure);
         const std::optional<QString> expected = parseDigestText(reply->read(4096));

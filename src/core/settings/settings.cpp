@@ -27,6 +27,7 @@ const std::vector<Key> &keys() {
         {"backend/mail_url", &Settings::mailUrl},
         {"model/base_url", &Settings::modelBaseUrl},
         {"model/stall_timeout_ms", &Settings::stallTimeoutMs, 1, 24 * 3600 * 1000},
+        {"network/stall_timeout_ms", &Settings::networkStallTimeoutMs, 1, 24 * 3600 * 1000},
         {"links/model_key_page", &Settings::modelKeyPageUrl},
         {"links/privacy_policy", &Settings::privacyUrl},
         {"links/messaging_base", &Settings::messagingBaseUrl},

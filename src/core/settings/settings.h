@@ -32,6 +32,7 @@ struct Settings {
     int summaryPauseMs = 5000;   // timing/summary_pause_ms
     int imagePauseMs = 50;       // timing/image_pause_ms
     int stallTimeoutMs = 120000; // model/stall_timeout_ms
+    int networkStallTimeoutMs = 30000; // network/stall_timeout_ms (backend and installer download)
 
     // Where files live; empty means the platform's standard place.
     QString cacheDir;       // paths/cache_dir (the local store)

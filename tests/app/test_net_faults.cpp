@@ -1,0 +1,360 @@
+// Slow and broken networks, as field sites have them: login, a document generation, a
+// publication and the update download, each through a loopback relay that stalls a reply,
+// cuts it, or lets it trickle. Every flow ends with its own message or succeeds, within a
+// bound, and the data already on the computer is left whole.
+
+#include "app_context.h"
+#include "backend_server.h"
+#include "docgen/business_doc_gen.h"
+#include "fault_proxy.h"
+#include "frame/loading_overlay.h"
+#include "frame/my_app.h"
+#include "frame/routes.h"
+#include "frame/snack_bar.h"
+#include "net/db.h"
+#include "pages/app_expired_page.h"
+#include "pages/home_page.h"
+#include "pages/login_page.h"
+#include "raw_http_server.h"
+#include "recording_desktop.h"
+#include "research/questionnaires_page.h"
+#include "scripted_model_server.h"
+#include "session/credentials.h"
+#include "session/preferences.h"
+#include "session/session.h"
+#include "store/offdb.h"
+#include "test_context.h"
+#include "test_util.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tolvane;
+using test::Fault;
+using test::FaultProxy;
+using test::j;
+
+namespace {
+
+constexpr int kStallMs = 1000;
+// No flow may take longer than this, retries and pauses included.
+constexpr int kBoundMs = 20000;
+const QString kStalledServer = QStringLiteral("The server sent nothing for 1 seconds; the request was stopped.");
+const QString kStalledModel = QStringLiteral("The model service sent nothing for 1 seconds; the request was stopped.");
+
+// Which fault a case puts on the chosen reply.
+enum class Spoil { Stall, StallMidBody, Cut, Trickle };
+
+Fault faultOf(Spoil s) {
+    switch (s) {
+    case Spoil::Stall:
+        return Fault::stall(-1);
+    case Spoil::StallMidBody:
+        return Fault::stall(5);
+    case Spoil::Cut:
+        return Fault::cut(5);
+    case Spoil::Trickle:
+        return Fault::trickle(16, 60); // a second or more for a reply, never quiet long
+    }
+    return {};
+}
+
+Json amina() {
+    Json u = j("{'id': '4242', 'name': 'Amina', 'username': 'Amina', 'email': 'amina@example.org', 'mobile': '615',"
+               " 'role': 'user', 'status': 'active', 'api_key': 'AIzaSyD-test_key0123456789abcdefghijklm'}");
+    u["password"] = toStd(hashPassword(QStringLiteral("field-pass")));
+    return u;
+}
+
+// What was on the computer before the flow: it must be there, unchanged, afterwards.
+const Json kEarlierChat = j("{'id': '1111111111', 'title': 'Earlier run', 'generatedDocs': "
+                            "[{'fileName': 'A', 'title': 'A', 'content': 'kept'}]}");
+
+// One computer whose backend, model and installer host are each reached through a relay.
+struct FieldSite {
+    test::BackendServer backend;
+    test::ScriptedModelServer model;
+    test::RawHttpServer host;
+    FaultProxy backendLink{quint16(backend.port())};
+    FaultProxy modelLink{quint16(model.port())};
+    FaultProxy hostLink{quint16(QUrl(host.baseUrl()).port())};
+    test::TestContext ctx{nullptr, [this](Settings &s) {
+                              s = backend.settings(s);
+                              s.databaseUrl = backendLink.baseUrl() + QStringLiteral("/database.php");
+                              s.mailUrl = backendLink.baseUrl() + QStringLiteral("/mail.php");
+                              s.modelBaseUrl = modelLink.baseUrl();
+                              s.installerUrl = hostLink.baseUrl() + QStringLiteral("/dl/tolvane-netfaults.bin");
+                              s.networkStallTimeoutMs = kStallMs;
+                              s.stallTimeoutMs = kStallMs;
+                              s.docPauseMs = 5;
+                          }};
+    test::RecordingDesktop *desktop = nullptr;
+    std::unique_ptr<MyApp> app;
+    QStringList shown; // every overlay text, in order
+
+    FieldSite() {
+        auto recording = std::make_unique<test::RecordingDesktop>();
+        desktop = recording.get();
+        ctx.context->setDesktopServices(std::move(recording));
+        QDir().mkpath(ctx.settings.documentsDir);
+        test::await(store().post(QStringLiteral("chats"), kEarlierChat));
+        app = std::make_unique<MyApp>(*ctx.context);
+        installRoutes(*app);
+        app->resize(1000, 760);
+        app->show();
+        QObject::connect(&app->overlay(), &LoadingOverlay::presented, app.get(),
+                         [this](LoadingOverlay::Kind, const QString &text) { shown << text; });
+    }
+    ~FieldSite() { app.reset(); }
+    OFFDB &store() { return ctx.context->offdb(); }
+    QString toast() const { return app->overlay().text(); }
+    Json table(const QString &name) { return test::await(store().get(name, QString())); }
+    // The data that was there before the flow is still there, and the store file reads.
+    void checkEarlierDataKept() {
+        test::await(store().flush());
+        const Json chats = table(QStringLiteral("chats"));
+        QVERIFY(chats.is_array() && !chats.empty());
+        QCOMPARE_JSON(chats[0], kEarlierChat);
+        const QByteArray file =
+            test::readFile(QDir(ctx.settings.effectiveCacheDir()).filePath(QStringLiteral("database.json")));
+        QVERIFY2(parseJson(QString::fromUtf8(file)).is_object(), "the store file no longer reads");
+    }
+    static QPushButton *button(QWidget *in, const QString &name) {
+        for (auto *b : in->findChildren<QPushButton *>())
+            if (b->accessibleName() == name && b->isVisible()) return b;
+        return nullptr;
+    }
+};
+
+// Waits for `done` at most kBoundMs; returns the time it took, or -1.
+template <typename F> qint64 timeUntil(F done) {
+    QElapsedTimer clock;
+    clock.start();
+    return QTest::qWaitFor(done, kBoundMs) ? clock.elapsed() : -1;
+}
+
+} // namespace
+
+class TestNetFaults : public QObject {
+    Q_OBJECT
+private slots:
+
+    // Login: the lookup or the device update meets a fault. A stalled or cut lookup ends in
+    // "Error: " and the reason, with nothing written; a cut device update leaves the session
+    // and the local copy written (the next start logs the user in); a trickle logs in.
+    void login_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("spoil");
+        QTest::addColumn<QString>("toast"); // empty: logged in
+        QTest::addColumn<bool>("written");  // the session and the local copy of the user
+        QTest::newRow("lookup never answered")
+            << QByteArray("users/get/") << int(Spoil::Stall) << kStalledServer << false;
+        QTest::newRow("lookup stops mid-reply")
+            << QByteArray("users/get/") << int(Spoil::StallMidBody) << kStalledServer << false;
+        QTest::newRow("lookup cut mid-reply") << QByteArray("users/get/") << int(Spoil::Cut) << QString("cut") << false;
+        QTest::newRow("device update never answered")
+            << QByteArray("users/patch/") << int(Spoil::Stall) << kStalledServer << true;
+        QTest::newRow("device update cut") << QByteArray("users/patch/") << int(Spoil::Cut) << QString("cut") << true;
+        QTest::newRow("slow but steady") << QByteArray("users/") << int(Spoil::Trickle) << QString() << true;
+    }
+    void login() {
+        QFETCH(QByteArray, request);
+        QFETCH(int, spoil);
+        QFETCH(QString, toast);
+        QFETCH(bool, written);
+        FieldSite site;
+        test::await(site.ctx.context->db().post(QStringLiteral("users"), amina()));
+        site.backendLink.spoil(request, faultOf(Spoil(spoil)));
+
+        site.app->replaceNamed(QStringLiteral("login-page"));
+        auto *page = qobject_cast<LoginPage *>(site.app->currentPage());
+        QVERIFY(page);
+        for (auto *edit : page->findChildren<QLineEdit *>()) {
+            if (edit->accessibleName() == QLatin1String("Email")) edit->setText(QStringLiteral("Amina@Example.org "));
+            if (edit->accessibleName() == QLatin1String("Password")) edit->setText(QStringLiteral("field-pass"));
+        }
+        FieldSite::button(page, QStringLiteral("Login"))->click();
+        const qint64 took = timeUntil([&] {
+            return qobject_cast<HomePage *>(site.app->currentPage()) ||
+                   site.toast().startsWith(QStringLiteral("Error: ")) ||
+                   site.toast() == QLatin1String("Incorrect email or password");
+        });
+        QVERIFY2(took >= 0, qPrintable(QStringLiteral("login hung; shown: ") + site.shown.join(QStringLiteral(" | "))));
+        QVERIFY(site.backendLink.spoiledCount() > 0);
+
+        if (toast.isEmpty()) {
+            QVERIFY(qobject_cast<HomePage *>(site.app->currentPage()));
+        } else {
+            QVERIFY(qobject_cast<LoginPage *>(site.app->currentPage()));
+            if (toast == QLatin1String("cut")) {
+                // The transport's own words, never a JSON parser's complaint about half a reply.
+                QVERIFY2(site.toast().startsWith(QStringLiteral("Error: ")), qPrintable(site.toast()));
+                QVERIFY2(!site.toast().contains(QStringLiteral("parse"), Qt::CaseInsensitive),
+                         qPrintable(site.toast()));
+            } else {
+                QCOMPARE(site.toast(), QStringLiteral("Error: ") + toast);
+            }
+        }
+        QCOMPARE(site.ctx.context->session().check(), written);
+        const Json users = site.table(QStringLiteral("users"));
+        QCOMPARE(int(users.size()), written ? 1 : 0);
+        site.checkEarlierDataKept();
+    }
+
+    // Document generation: every model call meets the fault. A stall or a cut fails each of
+    // the three attempts and ends the run with the failure's text; nothing half-done is
+    // stored. A trickle generates and stores the run.
+    void documentGeneration_data() {
+        QTest::addColumn<int>("spoil");
+        QTest::addColumn<QString>("message"); // empty: the run is stored
+        QTest::newRow("model never answers") << int(Spoil::Stall) << kStalledModel;
+        QTest::newRow("model stops mid-reply") << int(Spoil::StallMidBody) << kStalledModel;
+        QTest::newRow("model cut mid-reply") << int(Spoil::Cut) << QString("cut");
+        QTest::newRow("slow but steady") << int(Spoil::Trickle) << QString();
+    }
+    void documentGeneration() {
+        QFETCH(int, spoil);
+        QFETCH(QString, message);
+        FieldSite site;
+        site.ctx.login(amina());
+        const QString plan = QStringLiteral("{\"name\": \"Field plan\", \"tasks\": [{\"title\": \"Report\", "
+                                            "\"description\": \"d\", \"content\": \"\"}]}");
+        site.model.on([](const QString &p) { return p.startsWith(QStringLiteral("{\"guide\":")); },
+                      test::ModelAnswer::text(plan));
+        site.model.on([](const QString &) { return true; }, test::ModelAnswer::text(QStringLiteral("Report text")));
+        site.modelLink.spoil("generateContent", faultOf(Spoil(spoil)));
+
+        auto *page = new BusinessDocGen(*site.app);
+        site.app->push(page);
+        QSignalSpy finished(page, &BusinessDocGen::workFinished);
+        page->promptField()->setText(QStringLiteral("a report on the wells"));
+        page->generate();
+        const qint64 took = timeUntil([&] { return finished.count() > 0; });
+        QVERIFY2(took >= 0,
+                 qPrintable(QStringLiteral("generation hung; shown: ") + site.shown.join(QStringLiteral(" | "))));
+
+        const Json chats = site.table(QStringLiteral("chats"));
+        if (message.isEmpty()) {
+            QCOMPARE(int(chats.size()), 2);
+            QCOMPARE(jsonToText(chats[1]["generatedDocs"][0]["content"]), QStringLiteral("Report text"));
+        } else {
+            QCOMPARE(site.model.requestCount(), 3); // the planning call, three times
+            QVERIFY(site.shown.contains(QStringLiteral("Retrying... (1 left)")));
+            if (message == QLatin1String("cut"))
+                QVERIFY2(!site.toast().contains(QStringLiteral("parse"), Qt::CaseInsensitive) &&
+                             !site.toast().isEmpty(),
+                         qPrintable(site.toast()));
+            else
+                QCOMPARE(site.toast(), message);
+            QCOMPARE(int(chats.size()), 1);
+        }
+        site.checkEarlierDataKept();
+    }
+
+    // Publication: the server's lookup or the write meets the fault. The error toast shows
+    // the reason; the local record stays as it was, in the store and in the list.
+    void publication_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("spoil");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("lookup never answered")
+            << QByteArray("questionnaires/get/") << int(Spoil::Stall) << kStalledServer;
+        QTest::newRow("write stops mid-reply")
+            << QByteArray("questionnaires/post/") << int(Spoil::StallMidBody) << kStalledServer;
+        QTest::newRow("write cut") << QByteArray("questionnaires/post/") << int(Spoil::Cut) << QString("cut");
+        QTest::newRow("slow but steady") << QByteArray("questionnaires/") << int(Spoil::Trickle)
+                                         << QStringLiteral("Questionnaire uploaded successfully!");
+    }
+    void publication() {
+        QFETCH(QByteArray, request);
+        QFETCH(int, spoil);
+        QFETCH(QString, toast);
+        FieldSite site;
+        site.ctx.login(amina());
+        const Json local = j("{'id': '5551234', 'name': 'Wells', 'respondents': '3', 'locked': 'false', "
+                             "'gpsEnabled': 'false', 'password': '', 'location': '[]', 'questions': ["
+                             "{'id': 'q1', 'type': 'text', 'question': 'Depth?', 'options': [], "
+                             "'responses': ['12 m', '9 m'], 'summary': {}}]}");
+        test::await(site.store().post(QStringLiteral("questionnaires"), local));
+        site.app->replaceNamed(QString());
+        auto *page = new QuestionnairesPage(*site.app);
+        site.app->push(page);
+        QSignalSpy loaded(page, &QuestionnairesPage::loaded);
+        QVERIFY(loaded.count() > 0 || loaded.wait(5000));
+        site.backendLink.spoil(request, faultOf(Spoil(spoil)));
+
+        QSignalSpy uploaded(page, &QuestionnairesPage::uploadFinished);
+        page->upload(0);
+        const qint64 took = timeUntil([&] { return uploaded.count() > 0; });
+        QVERIFY2(took >= 0,
+                 qPrintable(QStringLiteral("publication hung; shown: ") + site.shown.join(QStringLiteral(" | "))));
+        QVERIFY(site.backendLink.spoiledCount() > 0);
+        if (toast == QLatin1String("cut")) {
+            QVERIFY2(!site.toast().isEmpty() && site.toast() != QLatin1String("Questionnaire uploaded successfully!") &&
+                         !site.toast().contains(QStringLiteral("parse"), Qt::CaseInsensitive),
+                     qPrintable(site.toast()));
+        } else {
+            QCOMPARE(site.toast(), toast);
+        }
+        QCOMPARE_JSON(*page->records().at(0), local); // in memory: questions still a list
+        const Json stored = site.table(QStringLiteral("questionnaires"));
+        QCOMPARE(int(stored.size()), 1);
+        QCOMPARE_JSON(stored[0], local);
+        site.checkEarlierDataKept();
+    }
+
+    // The update download: the installer stalls or is cut; "Download failed: " and the
+    // reason, no partial file, nothing opened, the button back. A trickle is downloaded,
+    // verified and opened.
+    void updateDownload_data() {
+        QTest::addColumn<int>("spoil");
+        QTest::addColumn<QString>("reason"); // empty: opened
+        QTest::newRow("never answered") << int(Spoil::Stall) << kStalledServer;
+        QTest::newRow("stops mid-file") << int(Spoil::StallMidBody) << kStalledServer;
+        QTest::newRow("cut mid-file") << int(Spoil::Cut) << QString("cut");
+        QTest::newRow("slow but steady") << int(Spoil::Trickle) << QString();
+    }
+    void updateDownload() {
+        QFETCH(int, spoil);
+        QFETCH(QString, reason);
+        FieldSite site;
+        const QByteArray body(1600, 'x');
+        site.host.setReply("/dl/tolvane-netfaults.bin", test::RawHttpServer::ok(body));
+        site.host.setReply("/dl/tolvane-netfaults.bin.sha256",
+                           test::RawHttpServer::ok(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex()));
+        site.hostLink.spoil("/dl/tolvane-netfaults.bin ", faultOf(Spoil(spoil)));
+        auto *page = new AppExpiredPage(*site.app);
+        site.app->push(page);
+        QSignalSpy finished(page, &AppExpiredPage::downloadFinished);
+        FieldSite::button(page, QStringLiteral("Download Latest"))->click();
+        const qint64 took = timeUntil([&] { return finished.count() > 0; });
+        QVERIFY2(took >= 0, "the download hung");
+        QVERIFY(!page->downloading());
+        QVERIFY(FieldSite::button(page, QStringLiteral("Download Latest")));
+        if (reason.isEmpty()) {
+            QVERIFY(finished.first().first().toBool());
+            QCOMPARE(site.desktop->files, QStringList{page->installerPath()});
+            QCOMPARE(test::readFile(page->installerPath()), body);
+            QVERIFY(QFile::remove(page->installerPath()));
+        } else {
+            QVERIFY(!finished.first().first().toBool());
+            QVERIFY(site.desktop->files.isEmpty());
+            const QString snack = site.app->snackBar().text();
+            if (reason == QLatin1String("cut"))
+                QVERIFY2(snack.startsWith(QStringLiteral("Download failed: ")), qPrintable(snack));
+            else
+                QCOMPARE(snack, QStringLiteral("Download failed: ") + reason);
+            QVERIFY(!QFile::exists(page->installerPath()));
+        }
+        site.checkEarlierDataKept();
+    }
+};
+
+QTEST_MAIN(TestNetFaults)
+#include "test_net_faults.moc"
