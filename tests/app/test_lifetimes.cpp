@@ -19,7 +19,10 @@
 #include "frame/snack_bar.h"
 #include "holding_proxy.h"
 #include "net/db.h"
+#include "admin/payment_history.h"
+#include "pages/agents_page.h"
 #include "pages/app_expired_page.h"
+#include "pages/gemini_chat_page.h"
 #include "pages/home_page.h"
 #include "pages/login_page.h"
 #include "pages/my_account_page.h"
@@ -46,6 +49,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 using namespace tolvane;
 using tolvane::test::j;
@@ -324,6 +328,85 @@ private slots:
         after.check();
         QVERIFY(qobject_cast<SignupPage *>(rig.app->currentPage()));
         QVERIFY(!rig.ctx.context->session().check());
+    }
+
+    // The sign-up page replaced by the login page while the address check or the new
+    // record is on its way: no spinner left, and no one logged in on this computer (a record
+    // already sent stays on the backend; its owner can log in).
+    void signupReplaced_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("address check answered") << QByteArray("path=users/get") << false;
+        QTest::newRow("address check failed") << QByteArray("path=users/get") << true;
+        QTest::newRow("record post answered") << QByteArray("path=users/post") << false;
+        QTest::newRow("record post failed") << QByteArray("path=users/post") << true;
+    }
+    void signupReplaced() {
+        QFETCH(QByteArray, request);
+        QFETCH(bool, fails);
+        Rig rig;
+        rig.app->replaceNamed(QStringLiteral("signup-page"));
+        QPointer<QWidget> signup = rig.app->currentPage();
+        QVERIFY(qobject_cast<SignupPage *>(signup.data()));
+        field(signup, QStringLiteral("Name"))->setText(QStringLiteral("Hodan"));
+        field(signup, QStringLiteral("Email"))->setText(QStringLiteral("hodan@example.org"));
+        field(signup, QStringLiteral("Mobile (+252)"))->setText(QStringLiteral("+252615"));
+        field(signup, QStringLiteral("Password"))->setText(QStringLiteral("secret-1"));
+        rig.db.hold(request);
+        button(signup, QStringLiteral("Sign Up"))->click();
+        QVERIFY(rig.db.waitForHeld());
+        QCOMPARE(rig.overlay().text(), QStringLiteral("Registering..."));
+        const int answered = rig.db.answeredCount();
+        rig.app->replaceNamed(QStringLiteral("login-page"));
+        gone(signup);
+        AfterClose after(rig);
+        end(rig.db, fails);
+        QVERIFY(rig.db.waitForAnswered(answered + 1));
+        after.check();
+        QVERIFY(!rig.ctx.context->session().check());
+    }
+
+    // Pages that fetch or ask the model when they open or on a click, popped while that
+    // request is on its way.
+    void pushedPages_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("fails");
+        for (const char *page : {"payment history", "agents", "chat"})
+            for (bool fails : {false, true})
+                QTest::addRow("%s %s", page, fails ? "fails" : "succeeds") << page << fails;
+    }
+    void pushedPages() {
+        QFETCH(QString, page);
+        QFETCH(bool, fails);
+        Rig rig;
+        QVERIFY(rig.home(amina()));
+        rig.model.setFallback(test::ModelAnswer::text(QStringLiteral("Hello")));
+        const bool chat = page == QLatin1String("chat");
+        test::HoldingProxy &proxy = chat ? rig.gemini : rig.db;
+        QWidget *opened = nullptr;
+        if (page == QLatin1String("payment history")) {
+            proxy.hold("path=transactions/get");
+            opened = new PaymentHistory(*rig.app);
+        } else if (page == QLatin1String("agents")) {
+            proxy.hold("path=users/get");
+            opened = new AgentsPage(*rig.app);
+        } else {
+            proxy.hold("generateContent");
+            opened = new GeminiChatPage(*rig.app);
+        }
+        QPointer<QWidget> closing(opened);
+        rig.app->push(opened);
+        if (chat) {
+            field(opened, QStringLiteral("Ask AI..."))->setText(QStringLiteral("Hi"));
+            qobject_cast<GeminiChatPage *>(opened)->sendButton()->click();
+        }
+        QVERIFY(proxy.waitForHeld());
+        rig.app->pop();
+        gone(closing);
+        AfterClose after(rig);
+        end(proxy, fails);
+        QVERIFY(proxy.waitForAnswered(1));
+        after.check();
     }
 
     // The login page replaced while the reset code's mail is on its way.
