@@ -12,6 +12,7 @@
 #include "app_context.h"
 #include "backend_server.h"
 #include "docgen/business_doc_gen.h"
+#include "docgen/chat_view_page.h"
 #include "docgen/chats.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
@@ -438,14 +439,26 @@ private slots:
         after.check();
     }
 
-    // The account page's key save, its tab switched while the backend update is on its way:
-    // the update and the local copy are written as asked, without a late snack bar.
-    void accountKeySave_data() {
+    // The account page's key save, profile save and refresh, its tab switched while the
+    // backend request is on its way: what was sent is written as asked (the local copy
+    // follows the backend), without a late snack bar or toast.
+    void accountRequests_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QByteArray>("request");
         QTest::addColumn<bool>("fails");
-        QTest::newRow("update answered") << false;
-        QTest::newRow("update failed") << true;
+        const struct {
+            const char *action;
+            const char *request;
+        } actions[] = {{"Save API Key", "path=users/patch/4242"},
+                       {"Save", "path=users/patch/4242"},
+                       {"Refresh", "path=users/get/4242"}};
+        for (const auto &a : actions)
+            for (bool fails : {false, true})
+                QTest::addRow("%s %s", a.action, fails ? "fails" : "succeeds") << a.action << QByteArray(a.request) << fails;
     }
-    void accountKeySave() {
+    void accountRequests() {
+        QFETCH(QString, action);
+        QFETCH(QByteArray, request);
         QFETCH(bool, fails);
         Rig rig;
         seed(rig.backend, "users", Json::array({amina()}));
@@ -456,8 +469,12 @@ private slots:
         QVERIFY(account);
         QTest::qWait(100);
         account->apiKeyField()->setText(QStringLiteral("new-key"));
-        rig.db.hold("path=users/patch/4242");
-        button(account, QStringLiteral("Save API Key"))->click();
+        if (action == QLatin1String("Save")) {
+            button(account, QStringLiteral("Edit"))->click();
+            field(account, QStringLiteral("Name"))->setText(QStringLiteral("Amina Changed"));
+        }
+        rig.db.hold(request);
+        button(account, action)->click();
         QVERIFY(rig.db.waitForHeld());
         rig.openHomeTab(home, home->tabLabels().value(0));
         gone(page);
@@ -465,8 +482,11 @@ private slots:
         end(rig.db, fails);
         QVERIFY(rig.db.waitForAnswered(1));
         after.check();
-        QCOMPARE(jsonToText(rig.serverRecord(QStringLiteral("users"), 4242)["api_key"]),
-                 fails ? QStringLiteral("old-key") : QStringLiteral("new-key"));
+        const Json server = rig.serverRecord(QStringLiteral("users"), 4242);
+        if (action == QLatin1String("Save API Key"))
+            QCOMPARE(jsonToText(server["api_key"]), fails ? QStringLiteral("old-key") : QStringLiteral("new-key"));
+        if (action == QLatin1String("Save"))
+            QCOMPARE(jsonToText(server["name"]), fails ? QStringLiteral("Amina") : QStringLiteral("Amina Changed"));
     }
 
     // A questionnaire's upload, the list popped while the lookup is on its way. The upload
@@ -643,6 +663,51 @@ private slots:
         after.check();
         QVERIFY(rig.desktop->files.isEmpty());
         QFile::remove(QDir::tempPath() + QLatin1Char('/') + fileName);
+    }
+
+    // Saves to the local store, the page closed before the store answers: the record is
+    // written as asked, and the closed page neither toasts nor leaves its spinner.
+    void localSaves_data() {
+        QTest::addColumn<QString>("page");
+        QTest::newRow("saved chat") << QStringLiteral("chat");
+        QTest::newRow("generated questionnaire") << QStringLiteral("prompt");
+    }
+    void localSaves() {
+        QFETCH(QString, page);
+        Rig rig;
+        QVERIFY(rig.home(amina()));
+        OFFDB &store = rig.ctx.context->offdb();
+        if (page == QLatin1String("chat")) {
+            auto record = std::make_shared<Json>(
+                j("{'id': '55', 'title': 'Bakery', 'generatedDocs': [{'title': 'Plan', 'fileName': 'Plan', 'content': 'x'}]}"));
+            test::await(store.post(QStringLiteral("chats"), *record));
+            auto *view = new ChatViewPage(*rig.app, record);
+            rig.app->push(view);
+            QTest::qWait(20);
+            (*record)["title"] = "Changed";
+            view->saveChatChanges();
+            QCOMPARE(rig.overlay().text(), QStringLiteral("Saving changes..."));
+            delete view; // before the store answers
+        } else {
+            rig.model.setFallback(test::ModelAnswer::text(QString::fromStdString(questionnaire("1234567").dump())));
+            auto *prompt = new PromptPage(*rig.app);
+            rig.app->push(prompt);
+            QTest::qWait(50);
+            QSignalSpy generated(prompt, &PromptPage::generationFinished);
+            prompt->requestField()->setPlainText(QStringLiteral("Water use"));
+            prompt->generateButton()->click();
+            QVERIFY(generated.wait(10000));
+            rig.overlay().dismiss();
+            prompt->save();
+            QCOMPARE(rig.overlay().text(), QStringLiteral("Saving..."));
+            delete prompt; // before the store answers
+        }
+        AfterClose after(rig);
+        test::await(store.flush());
+        after.check();
+        const Json stored = test::await(store.get(page == QLatin1String("chat") ? QStringLiteral("chats") : QStringLiteral("questionnaires"), QString()));
+        QCOMPARE(int(stored.size()), 1);
+        if (page == QLatin1String("chat")) QCOMPARE(jsonToText(stored[0]["title"]), QStringLiteral("Changed"));
     }
 
     // The saved chats closed the moment they put up "Loading chats...": the local store's
