@@ -31,6 +31,7 @@
 #include "raw_http_server.h"
 #include "recording_desktop.h"
 #include "research/prompt_page.h"
+#include "research/questionnaire_view_page.h"
 #include "research/questionnaires_page.h"
 #include "research/research_tool.h"
 #include "scripted_model_server.h"
@@ -637,6 +638,43 @@ private slots:
         end(rig.gemini, fails);
         QVERIFY(rig.gemini.waitForAnswered(1));
         after.check();
+    }
+
+    // A questionnaire's summary run, the screen popped while the model summarises the first
+    // question: the run ends at its next step, without a snack bar and without asking again.
+    void summaryRun_data() {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("summary answered") << false;
+        QTest::newRow("summary failed") << true;
+    }
+    void summaryRun() {
+        QFETCH(bool, fails);
+        Rig rig;
+        QVERIFY(rig.home(amina()));
+        rig.model.setFallback(test::ModelAnswer::text(QStringLiteral("{\"summary\": \"Mostly yes\"}")));
+        Json record = questionnaire("1234567");
+        record["questions"].push_back(record["questions"][0]);
+        record["questions"][1]["id"] = "q2";
+        for (Json &q : record["questions"]) q["responses"] = j("['Yes', 'No', 'Yes']");
+        test::await(rig.ctx.context->offdb().post(QStringLiteral("questionnaires"), record));
+        auto *view = new QuestionnaireView(*rig.app, std::make_shared<Json>(record));
+        QPointer<QWidget> page(view);
+        QSignalSpy opened(view, &QuestionnaireView::opened);
+        rig.app->push(view);
+        QVERIFY(opened.wait(5000));
+        rig.overlay().dismiss();
+        rig.app->snackBar().hide();
+        rig.gemini.hold("generateContent");
+        view->_generateSummaries();
+        QVERIFY(rig.gemini.waitForHeld());
+        const int requests = rig.gemini.requestCount();
+        rig.app->pop();
+        gone(page);
+        AfterClose after(rig);
+        end(rig.gemini, fails);
+        QVERIFY(rig.gemini.waitForAnswered(1));
+        after.check();
+        QCOMPARE(rig.gemini.requestCount(), requests);
     }
 
     // The update page popped while the installer download is on its way: a failure is not
