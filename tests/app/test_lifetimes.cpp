@@ -8,6 +8,7 @@
 #include "admin/dashboard_page.h"
 #include "admin/expenses_page.h"
 #include "admin/income_page.h"
+#include "admin/payment_history.h"
 #include "admin/users_page.h"
 #include "app_context.h"
 #include "backend_server.h"
@@ -20,7 +21,6 @@
 #include "frame/snack_bar.h"
 #include "holding_proxy.h"
 #include "net/db.h"
-#include "admin/payment_history.h"
 #include "pages/agents_page.h"
 #include "pages/app_expired_page.h"
 #include "pages/gemini_chat_page.h"
@@ -78,14 +78,18 @@ QLineEdit *field(QWidget *in, const QString &name) {
     return nullptr;
 }
 
-Json admin() { return j("{'id': '900', 'name': 'Admin', 'username': 'boss', 'email': 'admin@example.org', 'role': 'admin'}"); }
+Json admin() {
+    return j("{'id': '900', 'name': 'Admin', 'username': 'boss', 'email': 'admin@example.org', 'role': 'admin'}");
+}
 Json amina() {
     Json u = j("{'id': '4242', 'name': 'Amina', 'username': 'amina', 'email': 'amina@example.org', 'mobile': '615',"
                " 'role': 'user', 'status': 'active', 'api_key': 'old-key'}");
     u["password"] = toStd(hashPassword(QStringLiteral("old-pass")));
     return u;
 }
-Json fuel() { return j("{'id': '00007', 'name': 'Fuel', 'details': 'car', 'amount': '30', 'status': 'PENDING'}"); }
+Json fuel() {
+    return j("{'id': '00007', 'name': 'Fuel', 'details': 'car', 'amount': '30', 'status': 'PENDING'}");
+}
 Json questionnaire(const std::string &id) {
     Json q = j("{'name':'Water','respondents':'20','locked':'false','gpsEnabled':'false','password':'',"
                "'questions':[{'summary':{},'location':{},'id':'q1','type':'option','chartType':'Pie',"
@@ -163,7 +167,8 @@ public:
     void check() {
         QTest::qWait(150); // what follows the request's end (a store write, a retry pause)
         QStringList shown;
-        for (const QList<QVariant> &toast : m_toasts) shown << toast.at(1).toString();
+        for (const QList<QVariant> &toast : m_toasts)
+            shown << toast.at(1).toString();
         QVERIFY2(shown.isEmpty(), qPrintable(QStringLiteral("late: ") + shown.join(QStringLiteral(" | "))));
         QVERIFY2(m_rig.overlay().kind() == LoadingOverlay::Kind::None,
                  qPrintable(QStringLiteral("left on the overlay: ") + m_rig.overlay().text()));
@@ -179,11 +184,15 @@ private:
 
 // Ends the held requests of `proxy` the way a row says: answered, or failed by the server.
 void end(test::HoldingProxy &proxy, bool fails) {
-    if (fails) proxy.failHeld(500);
-    else proxy.release();
+    if (fails)
+        proxy.failHeld(500);
+    else
+        proxy.release();
 }
 
-void gone(QPointer<QWidget> page) { QTRY_VERIFY(!page); }
+void gone(QPointer<QWidget> page) {
+    QTRY_VERIFY(!page);
+}
 
 } // namespace
 
@@ -255,8 +264,12 @@ private slots:
         after.check();
 
         const Json record = rig.serverRecord(tab, id);
-        if (action == QLatin1String("delete")) QCOMPARE(record.contains("id"), fails);
-        else QCOMPARE(jsonToText(record["name"]) == QLatin1String("Changed") || jsonToText(record["name"]) == QLatin1String("changed"), !fails);
+        if (action == QLatin1String("delete"))
+            QCOMPARE(record.contains("id"), fails);
+        else
+            QCOMPARE(jsonToText(record["name"]) == QLatin1String("Changed") ||
+                         jsonToText(record["name"]) == QLatin1String("changed"),
+                     !fails);
     }
 
     // Each admin tab closed (the home screen's tab switched) while its first fetch is held.
@@ -455,7 +468,8 @@ private slots:
                        {"Refresh", "path=users/get/4242"}};
         for (const auto &a : actions)
             for (bool fails : {false, true})
-                QTest::addRow("%s %s", a.action, fails ? "fails" : "succeeds") << a.action << QByteArray(a.request) << fails;
+                QTest::addRow("%s %s", a.action, fails ? "fails" : "succeeds")
+                    << a.action << QByteArray(a.request) << fails;
     }
     void accountRequests() {
         QFETCH(QString, action);
@@ -655,7 +669,8 @@ private slots:
         Json record = questionnaire("1234567");
         record["questions"].push_back(record["questions"][0]);
         record["questions"][1]["id"] = "q2";
-        for (Json &q : record["questions"]) q["responses"] = j("['Yes', 'No', 'Yes']");
+        for (Json &q : record["questions"])
+            q["responses"] = j("['Yes', 'No', 'Yes']");
         test::await(rig.ctx.context->offdb().post(QStringLiteral("questionnaires"), record));
         auto *view = new QuestionnaireView(*rig.app, std::make_shared<Json>(record));
         QPointer<QWidget> page(view);
@@ -716,8 +731,8 @@ private slots:
         QVERIFY(rig.home(amina()));
         OFFDB &store = rig.ctx.context->offdb();
         if (page == QLatin1String("chat")) {
-            auto record = std::make_shared<Json>(
-                j("{'id': '55', 'title': 'Bakery', 'generatedDocs': [{'title': 'Plan', 'fileName': 'Plan', 'content': 'x'}]}"));
+            auto record = std::make_shared<Json>(j("{'id': '55', 'title': 'Bakery', 'generatedDocs': [{'title': "
+                                                   "'Plan', 'fileName': 'Plan', 'content': 'x'}]}"));
             test::await(store.post(QStringLiteral("chats"), *record));
             auto *view = new ChatViewPage(*rig.app, record);
             rig.app->push(view);
@@ -743,7 +758,8 @@ private slots:
         AfterClose after(rig);
         test::await(store.flush());
         after.check();
-        const Json stored = test::await(store.get(page == QLatin1String("chat") ? QStringLiteral("chats") : QStringLiteral("questionnaires"), QString()));
+        const Json stored = test::await(store.get(
+            page == QLatin1String("chat") ? QStringLiteral("chats") : QStringLiteral("questionnaires"), QString()));
         QCOMPARE(int(stored.size()), 1);
         if (page == QLatin1String("chat")) QCOMPARE(jsonToText(stored[0]["title"]), QStringLiteral("Changed"));
     }
@@ -755,10 +771,11 @@ private slots:
         QVERIFY(rig.home(amina()));
         auto *chats = new Chats(*rig.app);
         QPointer<QWidget> page(chats);
-        QMetaObject::Connection closer =
-            connect(&rig.overlay(), &LoadingOverlay::presented, chats, [chats](LoadingOverlay::Kind, const QString &text) {
-                if (text == QLatin1String("Loading chats...")) chats->deleteLater();
-            });
+        QMetaObject::Connection closer = connect(&rig.overlay(), &LoadingOverlay::presented, chats,
+                                                 [chats](LoadingOverlay::Kind, const QString &text) {
+                                                     if (text == QLatin1String("Loading chats..."))
+                                                         chats->deleteLater();
+                                                 });
         rig.app->push(chats);
         gone(page);
         disconnect(closer);

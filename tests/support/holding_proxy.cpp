@@ -70,13 +70,17 @@ HoldingProxy::~HoldingProxy() {
     }
 }
 
-QString HoldingProxy::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+QString HoldingProxy::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+}
 
 void HoldingProxy::hold(const QByteArray &text) {
     hold([text](const QByteArray &request) { return request.contains(text); });
 }
 
-void HoldingProxy::hold(Matcher matcher) { m_matcher = std::move(matcher); }
+void HoldingProxy::hold(Matcher matcher) {
+    m_matcher = std::move(matcher);
+}
 
 bool HoldingProxy::waitForHeld(int count, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
@@ -105,8 +109,9 @@ void HoldingProxy::failHeld(int status) {
     const QByteArray body = "The request was held and failed on purpose";
     for (const Held &h : held) {
         if (!h.client) continue;
-        h.client->write("HTTP/1.1 " + QByteArray::number(status) + " Failed\r\nContent-Type: text/plain\r\nContent-Length: " +
-                        QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        h.client->write("HTTP/1.1 " + QByteArray::number(status) +
+                        " Failed\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) +
+                        "\r\nConnection: close\r\n\r\n" + body);
         h.client->disconnectFromHost();
         ++m_answered;
     }
@@ -142,7 +147,8 @@ void HoldingProxy::onClientData(QTcpSocket *client) {
 void HoldingProxy::forward(QTcpSocket *client, QByteArray request) {
     auto *upstream = new QTcpSocket(this);
     QPointer<QTcpSocket> to(client);
-    connect(upstream, &QTcpSocket::connected, upstream, [upstream, request = closingRequest(request)] { upstream->write(request); });
+    connect(upstream, &QTcpSocket::connected, upstream,
+            [upstream, request = closingRequest(request)] { upstream->write(request); });
     connect(upstream, &QTcpSocket::readyRead, upstream, [upstream, to] {
         const QByteArray data = upstream->readAll();
         if (to) to->write(data);
@@ -159,7 +165,8 @@ void HoldingProxy::forward(QTcpSocket *client, QByteArray request) {
     };
     connect(upstream, &QTcpSocket::disconnected, upstream, finish);
     connect(upstream, &QTcpSocket::errorOccurred, upstream, [upstream, finish](QAbstractSocket::SocketError error) {
-        if (error != QAbstractSocket::RemoteHostClosedError || upstream->state() == QAbstractSocket::UnconnectedState) finish();
+        if (error != QAbstractSocket::RemoteHostClosedError || upstream->state() == QAbstractSocket::UnconnectedState)
+            finish();
     });
     upstream->connectToHost(m_upstreamHost, m_upstreamPort);
 }
