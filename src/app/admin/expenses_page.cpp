@@ -275,9 +275,10 @@ QCoro::Task<> ExpensesPage::_save(QPointer<FormDialog> dialog, std::optional<Jso
             requireAccepted(reply);
         }
     } catch (const std::exception &e) {
+        if (!self) co_return; // a page closed meanwhile says nothing more
         // No failure path in the dialog itself: it stays open and the toast says why.
         app.overlay().showError(errorText(e));
-        if (self) emit saveFinished();
+        emit saveFinished();
         co_return;
     }
     if (dialog) dialog->accept();
@@ -295,8 +296,9 @@ QCoro::Task<> ExpensesPage::deleteExpense(QString id) {
         const Json reply = co_await std::move(request);
         requireAccepted(reply);
     } catch (const std::exception &e) {
+        if (!self) co_return; // a page closed meanwhile says nothing more
         app.overlay().showError(errorText(e));
-        if (self) emit deleteFinished();
+        emit deleteFinished();
         co_return;
     }
     if (!self) co_return;

@@ -235,7 +235,9 @@ QCoro::Task<> UsersPage::_save(QPointer<FormDialog> dialog, std::optional<Json> 
     QPointer<UsersPage> self(this);
     if (!dialog) co_return;
     MyApp &app = m_app;
-    app.overlay().showMessage(QStringLiteral("Saving user..."));
+    QPointer<LoadingOverlay> overlay(&app.overlay());
+    const QString saving = QStringLiteral("Saving user...");
+    overlay->showMessage(saving);
     auto field = [&](const char *label) {
         for (QLineEdit *e : dialog->findChildren<QLineEdit *>())
             if (e->accessibleName() == QLatin1String(label)) return e->text();
@@ -256,13 +258,21 @@ QCoro::Task<> UsersPage::_save(QPointer<FormDialog> dialog, std::optional<Json> 
             requireAccepted(reply);
         }
     } catch (const std::exception &e) {
-        app.overlay().showError(errorText(e));
-        if (self) emit saveFinished();
+        // A page closed meanwhile says nothing more; the request has ended, so its spinner goes.
+        if (!self) {
+            if (overlay) overlay->release(saving);
+            co_return;
+        }
+        overlay->showError(errorText(e));
+        emit saveFinished();
+        co_return;
+    }
+    if (!self) {
+        if (overlay) overlay->release(saving);
         co_return;
     }
     if (dialog) dialog->accept();
-    app.overlay().showSuccess(QStringLiteral("User data saved!"));
-    if (!self) co_return;
+    overlay->showSuccess(QStringLiteral("User data saved!"));
     fetchUsers();
     emit saveFinished();
 }
@@ -277,19 +287,28 @@ void UsersPage::deleteUser(const QString &id, const Json &user) {
 QCoro::Task<> UsersPage::_delete(Json user) {
     QPointer<UsersPage> self(this);
     MyApp &app = m_app;
-    app.overlay().showMessage(QStringLiteral("Deleting..."));
+    QPointer<LoadingOverlay> overlay(&app.overlay());
+    const QString deleting = QStringLiteral("Deleting...");
+    overlay->showMessage(deleting);
     try {
         const qint64 id = serverId(member(user, "id"));
         auto request = app.context().db().del(kUsers, id);
         const Json reply = co_await std::move(request);
         requireAccepted(reply);
     } catch (const std::exception &e) {
-        app.overlay().showError(errorText(e));
-        if (self) emit deleteFinished();
+        if (!self) {
+            if (overlay) overlay->release(deleting);
+            co_return;
+        }
+        overlay->showError(errorText(e));
+        emit deleteFinished();
         co_return;
     }
-    app.overlay().showSuccess(QStringLiteral("User deleted"));
-    if (!self) co_return;
+    if (!self) {
+        if (overlay) overlay->release(deleting);
+        co_return;
+    }
+    overlay->showSuccess(QStringLiteral("User deleted"));
     fetchUsers();
     emit deleteFinished();
 }

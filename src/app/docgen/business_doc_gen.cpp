@@ -203,12 +203,16 @@ QCoro::Task<> BusinessDocGen::_generateDocuments() {
         emit workFinished();
         co_return;
     }
-    RetryNotice notice = [overlay](const QString &text) {
-        if (overlay) overlay->showInfo(text);
+    // A page closed meanwhile is neither told of a failed attempt nor tried for again.
+    RetryNotice notice = [self, overlay](const QString &text) {
+        if (self && overlay) overlay->showInfo(text);
     };
     try {
         const QString planPrompt = prompt(request);
-        RetryOperation planning = [gemini, planPrompt] { return gemini->callGemini(planPrompt); };
+        RetryOperation planning = [self, gemini, planPrompt] {
+            if (!self) return pageClosed();
+            return gemini->callGemini(planPrompt);
+        };
         auto planTask = retry(std::move(planning), notice, pauseMs);
         const QString reply = co_await std::move(planTask);
         if (!self) co_return;
@@ -294,8 +298,8 @@ QCoro::Task<> BusinessDocGen::_regenerateSelected() {
     m_isRetrying = true;
     render();
     const qsizetype position = m_currentIndex;
-    RetryNotice notice = [overlay](const QString &text) {
-        if (overlay) overlay->showInfo(text);
+    RetryNotice notice = [self, overlay](const QString &text) {
+        if (self && overlay) overlay->showInfo(text);
     };
     RetryOperation writing = [self, position]() -> QCoro::Task<QString> {
         if (!self || position >= qsizetype(self->m_documents.size())) return pageClosed();

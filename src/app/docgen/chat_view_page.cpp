@@ -108,8 +108,10 @@ void ChatViewPage::toggleEditing() {
 }
 
 QCoro::Task<> ChatViewPage::saveChatChanges() {
+    QPointer<ChatViewPage> self(this);
     QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    overlay->showMessage(QStringLiteral("Saving changes..."));
+    const QString saving = QStringLiteral("Saving changes...");
+    overlay->showMessage(saving);
     try {
         Json &record = *m_record;
         record["generatedDocs"] = docs();
@@ -117,8 +119,18 @@ QCoro::Task<> ChatViewPage::saveChatChanges() {
         const Json fields = record; // the whole record, as it stands now
         auto store = m_app.context().offdb().update(kChats, id.is_null() ? QString() : jsonToText(id), fields);
         co_await std::move(store);
+        // The edits are stored even when the page has closed meanwhile; only the page on
+        // show says so.
+        if (!self) {
+            if (overlay) overlay->release(saving);
+            co_return;
+        }
         if (overlay) overlay->showSuccess(QStringLiteral("Saved!"));
     } catch (const std::exception &e) {
+        if (!self) {
+            if (overlay) overlay->release(saving);
+            co_return;
+        }
         if (overlay) overlay->showError(QStringLiteral("Error: ") + errorText(e));
     }
 }

@@ -107,10 +107,14 @@ void Chats::render() {
 QCoro::Task<> Chats::loadChats() {
     QPointer<Chats> self(this);
     QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    overlay->showMessage(QStringLiteral("Loading chats..."));
+    const QString loading = QStringLiteral("Loading chats...");
+    overlay->showMessage(loading);
     auto read = m_app.context().offdb().get(kChats, QString());
     const Json list = co_await std::move(read);
-    if (!self) co_return;
+    if (!self) {
+        if (overlay) overlay->release(loading);
+        co_return;
+    }
     if (!list.is_array()) {
         // The store has printed its error; the list stays empty.
         if (overlay) overlay->showError(QStringLiteral("Failed to load chats"));

@@ -83,6 +83,10 @@ void LoadingOverlay::dismiss() {
     hide();
 }
 
+void LoadingOverlay::release(const QString &text) {
+    if (m_kind == Kind::Message && m_label->text() == text) dismiss();
+}
+
 void LoadingOverlay::place() {
     adjustSize();
     const QSize s = sizeHint().expandedTo(QSize(150, 150));

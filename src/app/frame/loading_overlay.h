@@ -28,6 +28,9 @@ public:
     void showError(const QString &text) { showToast(Kind::Error, text); }
     void showInfo(const QString &text) { showToast(Kind::Info, text); }
     void dismiss();
+    // Takes down the spinner showing `text`, and nothing else: a page closed while its work
+    // was under way lets go of its spinner without hiding what another page has shown since.
+    void release(const QString &text);
 
     Kind kind() const { return m_kind; }
     QString text() const;

@@ -140,7 +140,7 @@ QCoro::Task<> AppExpiredPage::_downloadLatest() {
         context.desktop().openFile(path);
         ok = true;
     } catch (const std::exception &e) {
-        app.showSnackBar(QStringLiteral("Download failed: ") + errorText(e));
+        if (self) app.showSnackBar(QStringLiteral("Download failed: ") + errorText(e));
     }
     if (!self) co_return;
     m_downloading = false;

@@ -76,14 +76,20 @@ QCoro::Task<> LoginPage::login() {
     QPointer<LoginPage> self(this);
     AppContext &context = m_app.context();
     LoadingOverlay &overlay = m_app.overlay();
-    overlay.showMessage(QStringLiteral("please wait"));
+    QPointer<LoadingOverlay> spinner(&overlay);
+    const QString waiting = QStringLiteral("please wait");
+    overlay.showMessage(waiting);
     const QString email = normaliseEmail(m_email->text());
     const QString password = m_password->text();
     try {
         GetArgs args;
         args.filters = Json{{"email", toStd(email)}};
         const Json list = co_await context.db().get(kUsers, args);
-        if (!self) co_return;
+        if (!self) {
+            // The page went (the user moved on) before the lookup ended: no login, no spinner.
+            if (spinner) spinner->release(waiting);
+            co_return;
+        }
         if (!list.is_array()) throw Error(QStringLiteral("The backend's reply is not a list of users"));
         const Json account = findLoginAccount(list, email, password);
         if (account.is_null()) {
@@ -107,6 +113,7 @@ QCoro::Task<> LoginPage::login() {
     } catch (const std::exception &e) {
         consoleLine(errorText(e));
         if (self) overlay.showError(QStringLiteral("Error: ") + errorText(e));
+        else if (spinner) spinner->release(waiting);
     }
 }
 
@@ -130,7 +137,9 @@ void LoginPage::openResetDialog() {
 QCoro::Task<> LoginPage::sendCode() {
     QPointer<LoginPage> self(this);
     LoadingOverlay &overlay = m_app.overlay();
-    overlay.showMessage(QStringLiteral("sending email"));
+    QPointer<LoadingOverlay> spinner(&overlay);
+    const QString sending = QStringLiteral("sending email");
+    overlay.showMessage(sending);
     const QString address = m_email->text();
     if (address.isEmpty()) {
         overlay.dismiss();
@@ -140,14 +149,20 @@ QCoro::Task<> LoginPage::sendCode() {
     try {
         const QString body = resetEmailBody(m_resetCode);
         co_await m_app.context().db().sendEmail(body, address);
-        if (!self) co_return;
+        if (!self) {
+            if (spinner) spinner->release(sending);
+            co_return;
+        }
         overlay.dismiss();
         m_codeSentTo = address;
         m_app.showSnackBar(QStringLiteral("Code sent to ") + address);
         if (m_resetDialog) m_resetDialog->accept();
         openCodeDialog();
     } catch (const std::exception &e) {
-        if (!self) co_return;
+        if (!self) {
+            if (spinner) spinner->release(sending);
+            co_return;
+        }
         overlay.showError(errorText(e));
         if (m_resetDialog) m_resetDialog->reject();
     }

@@ -252,10 +252,12 @@ QCoro::Task<> MyAccountPage::saveApiKey() {
         const QString id = jsonToText(member(m_user, "id"));
         const Json reply = co_await context.db().update(kUsers, number, fields);
         requireAccepted(reply);
+        // The local copy follows the backend even when the page has closed meanwhile;
+        // only the page on show reports.
         co_await context.offdb().update(kUsers, id, fields);
-        app.showSnackBar(QStringLiteral("API key saved!"));
+        if (self) app.showSnackBar(QStringLiteral("API key saved!"));
     } catch (const std::exception &e) {
-        app.showSnackBar(errorText(e));
+        if (self) app.showSnackBar(errorText(e));
     }
     if (self) emit saveFinished();
 }
@@ -275,9 +277,9 @@ QCoro::Task<> MyAccountPage::saveProfile() {
         const Json reply = co_await context.db().update(kUsers, number, record);
         requireAccepted(reply);
         co_await context.offdb().update(kUsers, id, record);
-        app.showSnackBar(QStringLiteral("Data saved!"));
+        if (self) app.showSnackBar(QStringLiteral("Data saved!"));
     } catch (const std::exception &e) {
-        app.showSnackBar(errorText(e));
+        if (self) app.showSnackBar(errorText(e));
     }
     if (self) {
         // The new password is saved; the field shows the mask again.
@@ -309,7 +311,7 @@ QCoro::Task<> MyAccountPage::getUserData1() {
             app.push(new HomePage(app));
         }
     } catch (const std::exception &e) {
-        app.overlay().showError(QStringLiteral("Failed to load user data: ") + errorText(e));
+        if (self) app.overlay().showError(QStringLiteral("Failed to load user data: ") + errorText(e));
     }
     if (!self) co_return;
     m_refreshing = false;

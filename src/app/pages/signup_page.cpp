@@ -83,12 +83,21 @@ QCoro::Task<> SignupPage::_registerUser() {
         overlay.showInfo(QStringLiteral("Please fill all fields"));
         co_return;
     }
-    overlay.showMessage(QStringLiteral("Registering..."));
+    QPointer<LoadingOverlay> spinner(&overlay);
+    const QString registering = QStringLiteral("Registering...");
+    overlay.showMessage(registering);
+    // A page replaced meanwhile logs no one in and lets go of its spinner; a record already
+    // sent stays on the backend.
+    auto closed = [&] {
+        if (self) return false;
+        if (spinner) spinner->release(registering);
+        return true;
+    };
     try {
         GetArgs args;
         args.filters = Json{{"email", toStd(email.toLower())}};
         Json taken = co_await context.db().get(kUsers, args);
-        if (!self) co_return;
+        if (closed()) co_return;
         if (taken.is_null()) taken = Json::array();
         if (!taken.is_array()) throw Error(QStringLiteral("The backend's reply is not a list of users"));
         if (!taken.empty()) {
@@ -102,12 +111,12 @@ QCoro::Task<> SignupPage::_registerUser() {
             record = newUserRecord(drawId(), name, email, mobile, password, nowTimeStamp(),
                                    DeviceInfo::current());
             const Json reply = co_await context.db().post(kUsers, record);
-            if (!self) co_return;
+            if (closed()) co_return;
             if (!(reply.is_object() && reply.contains("error"))) break;
             GetArgs byId;
             byId.id = serverId(record["id"]);
             const Json holder = co_await context.db().get(kUsers, byId);
-            if (!self) co_return;
+            if (closed()) co_return;
             const bool idTaken = holder.is_object() && !holder.empty() && !holder.contains("error");
             if (!idTaken || attempt == kIdAttempts) throw Error(jsonToText(reply["error"]));
         }
@@ -117,7 +126,7 @@ QCoro::Task<> SignupPage::_registerUser() {
         m_app.replaceNamed(QString());
     } catch (const std::exception &e) {
         consoleLine(errorText(e));
-        if (self) overlay.showError(QStringLiteral("Error Occurred"));
+        if (!closed()) overlay.showError(QStringLiteral("Error Occurred"));
     }
 }
 

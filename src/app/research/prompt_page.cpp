@@ -136,7 +136,9 @@ QCoro::Task<> PromptPage::save() {
         overlay.showInfo(QStringLiteral("Nothing to Save"));
         co_return;
     }
-    overlay.showMessage(QStringLiteral("Saving..."));
+    const QString saving = QStringLiteral("Saving...");
+    overlay.showMessage(saving);
+    QPointer<LoadingOverlay> spinner(&overlay);
     Json record;
     try {
         record = parseJson(m_response);
@@ -155,7 +157,11 @@ QCoro::Task<> PromptPage::save() {
     OFFDB &store = m_app.context().offdb();
     const QString table = QStringLiteral("questionnaires");
     co_await store.post(table, record);
-    if (!self) co_return;
+    if (!self) {
+        // Stored all the same; the closed page only lets go of its spinner.
+        if (spinner) spinner->release(saving);
+        co_return;
+    }
     overlay.showSuccess(QStringLiteral("Questionnaire Saved"));
 }
 

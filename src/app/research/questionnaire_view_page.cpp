@@ -233,7 +233,9 @@ QCoro::Task<> QuestionnaireView::_generateSummaries() {
         for (int i = 0; i < count && i < int(m_questions.size()); ++i) {
             m_summaryPosition = i;
             renderSummaryState();
-            auto work = summarizeAnswers(gemini, answerItems(m_questions[size_t(i)]), pauseMs);
+            // A failed call is not tried again for a closed screen.
+            std::function<bool()> wanted = [self] { return !self.isNull(); };
+            auto work = summarizeAnswers(gemini, answerItems(m_questions[size_t(i)]), pauseMs, std::move(wanted));
             Json summary = co_await std::move(work);
             if (!self) co_return;
             if (i >= int(m_questions.size())) break;

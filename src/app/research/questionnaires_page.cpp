@@ -219,24 +219,29 @@ void QuestionnairesPage::upload(int row) {
 
 QCoro::Task<> QuestionnairesPage::publish(Record record) {
     QPointer<QuestionnairesPage> self(this);
-    LoadingOverlay &overlay = m_app.overlay();
-    overlay.showMessage(QStringLiteral("Uploading..."));
+    QPointer<LoadingOverlay> overlay(&m_app.overlay());
+    const QString uploading = QStringLiteral("Uploading...");
+    overlay->showMessage(uploading);
     QString failure;
     try {
-        co_await _uploadQuestionnaire(record);
+        auto upload = _uploadQuestionnaire(record);
+        co_await std::move(upload);
     } catch (const std::exception &e) {
         failure = errorText(e);
     }
-    if (!self) co_return;
-    if (!failure.isNull()) {
-        overlay.showError(failure);
+    // The upload runs to its end once started; a page closed meanwhile only lets go of its
+    // spinner and says nothing.
+    if (!self) {
+        if (overlay) overlay->release(uploading);
+        co_return;
     }
+    if (failure.isNull()) overlay->showSuccess(QStringLiteral("Questionnaire uploaded successfully!"));
+    else overlay->showError(failure);
     emit uploadFinished();
 }
 
 QCoro::Task<> QuestionnairesPage::_uploadQuestionnaire(Record record) {
     MyApp &app = m_app;
-    app.overlay().showMessage(QStringLiteral("Uploading..."));
     Json &local = *record;
     normaliseForPublishing(local);
     Db &db = app.context().db();
@@ -252,7 +257,6 @@ QCoro::Task<> QuestionnairesPage::_uploadQuestionnaire(Record record) {
         const qint64 id = serverId(member(merged, "id"));
         co_await db.update(kTable, id, std::move(merged));
     }
-    app.overlay().showSuccess(QStringLiteral("Questionnaire uploaded successfully!"));
 }
 
 } // namespace tolvane

@@ -93,35 +93,52 @@ QCoro::Task<> QuestionnairePage::download() {
     QPointer<FormDialog> dialog = m_dialog;
     if (!dialog) co_return;
     MyApp &app = m_app;
-    LoadingOverlay &overlay = app.overlay();
-    overlay.showMessage(QStringLiteral("Downloading..."));
+    QPointer<LoadingOverlay> overlay(&app.overlay());
+    const QString downloading = QStringLiteral("Downloading...");
+    overlay->showMessage(downloading);
     const std::optional<qint64> id = parseTypedId(dialog->findChild<QLineEdit *>()->text());
     if (!id) {
-        overlay.showError(QStringLiteral("ID must be a number"));
+        overlay->showError(QStringLiteral("ID must be a number"));
         co_return;
     }
+    // A download runs to its end once started (the copy lands in the local store); a page
+    // closed meanwhile only lets go of its spinner and says nothing.
     try {
         GetArgs lookup;
         lookup.id = *id;
         const QString table = QStringLiteral("questionnaires");
-        const Json reply = co_await app.context().db().get(table, lookup);
+        auto fetch = app.context().db().get(table, lookup);
+        const Json reply = co_await std::move(fetch);
         const std::optional<Json> record = downloadedRecord(reply);
         if (!record) {
+            if (!self) {
+                if (overlay) overlay->release(downloading);
+                co_return;
+            }
             if (dialog) dialog->accept();
-            overlay.showError(QStringLiteral("Questionnaire does not exist in the server"));
-            if (self) emit self->downloadFinished();
+            overlay->showError(QStringLiteral("Questionnaire does not exist in the server"));
+            emit downloadFinished();
             co_return;
         }
-        co_await app.context().offdb().post(table, *record);
+        auto store = app.context().offdb().post(table, *record);
+        co_await std::move(store);
+        if (!self) {
+            if (overlay) overlay->release(downloading);
+            co_return;
+        }
         if (dialog) dialog->accept();
-        overlay.showSuccess(QStringLiteral("Downloaded successfully!"));
+        overlay->showSuccess(QStringLiteral("Downloaded successfully!"));
     } catch (const std::exception &e) {
         const QString text = errorText(e);
         consoleLine(QStringLiteral("Download error: ") + text);
+        if (!self) {
+            if (overlay) overlay->release(downloading);
+            co_return;
+        }
         if (dialog) dialog->accept();
-        overlay.showError(QStringLiteral("Failed: ") + text);
+        overlay->showError(QStringLiteral("Failed: ") + text);
     }
-    if (self) emit self->downloadFinished();
+    emit downloadFinished();
 }
 
 } // namespace tolvane

@@ -2,6 +2,7 @@
 
 #include "ai/gemini.h"
 #include "docgen/doc_generation.h"
+#include "error.h"
 
 namespace tolvane {
 
@@ -28,11 +29,12 @@ Json questionSummary(qint64 total, const QString &details) {
     return summary;
 }
 
-QCoro::Task<Json> summarizeAnswers(GeminiClient &gemini, QStringList items, int pauseMs) {
+QCoro::Task<Json> summarizeAnswers(GeminiClient &gemini, QStringList items, int pauseMs, std::function<bool()> wanted) {
     if (items.isEmpty()) co_return questionSummary(0, QString::fromLatin1(kNoResponsesYet));
     const QString prompt = summaryPrompt(items);
     GeminiClient *client = &gemini;
-    RetryOperation ask = [client, prompt]() -> QCoro::Task<QString> {
+    RetryOperation ask = [client, prompt, wanted]() -> QCoro::Task<QString> {
+        if (wanted && !wanted()) throw Error(QStringLiteral("The summary is no longer wanted"));
         QString reply = co_await client->callGemini(prompt);
         co_return cleanJson(reply);
     };

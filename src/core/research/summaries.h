@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 namespace tolvane {
@@ -25,7 +26,10 @@ Json questionSummary(qint64 total, const QString &details);
 // The summary of one question's answer items: {0, "No responses yet."} without asking the
 // model when there are none; otherwise up to three calls `pauseMs` apart, the first reply
 // cleaned as cleanJson does, or "Failed to generate summary after 3 attempts." when all three
-// fail. Never throws for a failed call.
-QCoro::Task<Json> summarizeAnswers(GeminiClient &gemini, QStringList items, int pauseMs);
+// fail. Never throws for a failed call. `wanted` (when given) is asked before every call:
+// once it says no (the screen that asked has closed) no further call is made and the
+// summary counts as failed.
+QCoro::Task<Json> summarizeAnswers(GeminiClient &gemini, QStringList items, int pauseMs,
+                                   std::function<bool()> wanted = {});
 
 } // namespace tolvane
