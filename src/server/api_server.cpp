@@ -1,9 +1,7 @@
 #include "api_server.h"
 
-#include <httplib.h>
-
 #include <charconv>
-#include <sys/socket.h>
+#include <thread>
 #include <iostream>
 
 namespace tolvane::server {
@@ -12,12 +10,13 @@ namespace {
 
 constexpr const char *kJson = "application/json; charset=utf-8";
 
-void reply(httplib::Response &res, int status, const std::string &json) {
+void reply(HttpResponse &res, int status, std::string json) {
     res.status = status;
-    res.set_content(json, kJson);
+    res.contentType = kJson;
+    res.body = std::move(json);
 }
 
-void replyError(httplib::Response &res, int status, const std::string &message) {
+void replyError(HttpResponse &res, int status, const std::string &message) {
     reply(res, status, Json{{"error", message}}.dump());
 }
 
@@ -31,6 +30,7 @@ const char *statusText(int status) {
     case 409: return "conflict";
     case 413: return "request body too large";
     case 414: return "request URI too long";
+    case 431: return "request header fields too large";
     default: return status >= 500 ? "internal server error" : "request refused";
     }
 }
@@ -97,7 +97,7 @@ Path parsePath(const std::string &path) {
     return p;
 }
 
-Query parseQuery(const httplib::Request &req) {
+Query parseQuery(const HttpRequest &req) {
     Query q;
     for (const auto &[name, value] : req.params) {
         if (name == "path") continue;
@@ -120,7 +120,7 @@ Query parseQuery(const httplib::Request &req) {
     return q;
 }
 
-bool needs(const httplib::Request &req, std::initializer_list<const char *> methods) {
+bool needs(const HttpRequest &req, std::initializer_list<const char *> methods) {
     for (const char *m : methods)
         if (req.method == m) return true;
     return false;
@@ -130,155 +130,112 @@ bool needs(const httplib::Request &req, std::initializer_list<const char *> meth
 
 ApiServer::ApiServer(RecordStore &store, Mailer &mailer, ServerConfig config)
     : m_store(store), m_mailer(mailer), m_config(std::move(config)) {
-    if (!m_config.certFile.empty() && !m_config.keyFile.empty()) {
-        m_http = std::make_unique<httplib::SSLServer>(m_config.certFile.c_str(), m_config.keyFile.c_str());
-    } else {
-        m_http = std::make_unique<httplib::Server>();
-    }
-    routes();
+    TransportConfig t;
+    t.bind = m_config.bind;
+    t.port = m_config.port;
+    t.certFile = m_config.certFile;
+    t.keyFile = m_config.keyFile;
+    t.threads = m_config.threads > 0 ? m_config.threads : int(std::max(2u, std::thread::hardware_concurrency()));
+    t.keepAliveRequests = m_config.keepAliveRequests;
+    t.maxBody = m_config.maxBody;
+    m_http = std::make_unique<HttpTransport>(
+        t, [this](const HttpRequest &req, HttpResponse &res) { handle(req, res); },
+        [](int status, HttpResponse &res) { replyError(res, status, statusText(status)); },
+        // Mail may wait seconds on a relay: it runs off the threads that serve everyone else.
+        [](const HttpRequest &req) { return req.path == "/mail.php"; });
 }
 
 ApiServer::~ApiServer() = default;
 
-bool ApiServer::tls() const { return !m_config.certFile.empty() && !m_config.keyFile.empty(); }
+bool ApiServer::tls() const { return m_http->tls(); }
 
-int ApiServer::bind() {
-    if (!m_http->is_valid()) return -1;
-    m_http->set_socket_options([this](socket_t sock) {
-        int yes = 1;
-        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        m_listenSocket = int(sock);
-    });
-    const int port = m_config.port == 0 ? m_http->bind_to_any_port(m_config.bind)
-                                        : (m_http->bind_to_port(m_config.bind, m_config.port) ? m_config.port : -1);
-    // httplib listens with a backlog of 5: a burst of new connections (64 clients at once)
-    // would lose SYNs and wait a second for their retry. Listening again raises it.
-    if (port > 0 && m_listenSocket >= 0) ::listen(m_listenSocket, SOMAXCONN);
-    return port;
-}
+int ApiServer::bind() { return m_http->bind(); }
 
-bool ApiServer::listen() { return m_http->listen_after_bind(); }
+bool ApiServer::listen() { return m_http->run(); }
 
 void ApiServer::stop() { m_http->stop(); }
 
-void ApiServer::routes() {
-    auto &http = *m_http;
-    const int threads = m_config.threads;
-    http.new_task_queue = [threads] { return new httplib::ThreadPool(size_t(threads)); };
-    http.set_payload_max_length(m_config.maxBody);
-    http.set_keep_alive_max_count(size_t(m_config.keepAliveRequests));
-    http.set_tcp_nodelay(true); // headers and body go out as two writes: no Nagle delay between them
-    http.set_read_timeout(30, 0);
+void ApiServer::handle(const HttpRequest &req, HttpResponse &res) {
+    const bool database = req.path == "/database.php" && (req.method == "GET" || req.method == "POST" || req.method == "PATCH");
+    const bool mail = req.path == "/mail.php" && req.method == "POST";
+    if (!database && !mail) return replyError(res, 404, statusText(404));
 
-    // Every refusal is a JSON object with an `error` member, also those httplib makes itself.
-    httplib::Server::HandlerWithResponse onError = [](const httplib::Request &, httplib::Response &res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        replyError(res, res.status, statusText(res.status));
-        return httplib::Server::HandlerResponse::Handled;
-    };
-    http.set_error_handler(onError);
-    http.set_exception_handler([](const httplib::Request &, httplib::Response &res, std::exception_ptr ep) {
-        try {
-            std::rethrow_exception(ep);
-        } catch (const std::exception &e) {
-            std::cerr << "tolvane-server: " << e.what() << '\n';
-        } catch (...) {
-        }
-        replyError(res, 500, "internal server error");
-    });
-
-    // Runs `work` for an authorised request; turns refusals into JSON errors.
-    auto guarded = [this](auto work) {
-        return [this, work](const httplib::Request &req, httplib::Response &res) {
-            const std::string auth = req.get_header_value("Authorization");
-            const std::string_view prefix = "Bearer ";
-            if (auth.size() <= prefix.size() || auth.compare(0, prefix.size(), prefix) != 0 ||
-                !sameDigest(sha256(std::string_view(auth).substr(prefix.size())), m_config.tokenDigest)) {
-                res.set_header("WWW-Authenticate", "Bearer");
-                replyError(res, 401, "unauthorized");
-                return;
-            }
-            try {
-                work(req, res);
-            } catch (const RequestError &e) {
-                replyError(res, e.status(), e.what());
-            }
-        };
-    };
-
-    auto database = guarded([this](const httplib::Request &req, httplib::Response &res) {
-        if (!req.has_param("path")) throw RequestError(400, "path must be TABLE/OPERATION/ID");
-        const Path p = parsePath(req.get_param_value("path"));
-        auto requireId = [&] {
-            if (!p.id) throw RequestError(400, "this operation needs a record id");
-            return *p.id;
-        };
-        auto allow = [&](std::initializer_list<const char *> methods) {
-            if (!needs(req, methods)) throw RequestError(405, p.op + " does not take " + req.method);
-        };
-        if (p.op == "get") {
-            allow({"GET"});
-            if (p.id) {
-                reply(res, 200, m_store.find(p.table, *p.id).value_or("null"));
-            } else {
-                reply(res, 200, m_store.list(p.table, parseQuery(req)));
-            }
-        } else if (p.op == "count") {
-            allow({"GET"});
-            reply(res, 200, Json{{"total", m_store.count(p.table, parseQuery(req))}}.dump());
-        } else if (p.op == "post") {
-            allow({"POST"});
-            reply(res, 201, m_store.insert(p.table, parseBody(req.body)));
-        } else if (p.op == "put" || p.op == "patch") {
-            allow({"POST", "PATCH"});
-            const std::int64_t id = requireId();
-            reply(res, 200, m_store.merge(p.table, id, parseBody(req.body)));
-        } else if (p.op == "delete") {
-            allow({"GET", "POST"});
-            if (!m_store.remove(p.table, requireId())) throw RequestError(404, "no such record");
-            reply(res, 200, Json{{"deleted", true}}.dump());
+    // Every request needs the token; refusals become JSON errors.
+    const std::string_view auth = req.authorization, prefix = "Bearer ";
+    if (auth.size() <= prefix.size() || auth.substr(0, prefix.size()) != prefix ||
+        !sameDigest(sha256(auth.substr(prefix.size())), m_config.tokenDigest)) {
+        res.headers.emplace_back("WWW-Authenticate", "Bearer");
+        return replyError(res, 401, "unauthorized");
+    }
+    try {
+        if (database) {
+            this->database(req, res);
         } else {
-            throw RequestError(400, "unknown operation");
+            this->mail(req, res);
         }
-    });
-    m_database = database;
-    http.Get("/database.php", database);
-    http.Post("/database.php", database);
-    http.Patch("/database.php", database);
-
-    m_mail = guarded([this](const httplib::Request &req, httplib::Response &res) {
-        const Json body = parseBody(req.body);
-        Mail mail;
-        for (auto [name, field] : {std::pair{"to", &mail.to}, std::pair{"from", &mail.from},
-                                   std::pair{"subject", &mail.subject}, std::pair{"body", &mail.body}}) {
-            if (!body.is_object() || !body.contains(name) || !body[name].is_string())
-                throw RequestError(400, std::string("the mail needs the text field ") + name);
-            *field = body[name].get<std::string>();
-        }
-        if (m_config.sender.empty()) throw RequestError(403, "this server sends no mail: no sender is configured");
-        if (mail.from != m_config.sender) throw RequestError(403, "mail may only be sent from the configured sender");
-        if (!plainAddress(mail.to)) throw RequestError(400, "the recipient is not a single e-mail address");
-        if (mail.subject.find_first_of("\r\n") != std::string::npos)
-            throw RequestError(400, "the subject must be one line");
-        try {
-            m_mailer.send(mail);
-        } catch (const std::exception &e) {
-            std::cerr << "tolvane-server: mail to " << mail.to << " failed: " << e.what() << '\n';
-            throw RequestError(502, "the mail could not be sent");
-        }
-        reply(res, 200, Json{{"status", "sent"}}.dump());
-    });
-    http.Post("/mail.php", m_mail);
+    } catch (const RequestError &e) {
+        res.headers.clear();
+        replyError(res, e.status(), e.what());
+    }
 }
 
-void ApiServer::handle(const httplib::Request &req, httplib::Response &res) {
-    if (req.path == "/database.php" && (req.method == "GET" || req.method == "POST" || req.method == "PATCH")) {
-        m_database(req, res);
-    } else if (req.path == "/mail.php" && req.method == "POST") {
-        m_mail(req, res);
+void ApiServer::database(const HttpRequest &req, HttpResponse &res) {
+    const std::string *path = req.param("path");
+    if (!path) throw RequestError(400, "path must be TABLE/OPERATION/ID");
+    const Path p = parsePath(*path);
+    auto requireId = [&] {
+        if (!p.id) throw RequestError(400, "this operation needs a record id");
+        return *p.id;
+    };
+    auto allow = [&](std::initializer_list<const char *> methods) {
+        if (!needs(req, methods)) throw RequestError(405, p.op + " does not take " + req.method);
+    };
+    if (p.op == "get") {
+        allow({"GET"});
+        if (p.id) {
+            reply(res, 200, m_store.find(p.table, *p.id).value_or("null"));
+        } else {
+            reply(res, 200, m_store.list(p.table, parseQuery(req)));
+        }
+    } else if (p.op == "count") {
+        allow({"GET"});
+        reply(res, 200, Json{{"total", m_store.count(p.table, parseQuery(req))}}.dump());
+    } else if (p.op == "post") {
+        allow({"POST"});
+        reply(res, 201, m_store.insert(p.table, parseBody(req.body)));
+    } else if (p.op == "put" || p.op == "patch") {
+        allow({"POST", "PATCH"});
+        const std::int64_t id = requireId();
+        reply(res, 200, m_store.merge(p.table, id, parseBody(req.body)));
+    } else if (p.op == "delete") {
+        allow({"GET", "POST"});
+        if (!m_store.remove(p.table, requireId())) throw RequestError(404, "no such record");
+        reply(res, 200, Json{{"deleted", true}}.dump());
     } else {
-        replyError(res, 404, statusText(404));
+        throw RequestError(400, "unknown operation");
     }
+}
+
+void ApiServer::mail(const HttpRequest &req, HttpResponse &res) {
+    const Json body = parseBody(req.body);
+    Mail mail;
+    for (auto [name, field] : {std::pair{"to", &mail.to}, std::pair{"from", &mail.from}, std::pair{"subject", &mail.subject},
+                               std::pair{"body", &mail.body}}) {
+        if (!body.is_object() || !body.contains(name) || !body[name].is_string())
+            throw RequestError(400, std::string("the mail needs the text field ") + name);
+        *field = body[name].get<std::string>();
+    }
+    if (m_config.sender.empty()) throw RequestError(403, "this server sends no mail: no sender is configured");
+    if (mail.from != m_config.sender) throw RequestError(403, "mail may only be sent from the configured sender");
+    if (!plainAddress(mail.to)) throw RequestError(400, "the recipient is not a single e-mail address");
+    if (mail.subject.find_first_of("\r\n") != std::string::npos) throw RequestError(400, "the subject must be one line");
+    try {
+        m_mailer.send(mail);
+    } catch (const std::exception &e) {
+        std::cerr << "tolvane-server: mail to " << mail.to << " failed: " << e.what() << '\n';
+        throw RequestError(502, "the mail could not be sent");
+    }
+    reply(res, 200, Json{{"status", "sent"}}.dump());
 }
 
 } // namespace tolvane::server

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http_transport.h"
 #include "mailer.h"
 #include "record_store.h"
 #include "token.h"
@@ -7,12 +8,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
 
 namespace tolvane::server {
 
@@ -23,7 +18,7 @@ struct ServerConfig {
     std::string sender;         // the only accepted `from` of mail
     std::string certFile;       // both set: HTTPS
     std::string keyFile;
-    int threads = 64;
+    int threads = 0;            // event loop threads; 0: one per core (at least two)
     int keepAliveRequests = 1000; // requests on one connection before it is closed
     size_t maxBody = 10 * 1024 * 1024;
 };
@@ -43,18 +38,15 @@ public:
 
     // Answers one request as the HTTP server does once it has read it (the request checks,
     // the operations, the JSON errors). Used by the routes and by the request fuzzer.
-    void handle(const httplib::Request &req, httplib::Response &res);
+    void handle(const HttpRequest &req, HttpResponse &res);
 
 private:
-    using Handler = std::function<void(const httplib::Request &, httplib::Response &)>;
-    void routes();
-    Handler m_database;
-    Handler m_mail;
+    void database(const HttpRequest &req, HttpResponse &res);
+    void mail(const HttpRequest &req, HttpResponse &res);
     RecordStore &m_store;
     Mailer &m_mailer;
     ServerConfig m_config;
-    std::unique_ptr<httplib::Server> m_http;
-    int m_listenSocket = -1;
+    std::unique_ptr<HttpTransport> m_http;
 };
 
 } // namespace tolvane::server

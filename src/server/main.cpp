@@ -41,7 +41,7 @@ Usage:
         --smtp-url URL   SMTP relay, smtp://host:587 or smtps://host:465 (or TOLVANE_SMTP_URL;
                          credentials from TOLVANE_SMTP_USER and TOLVANE_SMTP_PASSWORD)
         --cert FILE --key FILE   serve HTTPS with this certificate and private key (PEM)
-        --threads N      worker threads (default 64)
+        --threads N      threads serving connections (default: one per core, at least 2)
         --keep-alive N   requests served on one connection before it is closed (default 1000)
       The API token is TOLVANE_API_TOKEN when set, else the one made by `init`.
       Prints "listening on URL" once it accepts requests.
@@ -104,12 +104,12 @@ int cmdServe(const std::map<std::string, std::string> &opts) {
     config.bind = opt("bind", nullptr, "127.0.0.1");
     try {
         config.port = std::stoi(opt("port", nullptr, "8470"));
-        config.threads = std::stoi(opt("threads", nullptr, "64"));
+        config.threads = std::stoi(opt("threads", nullptr, "0"));
         config.keepAliveRequests = std::stoi(opt("keep-alive", nullptr, "1000"));
     } catch (const std::exception &) {
         return usageError("--port and --threads take numbers");
     }
-    if (config.port < 0 || config.port > 65535 || config.threads < 1 || config.threads > 1024 ||
+    if (config.port < 0 || config.port > 65535 || config.threads < 0 || config.threads > 1024 ||
         config.keepAliveRequests < 1)
         return usageError("--port or --threads out of range");
     config.sender = opt("sender", "TOLVANE_SENDER");

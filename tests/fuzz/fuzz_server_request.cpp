@@ -11,7 +11,6 @@
 #include "record_store.h"
 #include "token.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -70,16 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string input(reinterpret_cast<const char *>(data) + 1, size - 1);
     const size_t lineEnd = input.find('\n');
     const std::string target = input.substr(0, lineEnd);
-    httplib::Request req;
+    HttpRequest req;
     req.method = methods[data[0] % 5];
-    req.target = target;
-    const size_t question = target.find('?');
-    req.path = httplib::detail::decode_url(target.substr(0, question), false);
-    if (question != std::string::npos) httplib::detail::parse_query_text(target.substr(question + 1), req.params);
+    parseTarget(target, req);
     req.body = lineEnd == std::string::npos ? std::string() : input.substr(lineEnd + 1);
-    req.headers.emplace("Authorization", std::string("Bearer ") + kToken);
+    req.authorization = std::string("Bearer ") + kToken;
 
-    httplib::Response res;
+    HttpResponse res;
     try {
         server().api->handle(req, res);
     } catch (const std::exception &e) {

@@ -1,0 +1,372 @@
+#include "http_transport.h"
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+
+#include <chrono>
+#include <iostream>
+#include <optional>
+#include <thread>
+#include <type_traits>
+
+namespace tolvane::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+
+const std::string *HttpRequest::param(std::string_view name) const {
+    for (const auto &[key, value] : params)
+        if (key == name) return &value;
+    return nullptr;
+}
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
+
+// Request heads larger than this are refused with 431.
+constexpr std::uint32_t kHeaderLimit = 64 * 1024;
+// How long a connection that is being closed after a refusal may go on sending what it had
+// started (a body too large, say) before it is cut: long enough that the client gets to read
+// the refusal instead of a reset.
+constexpr auto kLinger = std::chrono::seconds(10);
+
+} // namespace
+
+std::string decodeUrl(std::string_view text, bool plusIsSpace) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%' && i + 2 < text.size()) {
+            const int hi = hexValue(text[i + 1]), lo = hexValue(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out += char(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += (c == '+' && plusIsSpace) ? ' ' : c;
+    }
+    return out;
+}
+
+void parseTarget(std::string_view target, HttpRequest &req) {
+    const std::size_t question = target.find('?');
+    req.path = decodeUrl(target.substr(0, question), false);
+    if (question == std::string_view::npos) return;
+    std::string_view query = target.substr(question + 1);
+    while (!query.empty()) {
+        const std::size_t amp = query.find('&');
+        const std::string_view pair = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        const std::size_t eq = pair.find('=');
+        std::string key = decodeUrl(pair.substr(0, eq), true);
+        if (key.empty()) continue;
+        req.params.emplace_back(std::move(key), eq == std::string_view::npos ? std::string() : decodeUrl(pair.substr(eq + 1), true));
+    }
+}
+
+struct HttpTransport::Impl {
+    TransportConfig config;
+    Handler handler;
+    Refusal refusal;
+    Blocking blocking;
+    // Declared before the event loop: the loop (and the connections it owns) goes first.
+    std::optional<ssl::context> tlsContext;
+    bool tlsBroken = false;
+    asio::io_context ioc;
+    tcp::acceptor acceptor{ioc};
+    asio::steady_timer acceptRetry{ioc};
+    // Declared after the loop: stopped and joined before the loop it posts answers to goes.
+    asio::thread_pool blockingPool;
+    bool bound = false;
+
+    Impl(TransportConfig c, Handler h, Refusal r, Blocking b)
+        : config(std::move(c)), handler(std::move(h)), refusal(std::move(r)), blocking(std::move(b)),
+          ioc(std::max(1, config.threads)), blockingPool(std::size_t(std::max(1, config.blockingThreads))) {}
+
+    // Runs the handler; whatever escapes it becomes a 500 refusal.
+    void respond(const HttpRequest &req, HttpResponse &res) noexcept {
+        try {
+            handler(req, res);
+            return;
+        } catch (const std::exception &e) {
+            std::cerr << "tolvane-server: " << e.what() << '\n';
+        } catch (...) {
+        }
+        res = HttpResponse();
+        refusal(500, res);
+    }
+
+    void accept();
+};
+
+namespace {
+
+using PlainStream = beast::tcp_stream;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+
+// One connection: read a request, answer it, and again while the client keeps it alive.
+template <class Stream>
+class Session : public std::enable_shared_from_this<Session<Stream>> {
+public:
+    Session(HttpTransport::Impl &transport, Stream stream) : m_t(transport), m_stream(std::move(stream)) {}
+
+    void start() {
+        if constexpr (std::is_same_v<Stream, TlsStream>) {
+            lowest().expires_after(readTimeout());
+            m_stream.async_handshake(ssl::stream_base::server,
+                                     beast::bind_front_handler(&Session::onHandshake, this->shared_from_this()));
+        } else {
+            readHeader();
+        }
+    }
+
+private:
+    static constexpr bool kTls = std::is_same_v<Stream, TlsStream>;
+
+    beast::tcp_stream &lowest() { return beast::get_lowest_layer(m_stream); }
+    std::chrono::seconds readTimeout() const { return std::chrono::seconds(m_t.config.readTimeoutSeconds); }
+
+    void onHandshake(beast::error_code ec) {
+        if (ec) return closeNow();
+        readHeader();
+    }
+
+    void readHeader() {
+        m_parser.emplace();
+        m_parser->body_limit(m_t.config.maxBody);
+        m_parser->header_limit(kHeaderLimit);
+        m_version = 11;
+        lowest().expires_after(readTimeout());
+        http::async_read_header(m_stream, m_buffer, *m_parser,
+                                beast::bind_front_handler(&Session::onHeader, this->shared_from_this()));
+    }
+
+    void onHeader(beast::error_code ec, std::size_t) {
+        if (ec) return failed(ec);
+        auto &msg = m_parser->get();
+        m_version = msg.version();
+        if (msg.target().size() > m_t.config.maxTarget) return refuse(414);
+        if (beast::iequals(msg[http::field::expect], "100-continue")) {
+            auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, msg.version());
+            auto self = this->shared_from_this();
+            http::async_write(m_stream, *interim, [self, interim](beast::error_code wec, std::size_t) {
+                if (wec) return self->closeNow();
+                self->readBody();
+            });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody() {
+        if (m_parser->is_done()) return serve();
+        http::async_read(m_stream, m_buffer, *m_parser, beast::bind_front_handler(&Session::onBody, this->shared_from_this()));
+    }
+
+    void onBody(beast::error_code ec, std::size_t) {
+        if (ec) return failed(ec);
+        serve();
+    }
+
+    void failed(beast::error_code ec) {
+        if (ec == http::error::body_limit) return refuse(413);
+        if (ec == http::error::header_limit) return refuse(431);
+        // A client that went away, or was silent for too long: nothing to answer.
+        const bool unreadable = ec.category() == http::make_error_code(http::error::bad_target).category();
+        if (!unreadable || ec == http::error::end_of_stream || ec == http::error::partial_message) return closeNow();
+        refuse(400); // the request cannot be read as HTTP
+    }
+
+    void serve() {
+        auto &msg = m_parser->get();
+        HttpRequest req;
+        req.method = std::string(view(msg.method_string()));
+        parseTarget(view(msg.target()), req);
+        req.authorization = std::string(view(msg[http::field::authorization]));
+        req.body = std::move(msg.body());
+        const bool keepAlive = msg.keep_alive() && ++m_served < m_t.config.keepAliveRequests;
+        m_parser.reset();
+
+        if (m_t.blocking && m_t.blocking(req)) {
+            auto self = this->shared_from_this();
+            asio::post(m_t.blockingPool, [self, req = std::move(req), keepAlive]() mutable {
+                HttpResponse res;
+                self->m_t.respond(req, res);
+                asio::post(self->m_stream.get_executor(), [self, res = std::move(res), keepAlive]() mutable {
+                    self->write(std::move(res), keepAlive);
+                });
+            });
+            return;
+        }
+        HttpResponse res;
+        m_t.respond(req, res);
+        write(std::move(res), keepAlive);
+    }
+
+    void refuse(int status) {
+        HttpResponse res;
+        m_t.refusal(status, res);
+        write(std::move(res), false);
+    }
+
+    void write(HttpResponse res, bool keepAlive) {
+        m_res = {};
+        m_res.version(m_version);
+        m_res.result(unsigned(res.status));
+        if (!res.contentType.empty()) m_res.set(http::field::content_type, res.contentType);
+        for (const auto &[name, value] : res.headers) m_res.set(name, value);
+        m_res.body() = std::move(res.body);
+        m_res.keep_alive(keepAlive);
+        m_res.prepare_payload();
+        lowest().expires_after(readTimeout());
+        http::async_write(m_stream, m_res, beast::bind_front_handler(&Session::onWrite, this->shared_from_this(), keepAlive));
+    }
+
+    void onWrite(bool keepAlive, beast::error_code ec, std::size_t) {
+        if (ec) return closeNow();
+        m_res = {};
+        if (keepAlive) return readHeader();
+        closeGracefully();
+    }
+
+    // After the last answer: tell the client no more comes, and read (and drop) what it still
+    // sends until it closes too, so that its last request is not cut by a reset.
+    void closeGracefully() {
+        lowest().expires_after(kLinger);
+        if constexpr (kTls) {
+            m_stream.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->closeNow(); });
+        } else {
+            beast::error_code ignored;
+            lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+            m_scratch = std::make_unique<char[]>(kScratch);
+            drain();
+        }
+    }
+
+    void drain() {
+        m_stream.async_read_some(asio::buffer(m_scratch.get(), kScratch),
+                                 [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+                                     if (ec) return self->closeNow();
+                                     self->drain();
+                                 });
+    }
+
+    void closeNow() {
+        beast::error_code ignored;
+        lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        lowest().close();
+    }
+
+    static constexpr std::size_t kScratch = 16 * 1024;
+    HttpTransport::Impl &m_t;
+    Stream m_stream;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    http::response<http::string_body> m_res;
+    std::unique_ptr<char[]> m_scratch;
+    unsigned m_version = 11;
+    int m_served = 0;
+};
+
+} // namespace
+
+void HttpTransport::Impl::accept() {
+    acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+        if (!acceptor.is_open()) return;
+        if (ec) {
+            // Out of descriptors, say: wait a moment instead of spinning on the error.
+            acceptRetry.expires_after(std::chrono::milliseconds(50));
+            acceptRetry.async_wait([this](beast::error_code) { accept(); });
+            return;
+        }
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored); // an answer goes out as soon as it is written
+        auto executor = socket.get_executor();
+        if (tlsContext) {
+            auto session = std::make_shared<Session<TlsStream>>(*this, TlsStream(std::move(socket), *tlsContext));
+            asio::dispatch(executor, [session] { session->start(); });
+        } else {
+            auto session = std::make_shared<Session<PlainStream>>(*this, PlainStream(std::move(socket)));
+            asio::dispatch(executor, [session] { session->start(); });
+        }
+        accept();
+    });
+}
+
+HttpTransport::HttpTransport(TransportConfig config, Handler handler, Refusal refusal, Blocking blocking)
+    : d(std::make_unique<Impl>(std::move(config), std::move(handler), std::move(refusal), std::move(blocking))) {
+    if (!d->config.certFile.empty() && !d->config.keyFile.empty()) {
+        d->tlsContext.emplace(ssl::context::tls_server);
+        try {
+            d->tlsContext->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                                       ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+            d->tlsContext->use_certificate_chain_file(d->config.certFile);
+            d->tlsContext->use_private_key_file(d->config.keyFile, ssl::context::pem);
+        } catch (const boost::system::system_error &e) {
+            std::cerr << "tolvane-server: cannot use the certificate or key: " << e.what() << '\n';
+            d->tlsBroken = true;
+        }
+    }
+}
+
+HttpTransport::~HttpTransport() {
+    d->blockingPool.stop();
+    d->blockingPool.join();
+}
+
+bool HttpTransport::tls() const { return d->tlsContext.has_value(); }
+
+int HttpTransport::bind() {
+    if (d->tlsBroken) return -1;
+    beast::error_code ec;
+    asio::ip::address address = asio::ip::make_address(d->config.bind, ec);
+    if (ec) { // a host name such as "localhost"
+        tcp::resolver resolver(d->ioc);
+        auto found = resolver.resolve(d->config.bind, std::to_string(d->config.port), ec);
+        if (ec || found.empty()) return -1;
+        address = found.begin()->endpoint().address();
+    }
+    const tcp::endpoint endpoint(address, static_cast<unsigned short>(d->config.port));
+    auto &acceptor = d->acceptor;
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+        beast::error_code ignored;
+        acceptor.close(ignored);
+        return -1;
+    }
+    d->bound = true;
+    return acceptor.local_endpoint().port();
+}
+
+bool HttpTransport::run() {
+    if (!d->bound) return false;
+    d->accept();
+    std::vector<std::thread> threads;
+    for (int i = 1; i < d->config.threads; ++i) threads.emplace_back([this] { d->ioc.run(); });
+    d->ioc.run();
+    for (auto &t : threads) t.join();
+    return true;
+}
+
+void HttpTransport::stop() { d->ioc.stop(); }
+
+} // namespace tolvane::server

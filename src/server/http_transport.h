@@ -1,0 +1,81 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolvane::server {
+
+// One request as read from a connection: the path and the query parameters already decoded.
+struct HttpRequest {
+    std::string method;
+    std::string path;
+    // Query parameters in the order they were sent.
+    std::vector<std::pair<std::string, std::string>> params;
+    std::string authorization; // the Authorization header, empty when there is none
+    std::string body;
+
+    // The first value of the parameter, or nullptr.
+    const std::string *param(std::string_view name) const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    std::string contentType;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+// %XX escapes decoded; with `plusIsSpace` (query text) also '+' as a space. A malformed escape
+// is kept as it stands.
+std::string decodeUrl(std::string_view text, bool plusIsSpace);
+// Splits a request target into its decoded path and query parameters.
+void parseTarget(std::string_view target, HttpRequest &req);
+
+struct TransportConfig {
+    std::string bind = "127.0.0.1";
+    int port = 0; // 0: any free port
+    std::string certFile; // both set: HTTPS
+    std::string keyFile;
+    int threads = 2;              // event loop threads
+    int blockingThreads = 4;      // for requests that may wait on something slow (mail)
+    int keepAliveRequests = 1000; // requests on one connection before it is closed
+    std::size_t maxBody = 10 * 1024 * 1024;
+    std::size_t maxTarget = 8192;
+    int readTimeoutSeconds = 30;
+};
+
+// HTTP/1.1 (and HTTPS) over an event loop: a few threads serve every connection, each request
+// answered as soon as it has been read, in the order the requests arrive. A thread is never
+// parked on an idle keep-alive connection, so a burst of clients gets served evenly.
+class HttpTransport {
+public:
+    using Handler = std::function<void(const HttpRequest &, HttpResponse &)>;
+    // The answer for a request the transport refuses itself (400, 413, 414, 431, 500).
+    using Refusal = std::function<void(int status, HttpResponse &)>;
+    // True for requests that may block for long; they run off the event loop.
+    using Blocking = std::function<bool(const HttpRequest &)>;
+
+    HttpTransport(TransportConfig config, Handler handler, Refusal refusal, Blocking blocking);
+    ~HttpTransport();
+    HttpTransport(const HttpTransport &) = delete;
+    HttpTransport &operator=(const HttpTransport &) = delete;
+
+    // Opens the listening socket; the port, or -1 (also when the certificate cannot be used).
+    int bind();
+    // Serves until stop(); false when bind() did not succeed.
+    bool run();
+    // Ends run(); may be called from any thread.
+    void stop();
+    bool tls() const;
+
+    struct Impl; // the event loop and its connections (http_transport.cpp)
+
+private:
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace tolvane::server
