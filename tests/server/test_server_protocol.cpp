@@ -3,8 +3,11 @@
 #include "backend_server.h"
 #include "test_util.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <httplib.h>
 
@@ -63,6 +66,41 @@ QStringList names(const Json &list, const char *member = "name") {
 }
 
 bool isError(const Answer &a, int status) { return a.status == status && a.body.is_object() && a.body.contains("error"); }
+
+// Raw bytes on one connection, for what an HTTP client library would not send.
+struct Exchange {
+    QByteArray received;
+    bool closedByServer = false;
+};
+
+Exchange exchange(int port, const QByteArray &bytes, int waitMs = 20000) {
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!s.waitForConnected(5000)) return {};
+    s.write(bytes);
+    Exchange e;
+    const QDeadlineTimer deadline(waitMs);
+    while (s.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        s.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        e.received += s.readAll();
+    }
+    e.received += s.readAll();
+    e.closedByServer = s.state() != QAbstractSocket::ConnectedState;
+    return e;
+}
+
+// The status and the JSON body of the first answer in `bytes`.
+Answer firstAnswer(const QByteArray &bytes) {
+    const QList<QByteArray> statusLine = bytes.left(bytes.indexOf("\r\n")).split(' ');
+    const int headEnd = bytes.indexOf("\r\n\r\n");
+    if (statusLine.size() < 2 || headEnd < 0) return {-1, Json()};
+    Answer a{statusLine[1].toInt(), Json()};
+    static const QRegularExpression length(QStringLiteral("\r\ncontent-length: *(\\d+)"), QRegularExpression::CaseInsensitiveOption);
+    const auto m = length.match(QString::fromLatin1(bytes.left(headEnd + 2)));
+    const QByteArray body = bytes.mid(headEnd + 4, m.hasMatch() ? m.captured(1).toInt() : -1);
+    a.body = Json::parse(body.toStdString(), nullptr, false);
+    return a;
+}
 
 } // namespace
 
@@ -277,6 +315,107 @@ private slots:
         QVERIFY(a.body.contains("error"));
         const std::string fits = "{\"id\":\"1\",\"x\":\"" + std::string(9 * 1024 * 1024, 'a') + "\"}";
         QCOMPARE(api.post("/database.php?path=users/post/", fits).status, 201);
+    }
+
+    void requestsTheHttpLayerRefuses_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::newRow("not HTTP") << QByteArray("HELLO THERE\r\n\r\n") << 400;
+        QTest::newRow("content length not a number")
+            << QByteArray("POST /database.php?path=users/post/ HTTP/1.1\r\nHost: x\r\nContent-Length: ten\r\n\r\n") << 400;
+        QTest::newRow("a body announced over 10 MB, never sent")
+            << QByteArray("POST /database.php?path=users/post/ HTTP/1.1\r\nHost: x\r\nContent-Length: 10485761\r\n\r\n") << 413;
+        QTest::newRow("chunks adding up to over 10 MB")
+            << "POST /database.php?path=users/post/ HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                   QByteArray("A00000\r\n") + QByteArray(0xA00000, 'a') + "\r\n1\r\na\r\n0\r\n\r\n"
+            << 413;
+        QTest::newRow("target over 8 KB") << "GET /database.php?path=users/get/&email=" + QByteArray(9000, 'a') + " HTTP/1.1\r\n\r\n"
+                                          << 414;
+        QTest::newRow("head over 64 KB") << "GET /database.php HTTP/1.1\r\nX-Big: " + QByteArray(70000, 'a') + "\r\n\r\n" << 431;
+    }
+
+    // Requests that cannot be read still get a JSON error, and the connection is closed after it.
+    void requestsTheHttpLayerRefuses() {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        BackendServer &server = shared();
+        const Exchange e = exchange(server.port(), request);
+        QVERIFY2(isError(firstAnswer(e.received), status), e.received.left(300).constData());
+        QVERIFY(e.closedByServer);
+        QCOMPARE(Api(server).get("/database.php?path=users/get/").status, 200); // still serving
+    }
+
+    void connectionsCarryManyRequests() {
+        BackendServer server({QStringLiteral("--keep-alive"), QStringLiteral("2")});
+        const QByteArray auth = "Authorization: Bearer " + server.token().toUtf8() + "\r\n";
+        const QByteArray get = "GET /database.php?path=users/get/ HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n";
+        const QByteArray refused = "GET /database.php?path=us-ers/get/ HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n";
+
+        // Requests sent back to back are answered in order; after its second request the
+        // connection is closed, and the third is not served.
+        Exchange e = exchange(server.port(), refused + get + get);
+        QCOMPARE(e.received.count("HTTP/1.1 "), 2);
+        QVERIFY(isError(firstAnswer(e.received), 400));
+        const QByteArray second = e.received.mid(e.received.indexOf("HTTP/1.1 ", 1));
+        QCOMPARE(firstAnswer(second).status, 200);
+        QVERIFY(second.toLower().contains("connection: close"));
+        QVERIFY(e.closedByServer);
+
+        // HTTP/1.0: answered in kind and closed.
+        e = exchange(server.port(), "GET /database.php?path=users/get/ HTTP/1.0\r\n" + auth + "\r\n");
+        QVERIFY2(e.received.startsWith("HTTP/1.0 200"), e.received.left(100).constData());
+        QVERIFY(e.closedByServer);
+
+        // A client that waits for leave before sending its body (Expect: 100-continue) gets it.
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, quint16(server.port()));
+        QVERIFY(s.waitForConnected(5000));
+        const QByteArray record = R"({"id":"5","name":"Amina"})";
+        s.write("POST /database.php?path=users/post/ HTTP/1.1\r\nHost: x\r\n" + auth +
+                "Expect: 100-continue\r\nConnection: close\r\nContent-Length: " + QByteArray::number(record.size()) + "\r\n\r\n");
+        QVERIFY(s.waitForReadyRead(10000));
+        QVERIFY(s.readAll().startsWith("HTTP/1.1 100 Continue"));
+        s.write(record);
+        QByteArray rest;
+        while (s.waitForReadyRead(10000)) rest += s.readAll();
+        QCOMPARE(firstAnswer(rest).status, 201);
+        QCOMPARE_JSON(Api(server).get("/database.php?path=users/get/5").body, j("{'id': '5', 'name': 'Amina'}"));
+    }
+
+    // Mail waits on its relay off the thread that serves the records: with one such thread, a
+    // relay that never answers holds up no other request.
+    void aSilentMailRelayHoldsUpNothingElse() {
+        QTcpServer relay;
+        QVERIFY(relay.listen(QHostAddress::LocalHost));
+        BackendServer server({QStringLiteral("--threads"), QStringLiteral("1"), QStringLiteral("--smtp-url"),
+                              QStringLiteral("smtp://127.0.0.1:%1").arg(relay.serverPort())});
+        const QByteArray auth = "Authorization: Bearer " + server.token().toUtf8() + "\r\n";
+        Json m = Json::object();
+        m["to"] = "amina@example.org";
+        m["from"] = server.sender().toStdString();
+        m["subject"] = "email verification";
+        m["body"] = "code";
+        const QByteArray mail = QByteArray::fromStdString(m.dump());
+
+        QTcpSocket mailClient;
+        mailClient.connectToHost(QHostAddress::LocalHost, quint16(server.port()));
+        QVERIFY(mailClient.waitForConnected(5000));
+        mailClient.write("POST /mail.php HTTP/1.1\r\nHost: x\r\n" + auth + "Connection: close\r\nContent-Length: " +
+                         QByteArray::number(mail.size()) + "\r\n\r\n" + mail);
+        QVERIFY(mailClient.waitForBytesWritten(5000));
+        QVERIFY(relay.waitForNewConnection(20000)); // the server is talking to the relay now
+        QTcpSocket *held = relay.nextPendingConnection();
+
+        const Exchange e = exchange(server.port(), "GET /database.php?path=users/get/ HTTP/1.1\r\nHost: x\r\n" + auth +
+                                                       "Connection: close\r\n\r\n");
+        QCOMPARE(firstAnswer(e.received).status, 200);
+        mailClient.waitForReadyRead(0);
+        QCOMPARE(mailClient.bytesAvailable(), 0); // the mail is still waiting
+
+        delete held; // the relay hangs up: the mail fails, and says so
+        QByteArray answer;
+        while (mailClient.waitForReadyRead(20000)) answer += mailClient.readAll();
+        QVERIFY2(isError(firstAnswer(answer), 502), answer.constData());
     }
 
     void mailGoesToTheOutboxFromTheSenderOnly() {

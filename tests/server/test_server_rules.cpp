@@ -1,5 +1,6 @@
-// The server's small rules: time stamp keys, ids, table names, mail addresses.
+// The server's small rules: time stamp keys, ids, table names, mail addresses, request targets.
 
+#include "http_transport.h"
 #include "mailer.h"
 #include "record_store.h"
 
@@ -53,6 +54,45 @@ private slots:
         QFETCH(QString, text);
         QFETCH(qint64, number);
         QCOMPARE(idNumber(text.toStdString()).value_or(-1), number);
+    }
+
+    void requestTargets_data() {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("params"); // name=value, decoded, in order
+        QTest::newRow("no query") << "/database.php" << "/database.php" << QStringList();
+        QTest::newRow("order kept") << "/database.php?path=users/get/&status=active&email=a%40b.org"
+                                    << "/database.php" << QStringList{"path=users/get/", "status=active", "email=a@b.org"};
+        QTest::newRow("plus is a space in the query only") << "/a+b.php?name=Amina+Y%20Z" << "/a+b.php"
+                                                            << QStringList{"name=Amina Y Z"};
+        QTest::newRow("escaped plus and ampersand") << "/d?q=1%2B1%26x" << "/d" << QStringList{"q=1+1&x"};
+        QTest::newRow("escaped path") << "/data%62ase.php?x=1" << "/database.php" << QStringList{"x=1"};
+        QTest::newRow("malformed escapes kept") << "/d?a=%zz&b=50%&c=%4" << "/d" << QStringList{"a=%zz", "b=50%", "c=%4"};
+        QTest::newRow("equals inside a value") << "/d?a=b=c" << "/d" << QStringList{"a=b=c"};
+        QTest::newRow("name without value") << "/d?flag&x=" << "/d" << QStringList{"flag=", "x="};
+        QTest::newRow("empty pieces and nameless values skipped") << "/d?&&=v&a=1&" << "/d" << QStringList{"a=1"};
+        QTest::newRow("repeated name") << "/d?a=1&a=2" << "/d" << QStringList{"a=1", "a=2"};
+        QTest::newRow("UTF-8") << "/d?name=%C3%89mile" << "/d" << QStringList{"name=\u00c9mile"};
+    }
+
+    void requestTargets() {
+        QFETCH(QString, target);
+        QFETCH(QString, path);
+        QFETCH(QStringList, params);
+        HttpRequest req;
+        parseTarget(target.toStdString(), req);
+        QCOMPARE(QString::fromStdString(req.path), path);
+        QStringList got;
+        for (const auto &[name, value] : req.params) got << QString::fromStdString(name + "=" + value);
+        QCOMPARE(got, params);
+        // The first of repeated names is the one asked for.
+        if (!req.params.empty()) QCOMPARE(*req.param(req.params.front().first), req.params.front().second);
+        QVERIFY(!req.param("nothing-of-that-name"));
+    }
+
+    void escapesDecodeToAnyByte() {
+        QCOMPARE(decodeUrl("a%00b", true), std::string("a\0b", 3));
+        QCOMPARE(decodeUrl("%ff%FE", false), std::string("\xff\xfe"));
     }
 
     void recordIdsMayBeNumbersToo() {

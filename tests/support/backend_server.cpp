@@ -46,7 +46,7 @@ BackendServer::BackendServer(QStringList extraServeArgs) {
     m_process.start(binary(), QStringList{QStringLiteral("serve"), QStringLiteral("--data"), m_dir.path(),
                                           QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
                                           QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--sender"),
-                                          sender(), QStringLiteral("--threads"), QStringLiteral("8")} +
+                                          sender()} +
                                   extraServeArgs);
     static const QRegularExpression ready(QStringLiteral("listening on (https?://[^\\s]+):(\\d+)"));
     QByteArray seen;
