@@ -35,7 +35,9 @@ int hexValue(char c) {
     return -1;
 }
 
-std::string_view view(beast::string_view s) { return {s.data(), s.size()}; }
+std::string_view view(beast::string_view s) {
+    return {s.data(), s.size()};
+}
 
 // Request heads larger than this are refused with 431.
 constexpr std::uint32_t kHeaderLimit = 64 * 1024;
@@ -76,7 +78,8 @@ void parseTarget(std::string_view target, HttpRequest &req) {
         const std::size_t eq = pair.find('=');
         std::string key = decodeUrl(pair.substr(0, eq), true);
         if (key.empty()) continue;
-        req.params.emplace_back(std::move(key), eq == std::string_view::npos ? std::string() : decodeUrl(pair.substr(eq + 1), true));
+        req.params.emplace_back(std::move(key),
+                                eq == std::string_view::npos ? std::string() : decodeUrl(pair.substr(eq + 1), true));
     }
 }
 
@@ -121,8 +124,7 @@ using PlainStream = beast::tcp_stream;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 // One connection: read a request, answer it, and again while the client keeps it alive.
-template <class Stream>
-class Session : public std::enable_shared_from_this<Session<Stream>> {
+template <class Stream> class Session : public std::enable_shared_from_this<Session<Stream>> {
 public:
     Session(HttpTransport::Impl &transport, Stream stream) : m_t(transport), m_stream(std::move(stream)) {}
 
@@ -176,7 +178,8 @@ private:
 
     void readBody() {
         if (m_parser->is_done()) return serve();
-        http::async_read(m_stream, m_buffer, *m_parser, beast::bind_front_handler(&Session::onBody, this->shared_from_this()));
+        http::async_read(m_stream, m_buffer, *m_parser,
+                         beast::bind_front_handler(&Session::onBody, this->shared_from_this()));
     }
 
     void onBody(beast::error_code ec, std::size_t) {
@@ -230,12 +233,14 @@ private:
         m_res.version(m_version);
         m_res.result(unsigned(res.status));
         if (!res.contentType.empty()) m_res.set(http::field::content_type, res.contentType);
-        for (const auto &[name, value] : res.headers) m_res.set(name, value);
+        for (const auto &[name, value] : res.headers)
+            m_res.set(name, value);
         m_res.body() = std::move(res.body);
         m_res.keep_alive(keepAlive);
         m_res.prepare_payload();
         lowest().expires_after(readTimeout());
-        http::async_write(m_stream, m_res, beast::bind_front_handler(&Session::onWrite, this->shared_from_this(), keepAlive));
+        http::async_write(m_stream, m_res,
+                          beast::bind_front_handler(&Session::onWrite, this->shared_from_this(), keepAlive));
     }
 
     void onWrite(bool keepAlive, beast::error_code ec, std::size_t) {
@@ -314,8 +319,9 @@ HttpTransport::HttpTransport(TransportConfig config, Handler handler, Refusal re
     if (!d->config.certFile.empty() && !d->config.keyFile.empty()) {
         d->tlsContext.emplace(ssl::context::tls_server);
         try {
-            d->tlsContext->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                                       ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+            d->tlsContext->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                                       ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 |
+                                       ssl::context::single_dh_use);
             d->tlsContext->use_certificate_chain_file(d->config.certFile);
             d->tlsContext->use_private_key_file(d->config.keyFile, ssl::context::pem);
         } catch (const boost::system::system_error &e) {
@@ -330,7 +336,9 @@ HttpTransport::~HttpTransport() {
     d->blockingPool.join();
 }
 
-bool HttpTransport::tls() const { return d->tlsContext.has_value(); }
+bool HttpTransport::tls() const {
+    return d->tlsContext.has_value();
+}
 
 int HttpTransport::bind() {
     if (d->tlsBroken) return -1;
@@ -361,12 +369,16 @@ bool HttpTransport::run() {
     if (!d->bound) return false;
     d->accept();
     std::vector<std::thread> threads;
-    for (int i = 1; i < d->config.threads; ++i) threads.emplace_back([this] { d->ioc.run(); });
+    for (int i = 1; i < d->config.threads; ++i)
+        threads.emplace_back([this] { d->ioc.run(); });
     d->ioc.run();
-    for (auto &t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
     return true;
 }
 
-void HttpTransport::stop() { d->ioc.stop(); }
+void HttpTransport::stop() {
+    d->ioc.stop();
+}
 
 } // namespace tolvane::server

@@ -37,7 +37,7 @@ void parseTarget(std::string_view target, HttpRequest &req);
 
 struct TransportConfig {
     std::string bind = "127.0.0.1";
-    int port = 0; // 0: any free port
+    int port = 0;         // 0: any free port
     std::string certFile; // both set: HTTPS
     std::string keyFile;
     int threads = 2;              // event loop threads
