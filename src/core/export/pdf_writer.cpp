@@ -76,6 +76,9 @@ void drawRuns(PageFlow &flow, QPaintDevice *device, const QList<PdfTextRun> &run
     option.setUseDesignMetrics(true);
     layout.setTextOption(option);
     layout.setFormats(formats);
+    // Keep the glyphs shaped for the line breaks: without the cache endLayout() frees them
+    // and every line is shaped a second time to be drawn.
+    layout.setCacheEnabled(true);
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
