@@ -1,43 +1,45 @@
-// `tolvane`: writes DOCX and ZIP files itself (`tolvane export --docx|--zip ...`) and starts
-// the application's own binary, tolvane-app beside it, for everything else. A one-shot
-// export then loads Qt's core library only, instead of the widgets, network, keychain and
-// GUI libraries the window needs: most of a short export's time went into loading those.
-#include "export/export_command.h"
-#include "export_process.h"
-
-#include <QCoreApplication>
+// `tolvane`, the command users run. It loads no library of its own and continues, in the
+// same process (same arguments, environment and process id), as the binary beside it that
+// the command needs:
+//   tolvane export --pdf ...   tolvane-pdf: the export command with Qt's GUI library;
+//   tolvane export ...         tolvane-export: DOCX and ZIP with Qt's core library only;
+//   anything else              tolvane-app: the application.
+// A one-shot export then loads what it uses and not the widgets, network, keychain and
+// chart libraries the window needs: most of a short export's time went into loading those.
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <unistd.h>
 
 namespace {
 
-// The application's binary: tolvane-app in the directory of this executable.
-std::string applicationBinary(const char *argv0) {
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path = n > 0 ? std::string(self, size_t(n)) : std::string(argv0);
-    const size_t slash = path.rfind('/');
-    path = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    return path + "tolvane-app";
+// `name` in the directory of this executable, into `path` (C strings only: the launcher
+// links nothing beyond the C library).
+bool besideThisBinary(const char *name, char (&path)[PATH_MAX]) {
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return false;
+    path[n] = '\0';
+    char *slash = std::strrchr(path, '/');
+    if (!slash) return false;
+    const size_t dir = size_t(slash + 1 - path);
+    if (dir + std::strlen(name) >= sizeof path) return false;
+    std::strcpy(path + dir, name);
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-    const bool exporting = argc >= 2 && std::strcmp(argv[1], "export") == 0;
-    if (exporting && !(argc >= 3 && std::strcmp(argv[2], "--pdf") == 0)) {
-        tolvane::prepareExportProcess();
-        QCoreApplication app(argc, argv);
-        return tolvane::runExportProcess(&tolvane::runExportCommandWithoutPdf);
+    const char *binary = "tolvane-app";
+    if (argc >= 2 && std::strcmp(argv[1], "export") == 0)
+        binary = argc >= 3 && std::strcmp(argv[2], "--pdf") == 0 ? "tolvane-pdf" : "tolvane-export";
+    char path[PATH_MAX];
+    if (!besideThisBinary(binary, path)) {
+        std::fprintf(stderr, "Cannot find %s: %s\n", binary, std::strerror(errno ? errno : ENOENT));
+        return 127;
     }
-    // The window, the other commands and PDF export: the same process continues as the
-    // application (same arguments, environment and process id).
-    const std::string binary = applicationBinary(argv[0]);
-    execv(binary.c_str(), argv);
-    std::fprintf(stderr, "Cannot start %s: %s\n", binary.c_str(), std::strerror(errno));
+    execv(path, argv);
+    std::fprintf(stderr, "Cannot start %s: %s\n", path, std::strerror(errno));
     return 127;
 }
