@@ -6,6 +6,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 #include <zlib.h>
@@ -88,7 +89,13 @@ DeflatedData deflateInBlocks(QByteArrayView input, int level, int threads) {
     const size_t helpers = std::min(blocks.size(), size_t(threads)) - 1;
     std::vector<std::thread> pool;
     pool.reserve(helpers);
-    for (size_t i = 0; i < helpers; ++i) pool.emplace_back(work);
+    for (size_t i = 0; i < helpers; ++i) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error &) {
+            break; // no thread to be had: fewer helpers (the calling thread still does the rest)
+        }
+    }
     work();
     for (std::thread &thread : pool) thread.join();
     if (failure) std::rethrow_exception(failure);
