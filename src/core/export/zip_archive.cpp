@@ -83,13 +83,12 @@ zip_int64_t readDeflated(void *userdata, void *out, zip_uint64_t length, zip_sou
             return -1;
         }
         // What libzip's own deflate records: the level in general purpose bits 1-2
-        // (maximum for 9, fast for 2, super fast for 1) and version 2.0 to extract.
+        // ("maximum" above 7, "fast" below 3, else "normal") and version 2.0 to extract.
         auto *attributes = static_cast<zip_file_attributes_t *>(out);
         attributes->valid |= ZIP_FILE_ATTRIBUTES_VERSION_NEEDED | ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
         attributes->version_needed = 20;
         attributes->general_purpose_bit_mask = 0x0006;
-        attributes->general_purpose_bit_flags =
-            source.level == 1 ? 0x0006 : source.level == 2 ? 0x0004 : source.level >= 9 ? 0x0002 : 0;
+        attributes->general_purpose_bit_flags = source.level > 7 ? 0x0002 : source.level < 3 ? 0x0004 : 0;
         return sizeof(zip_file_attributes_t);
     }
     case ZIP_SOURCE_ERROR:
