@@ -269,6 +269,9 @@ private slots:
 
         QVERIFY_THROWS_EXCEPTION(Error, await(generatePdf(QStringLiteral("x"), QStringLiteral("r"), root.path(),
                                                           root.filePath(QStringLiteral("none.ttf")))));
+        // A compiled-in file that is no font.
+        QVERIFY_THROWS_EXCEPTION(Error, await(generatePdf(QStringLiteral("x"), QStringLiteral("r"), root.path(),
+                                                          QStringLiteral(":/images/logo.png"))));
         QCOMPARE(files(root.path()), QStringList{});
 
         QVERIFY_THROWS_EXCEPTION(Error, await(saveFilesAsZip(Json::array(), QStringLiteral("z"), missing)));
