@@ -1,6 +1,7 @@
 #include "app_context.h"
 #include "console.h"
 #include "export/export_command.h"
+#include "export_process.h"
 #include "frame/my_app.h"
 #include "frame/routes.h"
 #include "frame/screenshots.h"
@@ -19,7 +20,6 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
-#include <malloc.h>
 #include <memory>
 
 using namespace tolvane;
@@ -58,44 +58,15 @@ QCoro::Task<> setBackendToken(AppContext &context, int &status) {
     QCoreApplication::exit(status);
 }
 
-// `tolvane export ...`: the document writers without the window (see runExportCommand).
-QCoro::Task<> exportAndExit(QStringList args, QString documentsDir, int *status) {
-    auto task = runExportCommand(std::move(args), std::move(documentsDir));
-    const CommandOutcome outcome = co_await std::move(task);
-    std::fprintf(outcome.status == 0 ? stdout : stderr, "%s\n", outcome.line.toLocal8Bit().constData());
-    *status = outcome.status;
-    QCoreApplication::exit(outcome.status);
-}
-
+// `tolvane export ...` with every mode (the launcher, `tolvane`, hands PDF export over to
+// this binary): PDF text needs fonts, hence a GUI application, but never a display.
 int exportCommand(int argc, char **argv) {
-    // A one-shot process writing one large document: the PDF writer allocates and frees a
-    // buffer per page, and handing that memory back to the system after every page (and
-    // faulting it in again) costs about a fifth of a long export. Keep it until exit.
-    mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    mallopt(M_TOP_PAD, 64 << 20);
-    mallopt(M_MMAP_THRESHOLD, 256 << 20);
-    // PDF text needs fonts, hence a GUI application, but never a display; DOCX and ZIP need
-    // neither (and start faster without).
+    prepareExportProcess();
     const bool pdf = argc >= 3 && std::strcmp(argv[2], "--pdf") == 0;
     if (pdf && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Scripts read one line on failure: Qt's own notices (a missing XDG_RUNTIME_DIR and the
-    // like) stay out of it; only its critical messages get through.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
-        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
-    });
     std::unique_ptr<QCoreApplication> app =
         pdf ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("tolvane"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Tolvane"));
-    const auto env = QProcessEnvironment::systemEnvironment();
-    const Settings settings = Settings::load(Settings::locateFile(QString(), env), env);
-    for (const QString &problem : settings.problems) std::cerr << problem.toStdString() << '\n';
-
-    const QStringList args = QCoreApplication::arguments().mid(2);
-    int status = 1;
-    QTimer::singleShot(0, [&] { exportAndExit(args, settings.effectiveDocumentsDir(), &status); });
-    QCoreApplication::exec();
-    return status;
+    return runExportProcess(&runExportCommand);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "test_util.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -60,6 +61,7 @@ private slots:
         QTest::newRow("missing zip input") << QStringList{"--zip", "Z", "in.txt", "missing.txt"} << 1 << ""
                                            << "Cannot read missing.txt: " << QStringList{};
         QTest::newRow("no name") << QStringList{"--docx", "in.txt"} << 2 << "" << usage << QStringList{};
+        QTest::newRow("pdf without name") << QStringList{"--pdf", "in.txt"} << 2 << "" << usage << QStringList{};
         QTest::newRow("zip without files") << QStringList{"--zip", "Z"} << 2 << "" << usage << QStringList{};
         QTest::newRow("unknown mode") << QStringList{"--odt", "in.txt", "R"} << 2 << "" << usage << QStringList{};
         QTest::newRow("nothing") << QStringList{} << 2 << "" << usage << QStringList{};
@@ -98,6 +100,37 @@ private slots:
                                      work.path());
         QCOMPARE(r.status, 1);
         QVERIFY2(r.err.startsWith(QStringLiteral("DOCX error: Cannot write ") + docs), qPrintable(r.err));
+    }
+
+    // `tolvane` finds the binaries it continues as beside its real file, also when it is
+    // started through a link elsewhere, and hands every other command to the application.
+    void launcher() {
+        QTemporaryDir work;
+        const QString link = work.filePath(QStringLiteral("tolvane"));
+        QVERIFY(QFile::link(QStringLiteral(TOLVANE_BIN), link));
+        test::writeFile(work.filePath(QStringLiteral("in.txt")), "x");
+        const QString docs = work.filePath(QStringLiteral("docs"));
+        QVERIFY(QDir().mkpath(docs));
+        for (const QString &mode : {QStringLiteral("--docx"), QStringLiteral("--pdf")}) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("TOLVANE_PATHS_DOCUMENTS_DIR"), docs);
+            p.setProcessEnvironment(env);
+            p.setWorkingDirectory(work.path());
+            p.start(link, {QStringLiteral("export"), mode, QStringLiteral("in.txt"), QStringLiteral("R")});
+            QVERIFY(p.waitForFinished(120000));
+            QCOMPARE(p.exitCode(), 0);
+        }
+        QCOMPARE(QDir(docs).entryList(QDir::Files), (QStringList{"R.docx", "R.pdf"}));
+
+        QProcess app;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        app.setProcessEnvironment(env);
+        app.start(link, {QStringLiteral("--version")});
+        QVERIFY(app.waitForFinished(60000));
+        QCOMPARE(app.exitCode(), 0);
+        QVERIFY2(app.readAllStandardOutput().startsWith("tolvane "), "the application's version line");
     }
 
     // The toast the screens show for an outcome, and the path they get back.

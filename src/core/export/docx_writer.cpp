@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "export/file_write.h"
+#include "export/parallel_deflate.h"
 #include "export/safe_name.h"
 #include "export/zip_archive.h"
 
@@ -132,6 +133,8 @@ QByteArray buildDocx(const QString &text) {
     };
     ZipOptions options;
     options.level = 9;
+    // The body of a long text takes most of the time: deflated on every processor.
+    options.blockDeflateFrom = 2 * kDeflateBlockSize;
     return buildZip(parts, options);
 }
 

@@ -22,4 +22,12 @@ inline constexpr char kExportUsage[] = "Usage: tolvane export --docx|--pdf FILE 
 // Status 0 with the written file's path, 1 with the failure's text, 2 with the usage line.
 QCoro::Task<CommandOutcome> runExportCommand(QStringList args, QString documentsDir);
 
+// runExportCommand for every mode but --pdf (which answers with the usage line here): the
+// PDF writer needs the GUI libraries, and a process that only writes DOCX or ZIP files
+// starts faster without them.
+QCoro::Task<CommandOutcome> runExportCommandWithoutPdf(QStringList args, QString documentsDir);
+
+// The text of the file at `path` (UTF-8). Throws Error naming the path when it cannot be read.
+QString readExportText(const QString &path);
+
 } // namespace tolvane

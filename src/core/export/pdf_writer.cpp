@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QResource>
 #include <QTextLayout>
 
 namespace tolvane {
@@ -76,6 +77,9 @@ void drawRuns(PageFlow &flow, QPaintDevice *device, const QList<PdfTextRun> &run
     option.setUseDesignMetrics(true);
     layout.setTextOption(option);
     layout.setFormats(formats);
+    // Keep the glyphs shaped for the line breaks: without the cache endLayout() frees them
+    // and every line is shaped a second time to be drawn.
+    layout.setCacheEnabled(true);
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
@@ -100,7 +104,14 @@ QFont loadPdfFont(const QString &fontFile) {
     if (it == families.constEnd()) {
         if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
             throw Error(QStringLiteral("Fonts need a GUI application"));
-        const int id = QFontDatabase::addApplicationFont(fontFile);
+        // A font compiled into the application is registered from the resource's own bytes:
+        // registered from its path it is read into memory once here and once more when its
+        // face is first opened (a megabyte each time).
+        const QResource resource(fontFile);
+        const int id = resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
+                           ? QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                                 reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size())))
+                           : QFontDatabase::addApplicationFont(fontFile);
         const QStringList found = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
         if (found.isEmpty()) throw Error(QStringLiteral("Cannot load the font %1").arg(fontFile));
         it = families.insert(fontFile, found.first());

@@ -17,6 +17,9 @@ struct ZipOptions {
     int level = 9;               // deflate level, 1 (fastest) to 9 (smallest)
     std::time_t mtime = 0;       // modification time of every entry; 0: the time of writing
     unsigned unixMode = 0;       // e.g. 0644; 0: none recorded
+    // Entries of at least this many bytes are deflated in blocks on every processor
+    // (deflateInBlocks) before libzip stores them; 0: libzip deflates every entry itself.
+    qsizetype blockDeflateFrom = 0;
 };
 
 // The archive's bytes: the entries deflated, in order. Throws Error when libzip fails.
