@@ -174,7 +174,6 @@ void ApiServer::handle(const HttpRequest &req, HttpResponse &res) {
             this->mail(req, res);
         }
     } catch (const RequestError &e) {
-        res.headers.clear();
         replyError(res, e.status(), e.what());
     }
 }

@@ -96,7 +96,6 @@ struct HttpTransport::Impl {
     asio::steady_timer acceptRetry{ioc};
     // Declared after the loop: stopped and joined before the loop it posts answers to goes.
     asio::thread_pool blockingPool;
-    bool bound = false;
 
     Impl(TransportConfig c, Handler h, Refusal r, Blocking b)
         : config(std::move(c)), handler(std::move(h)), refusal(std::move(r)), blocking(std::move(b)),
@@ -361,12 +360,11 @@ int HttpTransport::bind() {
         acceptor.close(ignored);
         return -1;
     }
-    d->bound = true;
     return acceptor.local_endpoint().port();
 }
 
 bool HttpTransport::run() {
-    if (!d->bound) return false;
+    if (!d->acceptor.is_open()) return false;
     d->accept();
     std::vector<std::thread> threads;
     for (int i = 1; i < d->config.threads; ++i)

@@ -16,8 +16,7 @@ QCoro::Task<CommandOutcome> runExportCommand(QStringList args, QString documents
     try {
         const QString text = readExportText(args[1]);
         auto task = generatePdf(text, args[2], documentsDir);
-        const ExportResult result = co_await std::move(task);
-        co_return result.ok() ? CommandOutcome{0, result.path} : CommandOutcome{1, result.message};
+        co_return commandOutcome(co_await std::move(task));
     } catch (const std::exception &e) {
         co_return CommandOutcome{1, errorText(e)};
     }

@@ -30,4 +30,8 @@ QCoro::Task<CommandOutcome> runExportCommandWithoutPdf(QStringList args, QString
 // The text of the file at `path` (UTF-8). Throws Error naming the path when it cannot be read.
 QString readExportText(const QString &path);
 
+struct ExportResult;
+// Status 0 with the written file's path, or 1 with the writer's message.
+CommandOutcome commandOutcome(const ExportResult &result);
+
 } // namespace tolvane

@@ -20,6 +20,10 @@ QString readExportText(const QString &path) {
     return QString::fromUtf8(bytes);
 }
 
+CommandOutcome commandOutcome(const ExportResult &result) {
+    return result.ok() ? CommandOutcome{0, result.path} : CommandOutcome{1, result.message};
+}
+
 QCoro::Task<CommandOutcome> runExportCommandWithoutPdf(QStringList args, QString documentsDir) {
     const CommandOutcome usage{2, QString::fromLatin1(kExportUsage)};
     if (args.isEmpty()) co_return usage;
@@ -31,8 +35,7 @@ QCoro::Task<CommandOutcome> runExportCommandWithoutPdf(QStringList args, QString
             // Tasks are bound to names before they are awaited: GCC 12 can destroy a temporary
             // inside a co_await expression twice.
             auto task = generateDoc(text, args[1], documentsDir);
-            const ExportResult result = co_await std::move(task);
-            co_return result.ok() ? CommandOutcome{0, result.path} : CommandOutcome{1, result.message};
+            co_return commandOutcome(co_await std::move(task));
         }
         if (mode == QLatin1String("--zip")) {
             if (args.size() < 2) co_return usage;
