@@ -13,7 +13,6 @@ tools/ensure-deps --bench
 extra=()
 command -v soffice >/dev/null || extra+=(libreoffice-writer-nogui)
 dpkg-query -W -f='${Status}' python3-docx 2>/dev/null | grep -q "install ok installed" || extra+=(python3-docx)
-dpkg-query -W -f='${Status}' time 2>/dev/null | grep -q "install ok installed" || extra+=(time)
 if ((${#extra[@]})); then
   sudo=""; [[ $(id -u) -ne 0 ]] && sudo="sudo"
   $sudo apt-get update -qq
@@ -30,18 +29,9 @@ mkdir -p "$work/docs" "$work/lo" "$work/py"
 /usr/bin/python3 bench/export/make_text.py "$work/text.txt" "${BENCH_SIZE:-600000}"
 export TOLVANE_PATHS_DOCUMENTS_DIR="$work/docs"
 
-# best_of CMD...: prints "wall_seconds cpu_seconds max_rss_kb" of the run with the least wall
-# time of $runs runs (CPU = user + system, children included: a fairer figure on a shared
-# machine).
-best_of() {
-  local best="" line
-  for ((i = 0; i < runs; i++)); do
-    line=$(/usr/bin/time -f "%e %U %S %M" "$@" 2>&1 >/dev/null | tail -1 |
-      awk '{ printf "%s %.2f %s", $1, $2 + $3, $4 }')
-    if [[ -z $best ]] || awk -v a="${line%% *}" -v b="${best%% *}" 'BEGIN{exit !(a<b)}'; then best=$line; fi
-  done
-  echo "$best"
-}
+# best_of CMD...: "wall_seconds cpu_seconds max_rss_kb" of the run with the least wall time of
+# $runs runs, to the millisecond (see best_of.py).
+best_of() { /usr/bin/python3 bench/export/best_of.py "$runs" "$@"; }
 wall() { echo "$1" | cut -d' ' -f1; }
 cpu() { echo "$1" | cut -d' ' -f2; }
 rss() { echo "$1" | cut -d' ' -f3; }
@@ -57,7 +47,7 @@ lo=$(best_of soffice -env:UserInstallation="$lo_profile" --headless --convert-to
 lo_pages=$(pdfinfo "$work/lo/bench.pdf" | awk '/^Pages:/{print $2}')
 py=$(best_of /usr/bin/python3 bench/export/python_docx_write.py "$work/text.txt" "$work/py/bench.docx")
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b <= 0) b = 0.01; printf "%.1f", a / b }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b <= 0) b = 0.001; printf "%.1f", a / b }'; }
 mb() { awk -v k="$1" 'BEGIN{ printf "%.0f", k / 1024 }'; }
 row() { printf "%-36s %7s %7s %6s  %s\n" "$1" "$(wall "$2")" "$(cpu "$2")" "$(mb "$(rss "$2")")" "$3"; }
 

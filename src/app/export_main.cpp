@@ -11,7 +11,7 @@
 #endif
 
 int main(int argc, char **argv) {
-    tolvane::prepareExportProcess();
+    tolvane::prepareExportProcess(argc, argv);
 #if TOLVANE_EXPORT_PDF
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);

@@ -23,7 +23,7 @@ QCoro::Task<> exportAndExit(ExportCommand command, QStringList args, QString doc
 
 } // namespace
 
-void prepareExportProcess() {
+void prepareExportProcess(int argc, char **argv) {
     // A one-shot process writing one large document: the PDF writer allocates and frees a
     // buffer per page, and handing that memory back to the system after every page (and
     // faulting it in again) costs about a fifth of a long export. Keep it until exit.
@@ -35,6 +35,10 @@ void prepareExportProcess() {
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
         if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     });
+    // A DOCX is built while the process sets itself up and loads its settings.
+    QStringList args;
+    for (int i = 2; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    startDocxExportEarly(args);
 }
 
 int runExportProcess(ExportCommand command) {

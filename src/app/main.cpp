@@ -61,7 +61,7 @@ QCoro::Task<> setBackendToken(AppContext &context, int &status) {
 // `tolvane export ...` with every mode (the launcher, `tolvane`, hands PDF export over to
 // this binary): PDF text needs fonts, hence a GUI application, but never a display.
 int exportCommand(int argc, char **argv) {
-    prepareExportProcess();
+    prepareExportProcess(argc, argv);
     const bool pdf = argc >= 3 && std::strcmp(argv[2], "--pdf") == 0;
     if (pdf && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     std::unique_ptr<QCoreApplication> app =

@@ -58,6 +58,8 @@ private slots:
                                                     << "{docs}/___out.docx" << "" << QStringList{"___out.docx"};
         QTest::newRow("missing input") << QStringList{"--pdf", "missing.txt", "R"} << 1 << ""
                                        << "Cannot read missing.txt: " << QStringList{};
+        QTest::newRow("missing docx input") << QStringList{"--docx", "missing.txt", "R"} << 1 << ""
+                                            << "Cannot read missing.txt: " << QStringList{};
         QTest::newRow("missing zip input") << QStringList{"--zip", "Z", "in.txt", "missing.txt"} << 1 << ""
                                            << "Cannot read missing.txt: " << QStringList{};
         QTest::newRow("no name") << QStringList{"--docx", "in.txt"} << 2 << "" << usage << QStringList{};

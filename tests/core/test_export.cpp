@@ -2,6 +2,7 @@
 // PDF, unzip for ZIP.
 #include "error.h"
 #include "export/docx_writer.h"
+#include "export/export_command.h"
 #include "export/parallel_deflate.h"
 #include "export/pdf_writer.h"
 #include "export/zip_writer.h"
@@ -179,6 +180,11 @@ private slots:
         bool complete = false;
         QCOMPARE(inflateRaw(one.bytes, size, &complete), input);
         QVERIFY(complete);
+        // Written in pieces of every size, as the document body is, it is the same stream.
+        BlockDeflater pieces(9, 4);
+        for (qsizetype at = 0, step = 1; at < size; at += step, step = step * 7 % 5003 + 1)
+            pieces.write(QByteArrayView(input).sliced(at, std::min(step, size - at)));
+        QCOMPARE(pieces.finish().bytes, one.bytes);
         // The previous block's end serves as the next one's dictionary: joining costs little.
         if (!random && size > kDeflateBlockSize) {
             const qsizetype whole = compressBound(uLong(size));
@@ -190,6 +196,39 @@ private slots:
             QVERIFY2(one.bytes.size() < qsizetype(singleSize) + 64 * (size / kDeflateBlockSize + 1),
                      qPrintable(QStringLiteral("%1 vs %2").arg(one.bytes.size()).arg(singleSize)));
         }
+    }
+
+    // A deflater given up before it finishes (its producer failed) stops its workers, whatever
+    // they are doing, and frees every block.
+    void blockDeflaterGivenUp() {
+        const QByteArray input = sampleBytes(6 * kDeflateBlockSize + 5, false);
+        for (int threads : {2, 4}) {
+            BlockDeflater deflater(9, threads);
+            deflater.write(input);
+        }
+    }
+
+    // The text of an export's file, read as bytes, is exactly what QString::fromUtf8 reads.
+    void exportTextBytes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("plain") << QByteArray("one\ntwo\r\n");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFone");
+        QTest::newRow("only a byte-order mark") << QByteArray("\xEF\xBB\xBF");
+        QTest::newRow("mark inside the text") << QByteArray("a\xEF\xBB\xBF" "b");
+        QTest::newRow("malformed") << QByteArray("a\xC3(b\xFF\n\xED\xA0\x80z\xC0\x80");
+        QTest::newRow("malformed after a mark") << QByteArray("\xEF\xBB\xBF\xF4\x90\x80\x80x");
+        QTest::newRow("cut short at the end") << QByteArray("ok \xE2\x82");
+    }
+    void exportTextBytes() {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.txt"));
+        test::writeFile(path, bytes);
+        const QByteArray utf8 = readExportUtf8(path);
+        QCOMPARE(utf8, QString::fromUtf8(bytes).toUtf8());
+        QVERIFY(utf8.isValidUtf8());
+        QCOMPARE(readExportText(path), QString::fromUtf8(bytes));
     }
 
     // A text long enough that its body is deflated in blocks reads back line for line, each

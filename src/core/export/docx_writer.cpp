@@ -13,6 +13,7 @@ namespace tolvane {
 namespace {
 
 constexpr char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+constexpr int kLevel = 9; // deflate level of every part
 constexpr char kMain[] = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
 QByteArray contentTypes() {
@@ -67,25 +68,23 @@ QByteArray fontTable() {
            "</w:font></w:fonts>";
 }
 
-// The body, built on the UTF-8 bytes directly (the text can be a few hundred pages long).
-// Each line becomes <w:p><w:r><w:t>line</w:t></w:r></w:p>. The five XML special
-// characters are escaped; characters XML cannot carry at all (control characters other
-// than tab and line ends, U+FFFE, U+FFFF) would make the whole document unreadable and are
-// left out.
-QByteArray documentXml(const QString &text) {
+// The body, built on the UTF-8 bytes directly (the text can be a few hundred pages long)
+// and deflated while it is being built. Each line becomes <w:p><w:r><w:t>line</w:t></w:r></w:p>.
+// The five XML special characters are escaped; characters XML cannot carry at all (control
+// characters other than tab and line ends, U+FFFE, U+FFFF) would make the whole document
+// unreadable and are left out.
+DeflatedData deflatedDocumentXml(QByteArrayView utf8, int level) {
     static constexpr char kOpen[] = "<w:p><w:r><w:t>";
     static constexpr char kClose[] = "</w:t></w:r></w:p>";
-    const QByteArray utf8 = text.toUtf8();
-    const char *p = utf8.constData();
+    const char *p = utf8.data();
     const qsizetype n = utf8.size();
 
-    QByteArray out;
-    out.reserve(n + n / 8 + 64 * (text.count(u'\n') + 1) + 256);
-    out += kDecl;
-    out += "<w:document xmlns:w=\"";
-    out += kMain;
-    out += "\"><w:body>";
-    out += kOpen;
+    BlockDeflater out(level);
+    out.write(kDecl);
+    out.write("<w:document xmlns:w=\"");
+    out.write(kMain);
+    out.write("\"><w:body>");
+    out.write(kOpen);
     qsizetype span = 0; // start of the bytes not yet copied
     for (qsizetype i = 0; i < n; ++i) {
         const auto c = static_cast<unsigned char>(p[i]);
@@ -109,44 +108,64 @@ QByteArray documentXml(const QString &text) {
             if (c < 0x20 && c != '\t' && c != '\r') replacement = "";
         }
         if (!replacement) continue;
-        out.append(p + span, i - span);
-        out += replacement;
+        out.write(QByteArrayView(p + span, i - span));
+        out.write(replacement);
         i += skip - 1;
         span = i + 1;
     }
-    out.append(p + span, n - span);
-    out += kClose;
-    out += "</w:body></w:document>";
-    return out;
+    out.write(QByteArrayView(p + span, n - span));
+    out.write(kClose);
+    out.write("</w:body></w:document>");
+    return out.finish();
 }
 
 } // namespace
 
-QByteArray buildDocx(const QString &text) {
+QByteArray buildDocx(const QString &text) { return buildDocxFromUtf8(text.toUtf8()); }
+
+QByteArray buildDocxFromUtf8(QByteArrayView text) {
     const QList<ZipEntry> parts = {
         {QStringLiteral("[Content_Types].xml"), contentTypes()},
         {QStringLiteral("_rels/.rels"), packageRels()},
         {QStringLiteral("word/_rels/document.xml.rels"), documentRels()},
         {QStringLiteral("word/styles.xml"), styles()},
         {QStringLiteral("word/fontTable.xml"), fontTable()},
-        {QStringLiteral("word/document.xml"), documentXml(text)},
+        {QStringLiteral("word/document.xml"), QByteArray(), deflatedDocumentXml(text, kLevel)},
     };
     ZipOptions options;
-    options.level = 9;
-    // The body of a long text takes most of the time: deflated on every processor.
-    options.blockDeflateFrom = 2 * kDeflateBlockSize;
+    options.level = kLevel;
     return buildZip(parts, options);
 }
 
-QCoro::Task<ExportResult> generateDoc(QString text, QString fileName, QString documentsDir) {
+namespace {
+
+// Writes the bytes `document()` gives as `fileName`.docx into `documentsDir`; a failure of
+// either comes back as "DOCX error: " + its text.
+template <typename Document>
+ExportResult writeDocx(Document document, const QString &fileName, const QString &documentsDir) {
     try {
+        const QByteArray bytes = document();
         const QString path = documentPath(documentsDir, fileName, QStringLiteral(".docx"));
-        auto job = [text = std::move(text), path] { writeFileAtomically(path, buildDocx(text)); };
-        co_await runInBackground(std::move(job));
-        co_return ExportResult{path, QStringLiteral("Saved DOCX: ") + QFileInfo(path).fileName()};
+        writeFileAtomically(path, bytes);
+        return ExportResult{path, QStringLiteral("Saved DOCX: ") + QFileInfo(path).fileName()};
     } catch (const std::exception &e) {
-        co_return ExportResult{QString(), QStringLiteral("DOCX error: ") + errorText(e)};
+        return ExportResult{QString(), QStringLiteral("DOCX error: ") + errorText(e)};
     }
+}
+
+} // namespace
+
+ExportResult saveDocx(std::future<QByteArray> &document, const QString &fileName, const QString &documentsDir) {
+    return writeDocx([&document] { return document.get(); }, fileName, documentsDir);
+}
+
+QCoro::Task<ExportResult> generateDoc(QString text, QString fileName, QString documentsDir) {
+    ExportResult result;
+    auto job = [&result, text = std::move(text), fileName = std::move(fileName), documentsDir = std::move(documentsDir)] {
+        result = writeDocx([&text] { return buildDocx(text); }, fileName, documentsDir);
+    };
+    co_await runInBackground(std::move(job));
+    co_return result;
 }
 
 } // namespace tolvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
@@ -29,6 +30,14 @@ QCoro::Task<CommandOutcome> runExportCommandWithoutPdf(QStringList args, QString
 
 // The text of the file at `path` (UTF-8). Throws Error naming the path when it cannot be read.
 QString readExportText(const QString &path);
+// The same text as valid UTF-8 bytes.
+QByteArray readExportUtf8(const QString &path);
+
+// Starts building the document of `args` (the words after "export") on a thread of its own
+// when they ask for a DOCX, for runExportCommandWithoutPdf to take up: a one-shot export
+// process calls this first, so that the document is built while the process loads its
+// settings. Does nothing for other modes.
+void startDocxExportEarly(const QStringList &args);
 
 struct ExportResult;
 // Status 0 with the written file's path, or 1 with the writer's message.

@@ -8,16 +8,72 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <future>
+#include <optional>
+#include <utility>
 
 namespace tolvane {
 
-QString readExportText(const QString &path) {
+QByteArray readExportUtf8(const QString &path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw Error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
-    return QString::fromUtf8(bytes);
+    // Read as QString::fromUtf8 reads text: a leading byte-order mark is dropped and each
+    // malformed sequence becomes U+FFFD. Valid text (nearly always) is used as it is, without
+    // a round trip through UTF-16.
+    if (!bytes.isValidUtf8()) return QString::fromUtf8(bytes).toUtf8();
+    if (bytes.startsWith("\xEF\xBB\xBF")) bytes.remove(0, 3);
+    return bytes;
+}
+
+QString readExportText(const QString &path) { return QString::fromUtf8(readExportUtf8(path)); }
+
+namespace {
+
+// A DOCX export's document being built on a thread of its own: `read` is ready once the text
+// has been read (or has failed to be), `document` once the whole document is built.
+struct DocxJob {
+    QString textFile;
+    std::future<void> read;
+    std::future<QByteArray> document;
+};
+
+DocxJob startDocxJob(const QString &textFile) {
+    std::promise<void> read;
+    DocxJob job{textFile, read.get_future(), {}};
+    job.document = std::async(std::launch::async, [textFile, read = std::move(read)]() mutable {
+        QByteArray text;
+        try {
+            text = readExportUtf8(textFile);
+        } catch (...) {
+            read.set_exception(std::current_exception());
+            throw;
+        }
+        read.set_value();
+        return buildDocxFromUtf8(text);
+    });
+    return job;
+}
+
+std::optional<DocxJob> &earlyDocxJob() {
+    static std::optional<DocxJob> job;
+    return job;
+}
+
+// The job for `textFile`: the one started early when it was for this file, else a new one.
+DocxJob takeDocxJob(const QString &textFile) {
+    std::optional<DocxJob> early = std::exchange(earlyDocxJob(), std::nullopt);
+    if (early && early->textFile == textFile) return std::move(*early);
+    return startDocxJob(textFile);
+}
+
+} // namespace
+
+void startDocxExportEarly(const QStringList &args) {
+    if (args.size() == 3 && args[0] == QLatin1String("--docx")) earlyDocxJob() = startDocxJob(args[1]);
 }
 
 CommandOutcome commandOutcome(const ExportResult &result) {
@@ -31,11 +87,9 @@ QCoro::Task<CommandOutcome> runExportCommandWithoutPdf(QStringList args, QString
     try {
         if (mode == QLatin1String("--docx")) {
             if (args.size() != 2) co_return usage;
-            const QString text = readExportText(args[0]);
-            // Tasks are bound to names before they are awaited: GCC 12 can destroy a temporary
-            // inside a co_await expression twice.
-            auto task = generateDoc(text, args[1], documentsDir);
-            co_return commandOutcome(co_await std::move(task));
+            DocxJob job = takeDocxJob(args[0]);
+            job.read.get(); // a text that cannot be read fails the command as in the other modes
+            co_return commandOutcome(saveDocx(job.document, args[1], documentsDir));
         }
         if (mode == QLatin1String("--zip")) {
             if (args.size() < 2) co_return usage;

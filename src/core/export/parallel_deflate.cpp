@@ -3,12 +3,7 @@
 #include "error.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
 #include <system_error>
-#include <thread>
-#include <vector>
 #include <zlib.h>
 
 namespace tolvane {
@@ -17,17 +12,22 @@ namespace {
 
 constexpr qsizetype kWindow = 32 * 1024; // deflate's window: the most a dictionary can serve
 
-struct Block {
-    qsizetype begin = 0;
-    qsizetype end = 0;
+} // namespace
+
+struct BlockDeflater::Block {
+    QByteArray bytes;
+    QByteArray previous; // the block before (shared, not copied): its end is the dictionary
     bool last = false;
     QByteArray out;
     uLong crc = 0;
+    qsizetype length = 0;
 };
 
-// Deflates one block of `input`; the last block finishes the stream, every other one ends
-// with a sync flush (an empty stored block) so that the next block's bytes can follow.
-void deflateBlock(QByteArrayView input, int level, Block &block) {
+namespace {
+
+// Deflates one block; the last block finishes the stream, every other one ends with a sync
+// flush (an empty stored block) so that the next block's bytes can follow.
+template <typename Block> void deflateBlock(int level, Block &block) {
     z_stream stream{};
     if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw Error(QStringLiteral("Cannot start compressing"));
@@ -36,15 +36,16 @@ void deflateBlock(QByteArrayView input, int level, Block &block) {
         ~End() { deflateEnd(&s); }
     } end{stream};
 
-    const auto *data = reinterpret_cast<const Bytef *>(input.data());
-    if (block.begin > 0) {
-        const qsizetype from = std::max<qsizetype>(0, block.begin - kWindow);
-        if (deflateSetDictionary(&stream, data + from, uInt(block.begin - from)) != Z_OK)
+    if (!block.previous.isEmpty()) {
+        const QByteArrayView dictionary = QByteArrayView(block.previous).last(std::min(kWindow, block.previous.size()));
+        if (deflateSetDictionary(&stream, reinterpret_cast<const Bytef *>(dictionary.data()), uInt(dictionary.size())) !=
+            Z_OK)
             throw Error(QStringLiteral("Cannot start compressing"));
     }
-    const auto length = uLong(block.end - block.begin);
+    const auto *data = reinterpret_cast<const Bytef *>(block.bytes.constData());
+    const auto length = uLong(block.bytes.size());
     block.out.resize(qsizetype(deflateBound(&stream, length)) + 16);
-    stream.next_in = const_cast<Bytef *>(data + block.begin);
+    stream.next_in = const_cast<Bytef *>(data);
     stream.avail_in = uInt(length);
     const int flush = block.last ? Z_FINISH : Z_SYNC_FLUSH;
     for (;;) {
@@ -57,61 +58,131 @@ void deflateBlock(QByteArrayView input, int level, Block &block) {
         if (stream.avail_out == 0) block.out.resize(block.out.size() * 2);
     }
     block.out.resize(qsizetype(stream.total_out));
-    block.crc = crc32_z(0, data + block.begin, size_t(length));
+    block.crc = crc32_z(0, data, size_t(length));
+    block.length = qsizetype(length);
+    // Only the next block (which holds its own reference) still needs these bytes.
+    block.previous = QByteArray();
+    block.bytes = QByteArray();
 }
 
 } // namespace
 
-DeflatedData deflateInBlocks(QByteArrayView input, int level, int threads) {
-    const qsizetype n = input.size();
-    std::vector<Block> blocks(size_t(std::max<qsizetype>(1, (n + kDeflateBlockSize - 1) / kDeflateBlockSize)));
-    for (size_t i = 0; i < blocks.size(); ++i) {
-        blocks[i].begin = qsizetype(i) * kDeflateBlockSize;
-        blocks[i].end = std::min(n, blocks[i].begin + kDeflateBlockSize);
-    }
-    blocks.back().last = true;
+BlockDeflater::BlockDeflater(int level, int threads)
+    : level_(level), threads_(threads > 0 ? threads : int(std::max(1u, std::thread::hardware_concurrency()))) {
+    pending_.reserve(kDeflateBlockSize + 4096);
+}
 
-    // Workers take the next block until none is left; the calling thread is one of them.
-    std::atomic<size_t> next{0};
-    std::exception_ptr failure;
-    std::mutex failureLock;
-    auto work = [&] {
-        for (size_t i = next++; i < blocks.size(); i = next++) {
+BlockDeflater::~BlockDeflater() { stop(); }
+
+void BlockDeflater::write(QByteArrayView bytes) {
+    pending_.append(bytes);
+    while (pending_.size() >= kDeflateBlockSize) {
+        QByteArray block = pending_.first(kDeflateBlockSize);
+        pending_.remove(0, kDeflateBlockSize);
+        submit(std::move(block), false);
+    }
+}
+
+void BlockDeflater::submit(QByteArray bytes, bool last) {
+    Block block;
+    block.previous = std::exchange(previous_, bytes);
+    block.bytes = std::move(bytes);
+    block.last = last;
+    {
+        const std::lock_guard guard(lock_);
+        blocks_.push_back(std::move(block));
+        if (last) closed_ = true;
+    }
+    changed_.notify_all();
+    // Workers start with the first block that is not the only one.
+    if (!last && workers_.empty()) {
+        for (int i = 1; i < threads_; ++i) {
             try {
-                deflateBlock(input, level, blocks[i]);
-            } catch (...) {
-                const std::lock_guard lock(failureLock);
-                if (!failure) failure = std::current_exception();
+                workers_.emplace_back([this] { work(); });
+            } catch (const std::system_error &) {
+                break; // no thread to be had: fewer workers (finish() compresses the rest)
             }
         }
-    };
-    if (threads <= 0) threads = int(std::max(1u, std::thread::hardware_concurrency()));
-    const size_t helpers = std::min(blocks.size(), size_t(threads)) - 1;
-    std::vector<std::thread> pool;
-    pool.reserve(helpers);
-    for (size_t i = 0; i < helpers; ++i) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error &) {
-            break; // no thread to be had: fewer helpers (the calling thread still does the rest)
-        }
     }
-    work();
-    for (std::thread &thread : pool) thread.join();
-    if (failure) std::rethrow_exception(failure);
+}
+
+bool BlockDeflater::compressNext() {
+    Block *block = nullptr;
+    {
+        const std::lock_guard guard(lock_);
+        if (nextToCompress_ == blocks_.size()) return false;
+        // A reference taken under the lock stays valid: the deque only grows at its end.
+        block = &blocks_[nextToCompress_++];
+        ++compressing_;
+    }
+    std::exception_ptr failure;
+    try {
+        deflateBlock(level_, *block);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    {
+        const std::lock_guard guard(lock_);
+        if (failure && !failure_) failure_ = failure;
+        --compressing_;
+    }
+    changed_.notify_all();
+    return true;
+}
+
+void BlockDeflater::work() {
+    for (;;) {
+        {
+            std::unique_lock guard(lock_);
+            changed_.wait(guard, [this] { return closed_ || nextToCompress_ < blocks_.size(); });
+            if (nextToCompress_ == blocks_.size()) return; // closed and nothing left
+        }
+        compressNext();
+    }
+}
+
+void BlockDeflater::stop() {
+    {
+        const std::lock_guard guard(lock_);
+        closed_ = true;
+        nextToCompress_ = blocks_.size(); // what is queued is dropped
+    }
+    changed_.notify_all();
+    for (std::thread &worker : workers_) worker.join();
+    workers_.clear();
+}
+
+DeflatedData BlockDeflater::finish() {
+    submit(std::exchange(pending_, QByteArray()), true);
+    while (compressNext()) {
+    }
+    {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [this] { return compressing_ == 0; });
+    }
+    stop();
+    if (failure_) std::rethrow_exception(failure_);
 
     DeflatedData result;
     qsizetype total = 0;
-    for (const Block &block : blocks) total += block.out.size();
+    for (const Block &block : blocks_) total += block.out.size();
     result.bytes.reserve(total);
     uLong crc = crc32_z(0, nullptr, 0);
-    for (const Block &block : blocks) {
+    std::uint64_t size = 0;
+    for (const Block &block : blocks_) {
         result.bytes += block.out;
-        crc = crc32_combine(crc, block.crc, z_off_t(block.end - block.begin));
+        crc = crc32_combine(crc, block.crc, z_off_t(block.length));
+        size += std::uint64_t(block.length);
     }
     result.crc = std::uint32_t(crc);
-    result.size = std::uint64_t(n);
+    result.size = size;
     return result;
+}
+
+DeflatedData deflateInBlocks(QByteArrayView input, int level, int threads) {
+    BlockDeflater deflater(level, threads);
+    deflater.write(input);
+    return deflater.finish();
 }
 
 } // namespace tolvane

@@ -107,7 +107,7 @@ zip_int64_t readDeflated(void *userdata, void *out, zip_uint64_t length, zip_sou
 QByteArray buildZip(const QList<ZipEntry> &entries, const ZipOptions &options) {
     if (entries.isEmpty()) return emptyArchive();
 
-    std::list<Deflated> deflated; // entries deflated beforehand, read during zip_close
+    std::list<Deflated> deflated; // sources of the entries deflated beforehand, read during zip_close
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t *buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -124,9 +124,9 @@ QByteArray buildZip(const QList<ZipEntry> &entries, const ZipOptions &options) {
     // libzip copies the names; the entries' bytes are read during zip_close.
     for (const ZipEntry &entry : entries) {
         zip_source_t *data = nullptr;
-        if (options.blockDeflateFrom > 0 && entry.bytes.size() >= options.blockDeflateFrom) {
+        if (entry.deflated) {
             Deflated &source = deflated.emplace_back();
-            source.data = deflateInBlocks(entry.bytes, options.level);
+            source.data = *entry.deflated;
             source.level = options.level;
             data = zip_source_function(archive, &readDeflated, &source);
         } else {
