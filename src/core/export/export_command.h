@@ -36,7 +36,7 @@ QByteArray readExportUtf8(const QString &path);
 // Starts building the document of `args` (the words after "export") on a thread of its own
 // when they ask for a DOCX, for runExportCommandWithoutPdf to take up: a one-shot export
 // process calls this first, so that the document is built while the process loads its
-// settings. Does nothing for other modes.
+// settings. Does nothing for other modes. Call it on the thread that runs the application.
 void startDocxExportEarly(const QStringList &args);
 
 struct ExportResult;

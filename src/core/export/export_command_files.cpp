@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <future>
 #include <optional>
 #include <utility>
@@ -73,7 +74,11 @@ DocxJob takeDocxJob(const QString &textFile) {
 } // namespace
 
 void startDocxExportEarly(const QStringList &args) {
-    if (args.size() == 3 && args[0] == QLatin1String("--docx")) earlyDocxJob() = startDocxJob(args[1]);
+    if (args.size() != 3 || args[0] != QLatin1String("--docx")) return;
+    // Qt takes the first thread that uses its objects as the main thread; the job's thread
+    // reads through a QFile, possibly before the application object exists. Claim it here.
+    QThread::currentThread();
+    earlyDocxJob() = startDocxJob(args[1]);
 }
 
 CommandOutcome commandOutcome(const ExportResult &result) {
