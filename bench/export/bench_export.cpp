@@ -1,13 +1,16 @@
 // In-process cost of the writers on a long text (bench/export/run.sh makes the text).
 #include "export/docx_writer.h"
+#include "export/export_command.h"
 #include "export/markdown.h"
 #include "export/pdf_writer.h"
 #include "export/zip_writer.h"
 
 #include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <future>
 
 using namespace tolvane;
 
@@ -23,6 +26,19 @@ void BM_parseMarkdown(benchmark::State &state) {
 void BM_buildDocx(benchmark::State &state) {
     for (auto _ : state) benchmark::DoNotOptimize(buildDocx(g_text));
     state.SetBytesProcessed(state.iterations() * g_text.size() * 2);
+}
+
+// What `tolvane export --docx` does once started, as python-docx's in-process figure in run.sh
+// does: read the text, build the document, write the file (safely, as every export does).
+void BM_exportDocxFile(benchmark::State &state) {
+    QTemporaryDir dir;
+    const QString textFile = qEnvironmentVariable("BENCH_TEXT");
+    for (auto _ : state) {
+        std::future<QByteArray> document =
+            std::async(std::launch::deferred, [&] { return buildDocxFromUtf8(readExportUtf8(textFile)); });
+        const ExportResult result = saveDocx(document, QStringLiteral("bench"), dir.path());
+        if (!result.ok()) state.SkipWithError(qPrintable(result.message));
+    }
 }
 
 void BM_renderPdf(benchmark::State &state) {
@@ -43,6 +59,7 @@ void BM_buildDocumentsZip(benchmark::State &state) {
 
 BENCHMARK(BM_parseMarkdown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_buildDocx)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_exportDocxFile)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_renderPdf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_buildDocumentsZip)->Unit(benchmark::kMillisecond);
 

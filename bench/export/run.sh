@@ -61,5 +61,6 @@ row "python-docx (same paragraphs)" "$py" "$(stat -c %s "$work/py/bench.docx") b
 echo "PDF speed-up over LibreOffice:  wall $(ratio "$(wall "$lo")" "$(wall "$pdf")")x, CPU $(ratio "$(cpu "$lo")" "$(cpu "$pdf")")x"
 echo "DOCX speed-up over python-docx: wall $(ratio "$(wall "$py")" "$(wall "$docx")")x, CPU $(ratio "$(cpu "$py")" "$(cpu "$docx")")x"
 echo
-echo "In-process (Google Benchmark):"
+echo "In-process, start-up and imports left out (Google Benchmark; python-docx best of $runs):"
+echo "python-docx reading the text and saving the document: $(/usr/bin/python3 bench/export/python_docx_inprocess.py "$work/text.txt" "$work/py/again.docx" "$runs") s"
 BENCH_TEXT="$work/text.txt" "$build/bench/export/bench_export" --benchmark_min_time=1 2>&1 | grep -v XDG_RUNTIME_DIR

@@ -1,0 +1,21 @@
+#!/usr/bin/env python3
+"""python_docx_inprocess.py TEXT OUT RUNS: the least time python-docx takes, once imported,
+to read TEXT and save the same paragraphs as OUT (the writer alone, without the start of
+the interpreter and the import of python-docx)."""
+import sys
+import time
+
+import docx
+
+best = None
+for _ in range(int(sys.argv[3])):
+    start = time.perf_counter()
+    with open(sys.argv[1], encoding="utf-8") as f:
+        text = f.read()
+    document = docx.Document()
+    for line in text.split("\n"):
+        document.add_paragraph(line)
+    document.save(sys.argv[2])
+    elapsed = time.perf_counter() - start
+    best = elapsed if best is None else min(best, elapsed)
+print("%.3f" % best)
