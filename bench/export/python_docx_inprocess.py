@@ -5,17 +5,12 @@ the interpreter and the import of python-docx)."""
 import sys
 import time
 
-import docx
+from python_docx_write import write
 
 best = None
 for _ in range(int(sys.argv[3])):
     start = time.perf_counter()
-    with open(sys.argv[1], encoding="utf-8") as f:
-        text = f.read()
-    document = docx.Document()
-    for line in text.split("\n"):
-        document.add_paragraph(line)
-    document.save(sys.argv[2])
+    write(sys.argv[1], sys.argv[2])
     elapsed = time.perf_counter() - start
     best = elapsed if best is None else min(best, elapsed)
 print("%.3f" % best)

@@ -4,9 +4,15 @@ import sys
 
 import docx
 
-with open(sys.argv[1], encoding="utf-8") as f:
-    text = f.read()
-document = docx.Document()
-for line in text.split("\n"):
-    document.add_paragraph(line)
-document.save(sys.argv[2])
+
+def write(text_file, out_file):
+    with open(text_file, encoding="utf-8") as f:
+        text = f.read()
+    document = docx.Document()
+    for line in text.split("\n"):
+        document.add_paragraph(line)
+    document.save(out_file)
+
+
+if __name__ == "__main__":
+    write(sys.argv[1], sys.argv[2])
