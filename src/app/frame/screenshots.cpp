@@ -264,6 +264,13 @@ int renderScreenshots(const QString &dir) {
         window.pop();
         auto *chat = new GeminiChatPage(window);
         window.push(chat);
+        chat->showMessages({QStringLiteral("How do I export my documents?"),
+                            QStringLiteral("Open a run in the Document tab or in your saved chats and press the export button "
+                                           "at the bottom right. \"Save Word\" writes one Word file per document, \"Save as 1 "
+                                           "PDF file\" puts every document into one PDF, and \"Save All As PDF\" writes a PDF "
+                                           "for each document. The files go to your Documents folder, and the message that "
+                                           "appears names the file that was written."),
+                            QStringLiteral("Thanks!")});
         chat->input()->setText(QStringLiteral("What can Tolvane do?"));
         shoot(QStringLiteral("ai_chat"));
         window.pop();

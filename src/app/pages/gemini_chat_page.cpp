@@ -7,6 +7,7 @@
 #include "session/session.h"
 #include "widgets/app_bar.h"
 
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -20,6 +21,29 @@ namespace {
 const QString kThinking = QStringLiteral("thinking...");
 const QColor kUserBubble(0xBB, 0xDE, 0xFB);  // light blue
 const QColor kModelBubble(0xC8, 0xE6, 0xC9); // light green
+constexpr int kBubbleTextWidth = 532;        // a readable measure; longer lines wrap
+constexpr QMargins kBubblePadding(14, 10, 14, 10);
+
+// The text of one message. A word-wrapped label asks its layout for a guessed width; this one
+// asks for the width its text takes when wrapped at the readable measure, so a short message
+// gets a small bubble and a long one wraps and grows downwards to its whole text.
+class BubbleText : public QLabel {
+public:
+    BubbleText(const QString &text, QWidget *parent) : QLabel(text, parent) {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    }
+    QSize sizeHint() const override {
+        const QRect used = fontMetrics().boundingRect(QRect(0, 0, kBubbleTextWidth, 1 << 20), Qt::TextWordWrap, text());
+        const int width = qMin(kBubbleTextWidth, used.width() + 2);
+        return {width, heightForWidth(width)};
+    }
+    // The height comes from the layout's height for the given width, never from a narrow guess
+    // (which would make the list taller than its bubbles and scroll for nothing).
+    QSize minimumSizeHint() const override { return {qMin(sizeHint().width(), 48), fontMetrics().height()}; }
+};
 } // namespace
 
 GeminiChatPage::GeminiChatPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
@@ -76,15 +100,25 @@ void GeminiChatPage::render() {
         delete item;
     }
     for (int i = 0; i < m_messages.size(); ++i) {
-        auto *bubble = new QLabel(m_messages[i], m_listHost);
-        bubble->setWordWrap(true);
-        bubble->setTextFormat(Qt::PlainText);
-        bubble->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        bubble->setMaximumWidth(560);
-        bubble->setAccessibleName(m_messages[i]);
-        bubble->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 12px; padding: 10px 14px; font-size: 14px; }")
+        // The bubble sits in a row with a stretch on its other side: it takes the width its
+        // text needs, at most the readable measure, and the height for that width.
+        auto *row = new QWidget(m_listHost);
+        auto *rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        auto *bubble = new QFrame(row);
+        bubble->setObjectName(QStringLiteral("bubble"));
+        bubble->setStyleSheet(QStringLiteral("QFrame#bubble { background: %1; border-radius: 12px; }"
+                                             "QLabel { background: transparent; font-size: 14px; }")
                                   .arg((i % 2 == 0 ? kUserBubble : kModelBubble).name()));
-        m_listLayout->insertWidget(m_listLayout->count() - 1, bubble, 0, bubbleAlignment(i));
+        auto *bubbleLayout = new QVBoxLayout(bubble);
+        bubbleLayout->setContentsMargins(kBubblePadding);
+        auto *text = new BubbleText(m_messages[i], bubble);
+        text->setAccessibleName(m_messages[i]);
+        bubbleLayout->addWidget(text);
+        if (bubbleAlignment(i) == Qt::AlignRight) rowLayout->addStretch(1);
+        rowLayout->addWidget(bubble);
+        if (bubbleAlignment(i) == Qt::AlignLeft) rowLayout->addStretch(1);
+        m_listLayout->insertWidget(m_listLayout->count() - 1, row);
     }
     m_send->setEnabled(!m_awaiting);
 }

@@ -26,6 +26,11 @@ public:
     QCoro::Task<QString> sendToGemini(QString message, QString key);
 
     const QStringList &messages() const { return m_messages; }
+    // Shows a conversation as it would stand after these exchanges (the screenshot tour).
+    void showMessages(QStringList messages) {
+        m_messages = std::move(messages);
+        render();
+    }
     QLineEdit *input() const { return m_input; }
     QToolButton *sendButton() const { return m_send; }
     bool isAwaitingReply() const { return m_awaiting; }
