@@ -3,15 +3,20 @@
 #include "frame/my_app.h"
 #include "frame/routes.h"
 #include "frame/snack_bar.h"
+#include "frame/theme.h"
 #include "pages/home_page.h"
 #include "pages/login_page.h"
 #include "pages/placeholder_page.h"
+#include "widgets/bottom_navigation_bar.h"
 #include "session/session.h"
 #include "store/offdb.h"
 #include "store/secret_store.h"
 #include "test_util.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDialog>
+#include <QFontInfo>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
@@ -109,7 +114,7 @@ private slots:
         QCOMPARE(overlay.text(), QStringLiteral("Login Successful"));
         QTRY_COMPARE_WITH_TIMEOUT(overlay.kind(), LoadingOverlay::Kind::None, 4000);
         QVERIFY(clock.elapsed() >= 1800); // coarse timers may fire up to 5 % early
-        QVERIFY(!overlay.isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!overlay.isVisible(), 1000); // once faded out
     }
 
     void aNewToastRestartsTheClockAndAMessageCancelsIt() {
@@ -152,6 +157,117 @@ private slots:
         QTest::keyClicks(edit, QStringLiteral("still typing"));
         QCOMPARE(edit->text(), QStringLiteral("still typing"));
         QCOMPARE(f.app->overlay().kind(), LoadingOverlay::Kind::Message); // a tap does not remove it
+    }
+
+    // The overlay follows a resized window, and goes with a fade instead of at once.
+    void overlayFollowsTheWindowAndFadesOut() {
+        Frame f;
+        LoadingOverlay &overlay = f.app->overlay();
+        overlay.showMessage(QStringLiteral("Loading..."));
+        QTest::qWait(LoadingOverlay::kFadeMs + 100);
+        for (QSize size : {QSize(1000, 760), QSize(760, 600)}) {
+            f.app->resize(size);
+            QTRY_COMPARE(f.app->size(), size);
+            QApplication::processEvents();
+            QCOMPARE(overlay.geometry().center(), f.app->centralWidget()->rect().center());
+        }
+        overlay.dismiss();
+        QCOMPARE(overlay.kind(), LoadingOverlay::Kind::None); // gone for the program at once
+        QVERIFY(overlay.isVisible());                         // while the box fades out
+        QTRY_VERIFY_WITH_TIMEOUT(!overlay.isVisible(), 1000);
+        // Shown again while fading out: it comes back and stays.
+        overlay.showSuccess(QStringLiteral("Saved!"));
+        overlay.showMessage(QStringLiteral("Again"));
+        overlay.dismiss();
+        overlay.showMessage(QStringLiteral("Again"));
+        QTest::qWait(LoadingOverlay::kFadeMs + 100);
+        QVERIFY(overlay.isVisible());
+        QCOMPARE(overlay.text(), QStringLiteral("Again"));
+    }
+
+    // The snack bar sits above the bottom navigation, never over it.
+    void snackBarStaysAboveTheNavigation() {
+        Frame f;
+        f.context->session().setLoggedIn(Json{{"id", "1"}});
+        f.app->start();
+        QTRY_COMPARE(f.currentTitle(), QStringLiteral("Home"));
+        auto *bar = f.app->currentPage()->findChild<BottomNavigationBar *>();
+        QVERIFY(bar);
+        QTRY_VERIFY(bar->isVisible());
+        f.app->showSnackBar(QStringLiteral("Logged out"));
+        const QRect snack = f.app->snackBar().geometry();
+        const QRect nav(bar->mapTo(f.app->centralWidget(), QPoint()), bar->size());
+        QVERIFY2(snack.bottom() < nav.top(), qPrintable(QStringLiteral("%1 / %2").arg(snack.bottom()).arg(nav.top())));
+        QVERIFY(!snack.intersects(nav));
+        // The bar's buttons take clicks while the snack bar shows.
+        QWidget *tab = bar->button(1);
+        QCOMPARE(f.app->centralWidget()->childAt(tab->mapTo(f.app->centralWidget(), tab->rect().center())), tab);
+    }
+
+    // A toast or snack bar about a dialog's work shows in the dialog, above its controls, and
+    // goes back to the window when the dialog closes (still showing), even if it is deleted.
+    void messagesShowAboveAnOpenDialog() {
+        Frame f;
+        auto *dialog = new QDialog(f.app.get());
+        dialog->resize(400, 300);
+        dialog->open(); // window-modal, as the app's dialogs are
+        QTRY_VERIFY(dialog->isVisible());
+        f.app->overlay().showError(QStringLiteral("ID must be a number"));
+        f.app->showSnackBar(QStringLiteral("Saved"));
+        QCOMPARE(f.app->overlay().window(), dialog);
+        QCOMPARE(f.app->snackBar().window(), dialog);
+        QVERIFY(f.app->overlay().isVisible());
+        QVERIFY(dialog->rect().contains(f.app->overlay().geometry()));
+        QVERIFY(dialog->rect().contains(f.app->snackBar().geometry()));
+        QCOMPARE(dialog->childAt(f.app->overlay().geometry().center()), nullptr); // mouse passes through
+
+        delete dialog; // closed and gone while both show
+        QCOMPARE(f.app->overlay().window(), f.app.get());
+        QCOMPARE(f.app->snackBar().window(), f.app.get());
+        QVERIFY(f.app->overlay().isVisible());
+        QCOMPARE(f.app->overlay().text(), QStringLiteral("ID must be a number"));
+        QCOMPARE(f.app->snackBar().text(), QStringLiteral("Saved"));
+    }
+
+    // What a toast or snack bar says is readable through the accessibility interface while it
+    // shows (not just "Notification").
+    void messagesAreReadableByScreenReaders() {
+        Frame f;
+        f.app->showSnackBar(QStringLiteral("ID copied to clipboard!"));
+        QAccessibleInterface *snack = QAccessible::queryAccessibleInterface(&f.app->snackBar());
+        QCOMPARE(snack->text(QAccessible::Name), QStringLiteral("ID copied to clipboard!"));
+        QVERIFY(test::findAccessible(f.app.get(), QStringLiteral("ID copied to clipboard!")));
+        f.app->overlay().showSuccess(QStringLiteral("Login Successful"));
+        QAccessibleInterface *toast = test::findAccessible(f.app.get(), QStringLiteral("Login Successful"));
+        QVERIFY(toast);
+        QCOMPARE(toast->text(QAccessible::Description), QStringLiteral("Success"));
+    }
+
+    // Fonts set in code win over the style sheet: the login and signup buttons and links are
+    // in Merriweather, the rest of the app in Inter.
+    void authButtonsAreInMerriweather() {
+        applyTheme(*qApp);
+        {
+            Frame f;
+            f.app->start();
+            QStringList seen;
+            auto check = [&](QWidget *page, const QStringList &texts) {
+                for (QPushButton *b : page->findChildren<QPushButton *>()) {
+                    if (!texts.contains(b->text())) continue;
+                    b->ensurePolished();
+                    QCOMPARE(QFontInfo(b->font()).family(), merriweatherFamily());
+                    seen << b->text();
+                }
+            };
+            check(f.app->currentPage(), {"Login", "Forgot Password?", "Don't have an account? Join now"});
+            f.app->replaceNamed(QStringLiteral("signup-page"));
+            check(f.app->currentPage(), {"Sign Up", "Already have an account? Login"});
+            QCOMPARE(seen.size(), 5);
+            auto *plain = new QLineEdit(f.app->currentPage());
+            plain->ensurePolished();
+            QCOMPARE(QFontInfo(plain->font()).family(), QStringLiteral("Inter"));
+        }
+        qApp->setStyleSheet(QString());
     }
 
     void snackBarShowsForFourSeconds() {

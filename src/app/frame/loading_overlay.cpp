@@ -2,15 +2,15 @@
 
 #include "widgets/spinner.h"
 
-#include <QEvent>
+#include <QAccessible>
 #include <QPainter>
 #include <QVBoxLayout>
 
 namespace tolvane {
 
 LoadingOverlay::LoadingOverlay(QWidget *host)
-    : QWidget(host), m_spinner(new Spinner(Qt::white, 40, this)), m_mark(new QLabel(this)), m_label(new QLabel(this)),
-      m_opacity(new QGraphicsOpacityEffect(this)), m_fade(m_opacity, "opacity") {
+    : FloatingLayer(host), m_spinner(new Spinner(Qt::white, 40, this)), m_mark(new QLabel(this)),
+      m_label(new QLabel(this)), m_opacity(new QGraphicsOpacityEffect(this)), m_fade(m_opacity, "opacity") {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
@@ -18,8 +18,12 @@ LoadingOverlay::LoadingOverlay(QWidget *host)
     setGraphicsEffect(m_opacity);
     m_fade.setDuration(kFadeMs);
     m_opacity->setEnabled(false);
-    // The effect only serves the fade: painting through it afterwards would dim the box.
-    connect(&m_fade, &QPropertyAnimation::finished, this, [this] { m_opacity->setEnabled(false); });
+    // The effect only serves the fade: painting through it afterwards would dim the box. A
+    // fade out ends with the overlay hidden.
+    connect(&m_fade, &QPropertyAnimation::finished, this, [this] {
+        m_opacity->setEnabled(false);
+        if (m_kind == Kind::None) hide();
+    });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -37,7 +41,6 @@ LoadingOverlay::LoadingOverlay(QWidget *host)
     m_toastTimer.setSingleShot(true);
     m_toastTimer.setInterval(kToastMs);
     connect(&m_toastTimer, &QTimer::timeout, this, &LoadingOverlay::dismiss);
-    host->installEventFilter(this);
     hide();
 }
 
@@ -54,7 +57,7 @@ void LoadingOverlay::showToast(Kind kind, const QString &text) {
 }
 
 void LoadingOverlay::present(Kind kind, const QString &text) {
-    const bool wasHidden = m_kind == Kind::None;
+    const bool fadingIn = m_kind == Kind::None;
     m_kind = kind;
     m_spinner->setVisible(kind == Kind::Message);
     m_mark->setVisible(kind != Kind::Message);
@@ -62,25 +65,43 @@ void LoadingOverlay::present(Kind kind, const QString &text) {
                                                                                       : QStringLiteral("i"));
     m_label->setText(text);
     m_label->setVisible(!text.isEmpty());
+    const QString kindName = kind == Kind::Success ? QStringLiteral("Success")
+                             : kind == Kind::Error ? QStringLiteral("Error")
+                             : kind == Kind::Info  ? QStringLiteral("Information")
+                                                   : QStringLiteral("Loading");
+    setAccessibleName(text.isEmpty() ? kindName : text);
+    setAccessibleDescription(kindName);
+    followActiveWindow();
     place();
     show();
-    raise();
-    if (wasHidden) {
-        m_fade.stop();
-        m_opacity->setEnabled(true);
-        m_fade.setStartValue(0.0);
-        m_fade.setEndValue(1.0);
-        m_fade.start();
+    if (fadingIn) {
+        if (m_fade.state() != QAbstractAnimation::Running) m_opacity->setOpacity(0.0);
+        fadeTo(1.0);
     }
+    // Screen readers announce the text as it appears.
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
     emit presented(kind, text);
+}
+
+void LoadingOverlay::fadeTo(double opacity) {
+    const double from = m_opacity->isEnabled() ? m_opacity->opacity() : 1.0 - opacity;
+    m_fade.stop();
+    m_opacity->setEnabled(true);
+    m_fade.setStartValue(from);
+    m_fade.setEndValue(opacity);
+    m_fade.start();
 }
 
 void LoadingOverlay::dismiss() {
     m_toastTimer.stop();
-    m_fade.stop();
-    m_opacity->setEnabled(false);
+    if (m_kind == Kind::None) return;
     m_kind = Kind::None;
-    hide();
+    setAccessibleName(QString());
+    if (isVisible())
+        fadeTo(0.0);
+    else
+        hide();
 }
 
 void LoadingOverlay::release(const QString &text) {
@@ -90,13 +111,8 @@ void LoadingOverlay::release(const QString &text) {
 void LoadingOverlay::place() {
     adjustSize();
     const QSize s = sizeHint().expandedTo(QSize(150, 150));
-    const QWidget *host = parentWidget();
-    setGeometry((host->width() - s.width()) / 2, (host->height() - s.height()) / 2, s.width(), s.height());
-}
-
-bool LoadingOverlay::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) place();
-    return false;
+    const QWidget *area = host();
+    setGeometry((area->width() - s.width()) / 2, (area->height() - s.height()) / 2, s.width(), s.height());
 }
 
 void LoadingOverlay::paintEvent(QPaintEvent *) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frame/floating_layer.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPropertyAnimation>
@@ -13,8 +15,9 @@ class Spinner;
 // The loading overlay every screen uses: a spinner with a message, or a success, error or
 // information toast that vanishes after 2 seconds. Showing one replaces the other. It never
 // blocks input to the screen beneath (mouse events pass through, it takes no focus) and a
-// tap does not remove it.
-class LoadingOverlay : public QWidget {
+// tap does not remove it. It fades in and out, shows above the active window (an open
+// dialog included) and its text is the accessible name while it shows.
+class LoadingOverlay : public FloatingLayer {
     Q_OBJECT
 public:
     enum class Kind { None, Message, Success, Error, Info };
@@ -40,13 +43,13 @@ signals:
     void presented(tolvane::LoadingOverlay::Kind kind, const QString &text);
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *) override;
+    void place() override;
 
 private:
     void showToast(Kind kind, const QString &text);
     void present(Kind kind, const QString &text);
-    void place();
+    void fadeTo(double opacity);
 
     Kind m_kind = Kind::None;
     Spinner *m_spinner;

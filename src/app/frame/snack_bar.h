@@ -1,14 +1,17 @@
 #pragma once
 
+#include "frame/floating_layer.h"
+
 #include <QLabel>
 #include <QTimer>
-#include <QWidget>
 
 namespace tolvane {
 
 // A short text at the bottom of the current page, shown for 4 seconds unless told otherwise.
-// A new one replaces the one shown.
-class SnackBar : public QWidget {
+// A new one replaces the one shown. It sits above a bottom navigation bar, never over it, and
+// shows above the active window (an open dialog included). While it shows, its text is its
+// accessible name.
+class SnackBar : public FloatingLayer {
     Q_OBJECT
 public:
     static constexpr int kDefaultMs = 4000;
@@ -17,10 +20,9 @@ public:
     QString text() const { return isVisible() ? m_label->text() : QString(); }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    void place() override;
 
 private:
-    void place();
     QLabel *m_label;
     QTimer m_timer;
 };

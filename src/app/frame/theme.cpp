@@ -45,7 +45,6 @@ QString merriweatherFamily() { return g_merriweather; }
 QString styleSheet(const ColorScheme &c) {
     auto n = [](const QColor &col) { return col.name(QColor::HexRgb); };
     QString css = QStringLiteral(R"(
-* { font-family: "Inter"; }
 QWidget { color: %onSurface; }
 QMainWindow, QWidget#page { background: %surface; }
 QLabel[role="title"] { font-size: 22px; font-weight: 600; }
@@ -69,6 +68,12 @@ QLineEdit, QTextEdit, QPlainTextEdit, QSpinBox, QComboBox, QDateEdit {
   selection-background-color: %primaryContainer; selection-color: %onPrimaryContainer;
 }
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border: 2px solid %primary; padding: 7px 11px; }
+QComboBox { padding-right: 28px; }
+QComboBox:focus { padding-right: 27px; }
+/* The arrow is drawn into the rounded field: the style's own drop-down button drew a square
+   frame over it. */
+QComboBox::drop-down { subcontrol-origin: border; subcontrol-position: center right; width: 28px; border: none; background: transparent; }
+QComboBox::down-arrow { image: url(:/images/chevron-down.png); width: 12px; height: 12px; }
 QTabBar::tab { padding: 8px 16px; margin: 0 4px; border: none; color: %onSurfaceVariant; }
 QTabBar::tab:selected { color: %primary; border-bottom: 3px solid %primary; font-weight: 600; }
 QTabWidget::pane { border: none; }
@@ -110,6 +115,8 @@ void applyTheme(QApplication &app) {
             if (!families.isEmpty()) g_merriweather = families.first();
         }
     }
+    // Inter is the application's font, not a style-sheet rule: a rule would win over every
+    // font that code sets (the Merriweather buttons, bold headings).
     QFont font(QStringLiteral("Inter"), 10);
     font.setStyleStrategy(QFont::PreferAntialias);
     app.setFont(font);
