@@ -10,6 +10,7 @@
 #include "widgets/bottom_navigation_bar.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QPointer>
 #include <QSignalSpy>
@@ -133,6 +134,49 @@ private slots:
         QVERIFY(!home->currentTabPage()->property("touched").isValid());
         QTRY_COMPARE(home->findChildren<BusinessDocGen *>().size(), 1);
         QTRY_COMPARE(home->findChildren<PlaceholderPage *>().size(), 0);
+    }
+
+    // Assistive technology chooses a tab through the button's own actions (press, or toggle
+    // for a checkable button) and the page follows, as it does for a click. The focus frame
+    // goes with the choice instead of staying on the first tab.
+    void accessibleActionsSwitchTabsAndFocusFollows() {
+        Home h;
+        h.ctx.login(userWithRole("user"));
+        HomePage *home = h.open();
+        QSignalSpy loaded(home, &HomePage::userLoaded);
+        QVERIFY(loaded.wait(5000));
+        h.app->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(h.app.get()));
+        QTRY_VERIFY(home->navigationBar().button(0)->isVisible());
+
+        struct Step {
+            QString tab;
+            QString action;
+            QString page;
+        };
+        const QList<Step> steps{{"Research", QAccessibleActionInterface::toggleAction(), "Questionnaire"},
+                                {"Account", QAccessibleActionInterface::toggleAction(), "My Account"},
+                                {"Document", QAccessibleActionInterface::toggleAction(), "Document generator"}};
+        for (const Step &step : steps) {
+            QAccessibleInterface *tab = test::findAccessible(&home->navigationBar(), step.tab);
+            QVERIFY2(tab, qPrintable(step.tab));
+            QVERIFY2(test::doAccessibleAction(tab, step.action), qPrintable(step.action));
+            QCOMPARE(Home::pageTitle(home), step.page);
+            QVERIFY(tab->state().checked);
+        }
+        // A press (what a click on the button does) chooses too.
+        QAccessibleInterface *research = test::findAccessible(&home->navigationBar(), QStringLiteral("Research"));
+        research->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(Home::pageTitle(home), QStringLiteral("Questionnaire"));
+
+        // A click moves the focus (and its frame) to the chosen tab.
+        QAbstractButton *document = qobject_cast<QAbstractButton *>(home->navigationBar().button(0));
+        document->setFocus();
+        QVERIFY(document->hasFocus());
+        QTest::mouseClick(home->navigationBar().button(2), Qt::LeftButton);
+        QCOMPARE(Home::pageTitle(home), QStringLiteral("My Account"));
+        QCOMPARE(QApplication::focusWidget(), home->navigationBar().button(2));
+        QVERIFY(!document->hasFocus());
     }
 
     // A tab chosen before the user record has arrived stays chosen, with its screen, when

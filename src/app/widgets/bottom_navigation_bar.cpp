@@ -3,8 +3,10 @@
 #include "frame/theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QScopedValueRollback>
 #include <QToolButton>
 
 namespace tolvane {
@@ -40,7 +42,28 @@ BottomNavigationBar::BottomNavigationBar(QWidget *parent) : QWidget(parent) {
     m_layout = new QHBoxLayout(this);
     m_layout->setContentsMargins(12, 8, 12, 8);
     m_layout->setSpacing(8);
-    connect(m_group, &QButtonGroup::idClicked, this, &BottomNavigationBar::activated);
+    // A click checks the button before it reports the click: the check chooses, and the
+    // click then only chooses when it checked nothing (the selected destination again).
+    connect(m_group, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (!checked || m_quiet) return;
+        m_justChecked = id;
+        QMetaObject::invokeMethod(
+            this, [this] { m_justChecked = -1; }, Qt::QueuedConnection);
+        choose(id);
+    });
+    connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
+        if (id == m_justChecked) {
+            m_justChecked = -1;
+            return;
+        }
+        choose(id);
+    });
+}
+
+void BottomNavigationBar::choose(int index) {
+    QAbstractButton *b = m_group->button(index);
+    if (b && isAncestorOf(QApplication::focusWidget())) b->setFocus();
+    emit activated(index);
 }
 
 void BottomNavigationBar::setItems(const QStringList &labels, int current) {
@@ -60,10 +83,12 @@ void BottomNavigationBar::setItems(const QStringList &labels, int current) {
         b->setCursor(Qt::PointingHandCursor);
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setFocusPolicy(Qt::StrongFocus); // a click takes the focus (and its frame) along
         m_group->addButton(b, i);
         m_layout->addWidget(b);
     }
     if (QAbstractButton *b = m_group->button(current)) {
+        const QScopedValueRollback quiet(m_quiet, true);
         b->setChecked(true);
         if (hadFocus) b->setFocus();
     }
@@ -72,6 +97,7 @@ void BottomNavigationBar::setItems(const QStringList &labels, int current) {
 int BottomNavigationBar::currentIndex() const { return m_group->checkedId(); }
 
 void BottomNavigationBar::setCurrentIndex(int index) {
+    const QScopedValueRollback quiet(m_quiet, true);
     if (QAbstractButton *b = m_group->button(index)) b->setChecked(true);
 }
 

@@ -10,7 +10,9 @@ namespace tolvane {
 
 // A bar of labelled destinations along the bottom of a screen, in the primary colour; the
 // selected one stands out. Each destination is a checkable button whose accessible name is
-// its label; Tab reaches the bar and the arrow keys move between its buttons.
+// its label; Tab reaches the bar and the arrow keys move between its buttons. A destination
+// is chosen however its button is pressed or checked: a click, the keyboard, or an assistive
+// technology's press or toggle action; focus follows the choice.
 class BottomNavigationBar : public QWidget {
     Q_OBJECT
 public:
@@ -30,7 +32,11 @@ signals:
     void activated(int index);
 
 private:
+    void choose(int index);
+
     QStringList m_labels;
+    bool m_quiet = false;   // checking a button from code chooses nothing
+    int m_justChecked = -1; // the button a click has just checked (and so already chosen)
     QButtonGroup *m_group;
     QHBoxLayout *m_layout;
 };
