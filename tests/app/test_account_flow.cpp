@@ -74,13 +74,13 @@ struct Computer {
         if (!pageLoaded.wait(5000)) return nullptr;
         return page;
     }
-    QPushButton *button(QWidget *in, const QString &name) const {
-        for (auto *b : in->findChildren<QPushButton *>())
+    QAbstractButton *button(QWidget *in, const QString &name) const {
+        for (auto *b : in->findChildren<QAbstractButton *>())
             if (b->accessibleName() == name && b->isVisible()) return b;
         return nullptr;
     }
     void click(QWidget *in, const QString &name) const {
-        QPushButton *b = button(in, name);
+        QAbstractButton *b = button(in, name);
         QVERIFY2(b, qPrintable(QStringLiteral("no button ") + name));
         b->click();
     }

@@ -1,6 +1,7 @@
 #include "admin/admin_widgets.h"
 
 #include "frame/theme.h"
+#include "widgets/back_button.h"
 #include "widgets/spinner.h"
 #include "widgets/symbols.h"
 
@@ -179,11 +180,7 @@ PrimaryBar::PrimaryBar(const QString &title, QWidget *parent, bool light) : QWid
 }
 
 QToolButton *PrimaryBar::addBackButton() {
-    auto *back = new QToolButton(this);
-    back->setText(QStringLiteral("\u2190"));
-    back->setStyleSheet(QStringLiteral("color: %1; font-size: 20px;").arg(m_foreground.name()));
-    back->setToolTip(tr("Back"));
-    back->setAccessibleName(tr("Back"));
+    auto *back = new BackButton(this, m_foreground);
     m_layout->insertWidget(0, back);
     return back;
 }

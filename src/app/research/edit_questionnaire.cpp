@@ -5,6 +5,7 @@
 #include "research/expandable_fab.h"
 #include "research/research_dialogs.h"
 #include "store/offdb.h"
+#include "widgets/back_button.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -77,9 +78,7 @@ EditQuestionnaire::EditQuestionnaire(MyApp &app, std::shared_ptr<Json> record, Q
     layout->setContentsMargins(0, 0, 0, 0);
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(16, 8, 8, 8);
-    auto *back = new QToolButton(this);
-    back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
-    back->setAccessibleName(QStringLiteral("Back"));
+    auto *back = new BackButton(this);
     connect(back, &QToolButton::clicked, this, [this] { m_app.pop(); });
     bar->addWidget(back);
     auto *title = new QLabel(QStringLiteral("Edit Questionnaire"), this);

@@ -12,6 +12,7 @@
 #include "research/summary_tab.h"
 #include "session/session.h"
 #include "store/offdb.h"
+#include "widgets/back_button.h"
 #include "widgets/spinner.h"
 
 #include <QApplication>
@@ -52,9 +53,7 @@ QuestionnaireView::QuestionnaireView(MyApp &app, std::shared_ptr<Json> record, Q
     layout->setSpacing(0);
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(16, 8, 8, 0);
-    auto *back = new QToolButton(this);
-    back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
-    back->setAccessibleName(QStringLiteral("Back"));
+    auto *back = new BackButton(this);
     connect(back, &QToolButton::clicked, this, [this] { m_app.pop(); });
     bar->addWidget(back);
     auto *heading = new QLabel(title, this);

@@ -1,6 +1,7 @@
 #include "widgets/app_bar.h"
 
 #include "frame/theme.h"
+#include "widgets/back_button.h"
 
 #include <QHBoxLayout>
 #include <QStyle>
@@ -36,10 +37,7 @@ void AppBar::setToolTipName(QToolButton *button, const QString &tooltip) {
 }
 
 QToolButton *AppBar::addBackButton() {
-    auto *back = new QToolButton(this);
-    back->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
-    back->setIconSize(QSize(22, 22));
-    setToolTipName(back, tr("Back"));
+    auto *back = new BackButton(this);
     m_layout->insertWidget(0, back);
     return back;
 }

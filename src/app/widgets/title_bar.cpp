@@ -1,10 +1,10 @@
 #include "widgets/title_bar.h"
 
 #include "pages/placeholder_page.h"
+#include "widgets/back_button.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -20,12 +20,9 @@ TitleBar::TitleBar(const QString &title, bool withBack, QWidget *parent) : QWidg
     auto *leftLayout = new QHBoxLayout(left);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     if (withBack) {
-        m_back = new QPushButton(QStringLiteral("\u2190"), left);
-        m_back->setProperty("variant", "text");
-        m_back->setAccessibleName(tr("Back"));
-        m_back->setToolTip(tr("Back"));
+        m_back = new BackButton(left);
         leftLayout->addWidget(m_back);
-        connect(m_back, &QPushButton::clicked, this, &TitleBar::backRequested);
+        connect(m_back, &QToolButton::clicked, this, &TitleBar::backRequested);
     }
     leftLayout->addStretch();
     auto *label = new QLabel(title, this);

@@ -4,7 +4,7 @@
 #include <functional>
 
 class QLabel;
-class QPushButton;
+class QToolButton;
 
 namespace tolvane {
 
@@ -14,13 +14,13 @@ class TitleBar : public QWidget {
     Q_OBJECT
 public:
     TitleBar(const QString &title, bool withBack, QWidget *parent = nullptr);
-    QPushButton *backButton() const { return m_back; }
+    QToolButton *backButton() const { return m_back; }
 
 signals:
     void backRequested();
 
 private:
-    QPushButton *m_back = nullptr;
+    QToolButton *m_back = nullptr;
 };
 
 // A labelled stand-in page with a title bar whose back control closes it.
