@@ -60,11 +60,12 @@ private slots:
         MyBarChart chart({1, 3}, {"Yes", "No"}, paletteFor(2));
         showAt(chart, 600);
         QCOMPARE(chart.height(), 350);
-        QCOMPARE(chart.axisTop(), 3.6);
-        QCOMPARE(chart.valueAxis()->max(), 3.6);
+        QCOMPARE(chart.axisTop(), 4.0);
+        QCOMPARE(chart.valueAxis()->max(), 4.0);
         QCOMPARE(chart.valueAxis()->min(), 0.0);
-        QVERIFY(qFuzzyCompare(chart.labelInterval(), 0.72));
-        QCOMPARE(axisLabels(chart), (QStringList{"0", "0", "1", "2", "2", "3"}));
+        QCOMPARE(chart.labelInterval(), 1.0);
+        // Counts: whole-number ticks only.
+        QCOMPARE(axisLabels(chart), (QStringList{"0", "1", "2", "3", "4"}));
         QCOMPARE(chart.tooltipText(0), QStringLiteral("Yes\n1"));
         QCOMPARE(chart.tooltipText(1), QStringLiteral("No\n3"));
 
@@ -73,8 +74,8 @@ private slots:
         QCOMPARE(first.width(), 22.0);
         QVERIFY(qAbs(second.height() - 3 * first.height()) < 0.5);
         QCOMPARE(first.bottom(), second.bottom());
-        // The tallest bar reaches 3 / 3.6 of the plot.
-        QVERIFY(qAbs(second.height() - chart.chart()->plotArea().height() * 3 / 3.6) < 0.5);
+        // The tallest bar reaches 3 / 4 of the plot.
+        QVERIFY(qAbs(second.height() - chart.chart()->plotArea().height() * 3 / 4) < 0.5);
 
         // The tooltips sit above their bars, the names below, all visible at once.
         QStringList tips;

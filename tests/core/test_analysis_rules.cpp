@@ -103,14 +103,32 @@ private slots:
         QCOMPARE(colourAt(paletteFor(2), 3), chartPalette().at(1));
     }
 
-    void barAxis() {
-        QCOMPARE(barAxisTop({1, 3}), 3.6);
-        QVERIFY(qFuzzyCompare(barLabelInterval({1, 3}), 0.72));
-        QCOMPARE(barAxisTop({}), 0.0);
-        QCOMPARE(barLabelInterval({}), 0.0);
-        QStringList labels;
-        for (int k = 0; k <= 5; ++k) labels << wholeNumberText(k * barLabelInterval({1, 3}));
-        QCOMPARE(labels, (QStringList{"0", "0", "1", "2", "2", "3"}));
+    // Counts are whole numbers, and so is every tick: no "0, 0, 1, 2, 2, 3" for small counts.
+    void barAxisTicks_data() {
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<QStringList>("ticks");
+        QTest::newRow("no values") << QList<double>{} << QStringList{};
+        QTest::newRow("only zeros") << QList<double>{0, 0} << QStringList{};
+        QTest::newRow("one answer") << QList<double>{1} << QStringList{"0", "1", "2"};
+        QTest::newRow("small counts") << QList<double>{1, 3} << QStringList{"0", "1", "2", "3", "4"};
+        QTest::newRow("five") << QList<double>{5, 2} << QStringList{"0", "2", "4", "6"};
+        QTest::newRow("seven") << QList<double>{7} << QStringList{"0", "2", "4", "6", "8", "10"};
+        QTest::newRow("tens") << QList<double>{10, 4} << QStringList{"0", "5", "10", "15"};
+        QTest::newRow("hundreds") << QList<double>{730} << QStringList{"0", "200", "400", "600", "800", "1000"};
+    }
+    void barAxisTicks() {
+        QFETCH(QList<double>, values);
+        QFETCH(QStringList, ticks);
+        const BarAxis axis = barAxis(values);
+        QStringList shown;
+        if (axis.step > 0)
+            for (double v = 0; v <= axis.top + axis.step / 2; v += axis.step) shown << wholeNumberText(v);
+        QCOMPARE(shown, ticks);
+        if (!values.isEmpty() && axis.top > 0) // the largest bar stays below the top
+            QVERIFY(axis.top >= 1.2 * *std::max_element(values.begin(), values.end()) - 1e-9);
+    }
+
+    void barTexts() {
         QCOMPARE(barTooltipText(QStringLiteral("Yes"), 3), QStringLiteral("Yes\n3"));
         QCOMPARE(barTooltipText(QStringLiteral("No"), 2.9), QStringLiteral("No\n2"));
     }

@@ -11,6 +11,7 @@
 #include <QPen>
 #include <QValueAxis>
 #include <algorithm>
+#include <cmath>
 
 namespace tolvane {
 
@@ -38,7 +39,9 @@ MyBarChart::MyBarChart(QList<double> values, QStringList labels, QList<QColor> c
     setStyleSheet(QStringLiteral("background: transparent;"));
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_top = barAxisTop(m_values);
+    const BarAxis scale = barAxis(m_values);
+    m_top = scale.top;
+    m_step = scale.step;
 
     auto *chart = new QChart;
     chart->legend()->hide();
@@ -57,8 +60,7 @@ MyBarChart::MyBarChart(QList<double> values, QStringList labels, QList<QColor> c
     axisX->setLabelsVisible(false);
     axisX->setLineVisible(false);
     m_axisY = new QValueAxis;
-    m_axisY->setTickCount(6);
-    m_axisY->setLabelFormat(QStringLiteral("%d")); // whole numbers, the fraction cut off
+    m_axisY->setLabelFormat(QStringLiteral("%d")); // whole steps: every tick is a whole number
     m_axisY->setLabelsFont(pixelFont(12));
     m_axisY->setLabelsColor(QColor(0x61, 0x61, 0x61));
     m_axisY->setLineVisible(false);
@@ -72,6 +74,7 @@ MyBarChart::MyBarChart(QList<double> values, QStringList labels, QList<QColor> c
     anchor->attachAxis(m_axisY);
     if (m_top > 0) {
         m_axisY->setRange(0, m_top);
+        m_axisY->setTickCount(int(std::lround(m_top / m_step)) + 1);
     } else {
         // Nothing to show: an empty plot without value labels.
         m_axisY->setRange(0, 1);
@@ -106,7 +109,7 @@ QStringList MyBarChart::axisLabelTexts() const {
     QStringList texts;
     if (!m_axisY->labelsVisible()) return texts;
     for (int k = 0; k < m_axisY->tickCount(); ++k)
-        texts << wholeNumberText(m_axisY->min() + k * (m_axisY->max() - m_axisY->min()) / (m_axisY->tickCount() - 1));
+        texts << wholeNumberText(k * m_step);
     return texts;
 }
 

@@ -30,7 +30,7 @@ public:
     const QStringList &labels() const { return m_labels; }
     // The value axis: its top and the interval of its labels.
     double axisTop() const { return m_top; }
-    double labelInterval() const { return m_top / 5.0; }
+    double labelInterval() const { return m_step; }
     QValueAxis *valueAxis() const { return m_axisY; }
     // The texts of the value labels, bottom to top.
     QStringList axisLabelTexts() const;
@@ -49,6 +49,7 @@ private:
     QStringList m_labels;
     QList<QColor> m_colours;
     double m_top = 0;
+    double m_step = 0;
     QValueAxis *m_axisY;
     QList<QGraphicsItem *> m_bars;
     QList<QGraphicsItem *> m_tips;

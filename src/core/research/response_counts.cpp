@@ -99,16 +99,29 @@ bool drawsPie(const Json &entry) {
     return type.is_null() || type == Json("Pie");
 }
 
-double barAxisTop(const QList<double> &values) {
-    if (values.isEmpty()) return 0.0;
-    return 1.2 * *std::max_element(values.begin(), values.end());
+BarAxis barAxis(const QList<double> &values) {
+    if (values.isEmpty()) return {};
+    const double raw = 1.2 * *std::max_element(values.begin(), values.end());
+    if (!(raw > 0)) return {};
+    // The smallest step of 1, 2 or 5 times a power of ten (at least 1) that covers the top in
+    // five steps.
+    double step = 1;
+    for (double decade = 1; step * 5 < raw; decade *= 10) {
+        for (double m : {1.0, 2.0, 5.0}) {
+            step = m * decade;
+            if (step * 5 >= raw) break;
+        }
+    }
+    return {std::ceil(raw / step) * step, step};
 }
 
-double barLabelInterval(const QList<double> &values) { return barAxisTop(values) / 5.0; }
+QString wholeNumberText(double value) {
+    return QString::number(qint64(std::trunc(value)));
+}
 
-QString wholeNumberText(double value) { return QString::number(qint64(std::trunc(value))); }
-
-QString barTooltipText(const QString &label, double value) { return label + u'\n' + wholeNumberText(value); }
+QString barTooltipText(const QString &label, double value) {
+    return label + u'\n' + wholeNumberText(value);
+}
 
 QString pieShareLabel(double value, double total) {
     const double share = total > 0 ? value / total * 100.0 : 0.0;

@@ -50,11 +50,16 @@ bool hasChart(const Json &entry);
 // True when the entry's chart is a pie: `chartType` "Pie" or missing.
 bool drawsPie(const Json &entry);
 
-// Bar chart: the top of the value axis (1.2 × the largest value, 0 without values), the
-// interval of its labels (a fifth of the top), a value shown as a whole number (fraction cut
-// off), and the permanent tooltip of a bar ("label\nvalue").
-double barAxisTop(const QList<double> &values);
-double barLabelInterval(const QList<double> &values);
+// Bar chart of counts: the value axis goes up to a fifth above the largest value, rounded up
+// to whole steps of 1, 2 or 5 times a power of ten, so that every tick is a whole number and
+// there are at most six of them (top 0 and step 0 without values or with only zeros). Then a
+// value shown as a whole number (fraction cut off), and the permanent tooltip of a bar
+// ("label\nvalue").
+struct BarAxis {
+    double top = 0;
+    double step = 0;
+};
+BarAxis barAxis(const QList<double> &values);
 QString wholeNumberText(double value);
 QString barTooltipText(const QString &label, double value);
 
