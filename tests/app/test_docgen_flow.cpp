@@ -18,7 +18,12 @@
 #include "test_util.h"
 #include "widgets/speed_dial.h"
 
+#include <QAccessible>
 #include <QDir>
+#include <QFrame>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -196,6 +201,17 @@ private slots:
         QCOMPARE(sequence, (QStringList{"error: Gemini API failed: 503 ", "info: Retrying... (2 left)", "error: Gemini API failed: 503 ",
                                         "info: Retrying... (1 left)"}));
         QCOMPARE(d.chats().size(), size_t(1));
+    }
+
+    // A document whose every attempt failed has no content: it is never marked done.
+    void failedDocumentIsNotMarkedDone() {
+        Desk d;
+        d.model.on([](const QString &p) { return isPlanning(p); }, ModelAnswer::text(planText("Plan", {"Only"})));
+        d.model.on([](const QString &p) { return isDocument(p); }, ModelAnswer::error(503, QStringLiteral("overloaded")));
+        BusinessDocGen *page = d.openGenerator();
+        QVERIFY(Desk::run(page, QStringLiteral("one doc")));
+        QCOMPARE(contentAt(page->documents(), 0), QString());
+        QCOMPARE(page->panes()->markOf(0), QStringLiteral("pending"));
     }
 
     // Plans that end the run before any document, and a plan without a name.
@@ -399,6 +415,55 @@ private slots:
         QVERIFY(none->showsNoDocuments());
     }
 
+    // A screen-reader user reaches what a mouse user does: the saved chats' entries and their
+    // delete controls, the export buttons, and each document's mark.
+    void assistiveTechnologyReachesEveryControl() {
+        Desk d;
+        for (const char *id : {"5555555555", "6666666666"}) {
+            Json record = Json{{"id", id}, {"title", std::string("Run ") + id},
+                               {"generatedDocs", Json::array({Json{{"fileName", "A"}, {"title", "A"}, {"content", "alpha"}},
+                                                              Json{{"fileName", "B"}, {"title", "B"}, {"content", ""}}})}};
+            test::await(d.ctx.context->offdb().post(kChats, record));
+        }
+        auto *chats = new Chats(*d.app);
+        QSignalSpy loaded(chats, &Chats::loaded);
+        d.app->push(chats);
+        QVERIFY(loaded.wait(5000));
+
+        QAccessibleInterface *remove = test::findAccessible(chats, QStringLiteral("Delete Run 5555555555"));
+        QVERIFY(remove);
+        QVERIFY(test::doAccessibleAction(remove, QAccessibleActionInterface::pressAction()));
+        QTRY_COMPARE(d.chats().size(), size_t(1));
+        QCOMPARE(chats->chats().size(), 1);
+
+        QAccessibleInterface *entry = test::findAccessible(chats, QStringLiteral("Run 6666666666"));
+        QVERIFY(entry);
+        QVERIFY(test::doAccessibleAction(entry, QAccessibleActionInterface::pressAction()));
+        QTRY_VERIFY(qobject_cast<ChatViewPage *>(d.app->currentPage()));
+        auto *view = qobject_cast<ChatViewPage *>(d.app->currentPage());
+
+        // The marks: the written document is done, the empty one is not.
+        QAccessibleInterface *list = QAccessible::queryAccessibleInterface(view->panes()->list());
+        QVERIFY(list);
+        QStringList marks;
+        for (int i = 0; i < list->childCount(); ++i)
+            if (QAccessibleInterface *cell = list->child(i); cell && !cell->text(QAccessible::Name).isEmpty())
+                marks << cell->text(QAccessible::Name) + u'=' + cell->text(QAccessible::Description);
+        QCOMPARE(marks, (QStringList{"A=done", "B=pending"}));
+
+        // The export control opens into buttons that are in the tree and work by their action.
+        QVERIFY(!test::findAccessible(view, QStringLiteral("Save Word")));
+        QAccessibleInterface *dial = test::findAccessible(view, QStringLiteral("Export"));
+        QVERIFY(test::doAccessibleAction(dial, QAccessibleActionInterface::pressAction()));
+        QAccessibleInterface *word = test::findAccessible(view, QStringLiteral("Save Word"));
+        QVERIFY(word);
+        QVERIFY(test::doAccessibleAction(word, QAccessibleActionInterface::pressAction()));
+        const QString docx = d.ctx.settings.documentsDir + QStringLiteral("/A.docx");
+        QTRY_VERIFY2(d.log->items.contains(QStringLiteral("success: ") + docx), qPrintable(d.log->items.join(" | ")));
+        QVERIFY(QFileInfo::exists(docx));
+        QVERIFY(!view->exportMenu()->isOpen()); // choosing closes the column
+    }
+
     // "Save Code": one ZIP entry per document, named from the title (or title and
     // fileExtension), contents in UTF-8; a later duplicate name replaces the earlier content.
     void saveCode() {
@@ -425,6 +490,52 @@ private slots:
         const QStringList entries = QString::fromUtf8(py.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(entries, (QStringList{QString::fromUtf8("report.txt=• café=0o100644"), "notes.md=later=0o100644",
                                        "main.py=print(1)=0o100644"}));
+    }
+
+    // Each bubble shows its whole text: wrapped at a readable width, as tall as its lines,
+    // and the list scrolls when they fill the screen.
+    void chatBubblesGrowToTheirText() {
+        Desk d;
+        QString answer;
+        for (int i = 0; i < 12; ++i)
+            answer += QStringLiteral("Open the generator, choose Save Word or Save as 1 PDF file, and find the file in Documents. ");
+        answer = answer.trimmed();
+        d.model.on(QStringLiteral("export"), ModelAnswer::text(answer));
+        auto *chat = new GeminiChatPage(*d.app);
+        d.app->push(chat);
+        const QString question = QStringLiteral("How do I export my documents?");
+        auto *scroll = chat->findChild<QScrollArea *>();
+        for (int round = 0; round < 3; ++round) {
+            QSignalSpy shown(chat, &GeminiChatPage::replyShown);
+            chat->input()->setText(question);
+            chat->sendButton()->click();
+            QVERIFY(shown.wait(10000));
+            if (round == 0) { // one exchange fits: nothing to scroll
+                QTest::qWait(50);
+                QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+            }
+        }
+        QTest::qWait(50); // layouts settle
+        QList<QLabel *> texts;
+        for (QFrame *bubble : chat->findChildren<QFrame *>(QStringLiteral("bubble")))
+            texts << bubble->findChild<QLabel *>();
+        std::sort(texts.begin(), texts.end(), [chat](QLabel *a, QLabel *b) { return a->mapTo(chat, QPoint()).y() < b->mapTo(chat, QPoint()).y(); });
+        QCOMPARE(texts.size(), 6);
+        const int line = texts[0]->fontMetrics().height();
+        for (QLabel *text : texts) {
+            // Tall enough for every wrapped line, never wider than the readable measure.
+            QVERIFY2(text->height() >= text->heightForWidth(text->width()), qPrintable(text->text().left(20)));
+            QVERIFY(text->width() <= 560);
+        }
+        // The question fits on one line: one line tall, and as wide as its text.
+        QVERIFY(texts[0]->height() < 2 * line);
+        QVERIFY(texts[0]->width() >= texts[0]->fontMetrics().horizontalAdvance(question));
+        // The answer wraps into many lines at a readable width.
+        QVERIFY(texts[1]->width() > 400);
+        QVERIFY(texts[1]->height() > 8 * line);
+        // The user bubble is on the left, the model's on the right.
+        QVERIFY(texts[0]->mapTo(chat, QPoint()).x() < texts[1]->mapTo(chat, QPoint()).x());
+        QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
     }
 
     // The AI chat: each outcome replaces the placeholder, bubbles alternate, no history.

@@ -13,6 +13,8 @@
 using namespace tolvane;
 using tolvane::test::j;
 
+Q_DECLARE_METATYPE(tolvane::EntryMark)
+
 namespace {
 
 const QString kNoPipes = QStringLiteral(
@@ -177,12 +179,28 @@ private slots:
         QVERIFY(!isCodeChat(j("{}")));
     }
 
+    void marks_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<bool>("generating");
+        QTest::addColumn<bool>("hasContent");
+        QTest::addColumn<EntryMark>("mark");
+        QTest::newRow("before the selected one") << 0 << 1 << true << true << EntryMark::Done;
+        QTest::newRow("selected, being written") << 1 << 1 << true << false << EntryMark::Working;
+        QTest::newRow("selected, written") << 1 << 1 << false << true << EntryMark::Done;
+        QTest::newRow("after the selected one") << 2 << 1 << true << false << EntryMark::Pending;
+        QTest::newRow("after, not generating") << 2 << 1 << false << true << EntryMark::Pending;
+        // A failed run leaves documents without content: never a done mark over an empty pane.
+        QTest::newRow("selected, failed") << 1 << 1 << false << false << EntryMark::Pending;
+        QTest::newRow("before the selected one, failed") << 0 << 1 << false << false << EntryMark::Pending;
+    }
     void marks() {
-        QCOMPARE(entryMark(0, 1, true), EntryMark::Done);
-        QCOMPARE(entryMark(1, 1, true), EntryMark::Working);
-        QCOMPARE(entryMark(1, 1, false), EntryMark::Done);
-        QCOMPARE(entryMark(2, 1, true), EntryMark::Pending);
-        QCOMPARE(entryMark(2, 1, false), EntryMark::Pending);
+        QFETCH(int, index);
+        QFETCH(int, current);
+        QFETCH(bool, generating);
+        QFETCH(bool, hasContent);
+        QFETCH(EntryMark, mark);
+        QCOMPARE(entryMark(index, current, generating, hasContent), mark);
     }
 
     void exportNames() {

@@ -2,6 +2,7 @@
 
 #include "console.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QMutex>
 #include <QTest>
@@ -38,6 +39,28 @@ void writeFile(const QString &path, const QByteArray &bytes) {
     QFile f(path);
     QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
     f.write(bytes);
+}
+
+namespace {
+QAccessibleInterface *findUnder(QAccessibleInterface *node, const QString &name, int depth) {
+    // What is hidden is not read out: a screen reader skips it and all it holds.
+    if (!node || depth > 64 || node->state().invisible) return nullptr;
+    if (node->text(QAccessible::Name) == name) return node;
+    for (int i = 0; i < node->childCount(); ++i)
+        if (QAccessibleInterface *found = findUnder(node->child(i), name, depth + 1)) return found;
+    return nullptr;
+}
+} // namespace
+
+QAccessibleInterface *findAccessible(QObject *root, const QString &name) {
+    return findUnder(QAccessible::queryAccessibleInterface(root), name, 0);
+}
+
+bool doAccessibleAction(QAccessibleInterface *node, const QString &action) {
+    QAccessibleActionInterface *actions = node ? node->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(action)) return false;
+    actions->doAction(action);
+    return true;
 }
 
 Json j(const char *text) {

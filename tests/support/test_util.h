@@ -10,6 +10,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+class QAccessibleInterface;
+
 namespace tolvane::test {
 
 // Collects console lines while alive.
@@ -54,11 +56,19 @@ template <typename T> T await(QCoro::Task<T> &&task) {
     }
 }
 
+// The visible accessible object named `name` under `root`'s (depth first, as assistive
+// technology walks the tree), or null.
+QAccessibleInterface *findAccessible(QObject *root, const QString &name);
+// Runs the accessible action `action` of `node` (QAccessibleActionInterface::pressAction(),
+// toggleAction(), ...); false when it has none.
+bool doAccessibleAction(QAccessibleInterface *node, const QString &action);
+
 // A JSON literal written with single quotes for readability: {'a': 1} → {"a": 1}.
 Json j(const char *text);
 
 } // namespace tolvane::test
 
 // Compares two JSON values by their compact text (QCOMPARE cannot print Json itself).
-#define QCOMPARE_JSON(actual, expected)                                                                              \
-    QCOMPARE(QString::fromStdString(tolvane::Json(actual).dump()), QString::fromStdString(tolvane::Json(expected).dump()))
+#define QCOMPARE_JSON(actual, expected)                                                                                \
+    QCOMPARE(QString::fromStdString(tolvane::Json(actual).dump()),                                                     \
+             QString::fromStdString(tolvane::Json(expected).dump()))

@@ -2,7 +2,6 @@
 
 #include "app_context.h"
 #include "docgen/chat_view_page.h"
-#include "docgen/document_panes.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "frame/theme.h"
@@ -39,25 +38,12 @@ Chats::Chats(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
     empty->setAlignment(Qt::AlignCenter);
     empty->setProperty("role", "subtitle");
     m_body->addWidget(empty);
-    m_list = new QListWidget(m_body);
-    m_list->setAccessibleName(QStringLiteral("Chats"));
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setStyleSheet(QStringLiteral("QListWidget { border: none; border-radius: 0; padding: 8px 16px; }"));
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Opening rebuilds the list: it happens from the event loop, once the view is done with
-    // the clicked item; a click that also activates the item opens one view.
-    auto choose = [this](QListWidgetItem *item) {
-        if (m_opening) return;
-        m_opening = true;
-        const int row = m_list->row(item);
-        QMetaObject::invokeMethod(this, [this, row] {
-            m_opening = false;
-            openChat(row);
-        }, Qt::QueuedConnection);
-    };
-    connect(m_list, &QListWidget::itemClicked, this, choose);
-    connect(m_list, &QListWidget::itemActivated, this, choose);
-    m_body->addWidget(m_list);
+    m_scroll = new QScrollArea(m_body);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setAccessibleName(QStringLiteral("Chats"));
+    m_body->addWidget(m_scroll);
     layout->addWidget(m_body, 1);
 
     render();
@@ -65,8 +51,13 @@ Chats::Chats(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
 }
 
 void Chats::render() {
-    m_list->clear();
     m_body->setCurrentIndex(m_chats.isEmpty() ? 0 : 1);
+    m_entries.clear();
+    auto *column = new QWidget(m_scroll);
+    column->setObjectName(QStringLiteral("page"));
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(16, 8, 16, 8);
+    columnLayout->setSpacing(6);
     const ColorScheme &c = appColors();
     for (int i = 0; i < m_chats.size(); ++i) {
         const std::shared_ptr<Json> record = m_chats[i];
@@ -74,34 +65,58 @@ void Chats::render() {
         const Json &title = member(*record, "title");
         const QString text = title.is_null() ? QString() : jsonToText(title);
 
-        auto *item = new QListWidgetItem(m_list);
-        item->setData(Qt::AccessibleTextRole, text);
-        auto *row = new QWidget(m_list);
+        auto *row = new QWidget(column);
         row->setObjectName(QStringLiteral("entry"));
         row->setAttribute(Qt::WA_StyledBackground);
-        row->setStyleSheet(selected ? QStringLiteral("QWidget#entry { background: %1; border-radius: 12px; }"
-                                                     "QLabel { color: white; font-weight: 700; background: transparent; }"
-                                                     "QToolButton { background: transparent; border: none; }")
-                                          .arg(c.primary.name())
-                                    : QStringLiteral("QWidget#entry { background: white; border-radius: 12px; }"
-                                                     "QLabel { background: transparent; }"
-                                                     "QToolButton { background: transparent; border: none; }"));
+        row->setStyleSheet(QStringLiteral("QWidget#entry { background: %1; border-radius: 12px; }"
+                                          "QToolButton { background: transparent; border: none; color: %2; }"
+                                          "QToolButton#open { font-weight: %3; padding: 4px; text-align: left; }"
+                                          "QToolButton:focus { border: 2px solid %4; border-radius: 8px; }")
+                               .arg(selected ? c.primary.name() : QStringLiteral("white"),
+                                    selected ? QStringLiteral("white") : c.onSurface.name(),
+                                    selected ? QStringLiteral("700") : QStringLiteral("400"),
+                                    selected ? QStringLiteral("white") : c.primary.name()));
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(12, 10, 8, 10);
         layout->setSpacing(12);
-        auto *icon = new QLabel(row);
-        icon->setPixmap(style()->standardIcon(QStyle::SP_FileIcon).pixmap(22, 22));
-        layout->addWidget(icon);
-        layout->addWidget(new ElidedLabel(text, row), 1);
+        auto *open = new QToolButton(row);
+        open->setObjectName(QStringLiteral("open"));
+        open->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+        open->setIconSize(QSize(22, 22));
+        open->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        open->setText(text);
+        open->setAccessibleName(text);
+        open->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        open->setMinimumWidth(48); // a long title is cut at the row's end
+        open->setFocusPolicy(Qt::StrongFocus);
+        open->setCursor(Qt::PointingHandCursor);
+        // Opening rebuilds the list: it happens from the event loop, once the pressed button
+        // is done with its press.
+        connect(open, &QToolButton::clicked, this, [this, i] {
+            if (m_opening) return;
+            m_opening = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this, i] {
+                    m_opening = false;
+                    openChat(i);
+                },
+                Qt::QueuedConnection);
+        });
+        layout->addWidget(open, 1);
         auto *remove = new QToolButton(row);
         remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+        remove->setFocusPolicy(Qt::StrongFocus);
         AppBar::setToolTipName(remove, QStringLiteral("Delete ") + text);
         connect(remove, &QToolButton::clicked, this, [this, record] { deleteChat(record); });
         layout->addWidget(remove);
-        row->setAccessibleName(text);
-        item->setSizeHint(QSize(0, row->sizeHint().height() + 6));
-        m_list->setItemWidget(item, row);
+        columnLayout->addWidget(row);
+        m_entries << open;
     }
+    columnLayout->addStretch(1);
+    // The old column may hold the button whose press led here: it goes from the event loop.
+    if (QWidget *old = m_scroll->takeWidget()) old->deleteLater();
+    m_scroll->setWidget(column);
 }
 
 QCoro::Task<> Chats::loadChats() {

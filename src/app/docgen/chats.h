@@ -2,8 +2,9 @@
 
 #include "json/json.h"
 
+#include <QAbstractButton>
 #include <QList>
-#include <QListWidget>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QWidget>
 #include <memory>
@@ -14,7 +15,9 @@ namespace tolvane {
 class MyApp;
 
 // The saved runs of the document generator (the local store's `chats` table), oldest first.
-// Tapping one opens it in a ChatViewPage that shares the very record with this list.
+// Tapping one opens it in a ChatViewPage that shares the very record with this list. Each
+// entry is a button of its own with a delete control beside it, so keyboard and assistive
+// technology reach both.
 class Chats : public QWidget {
     Q_OBJECT
 public:
@@ -28,7 +31,8 @@ public:
 
     const QList<std::shared_ptr<Json>> &chats() const { return m_chats; }
     int selectedIndex() const { return m_selected; }
-    QListWidget *list() const { return m_list; }
+    // The entry buttons, in list order.
+    QList<QAbstractButton *> entries() const { return m_entries; }
     bool showsEmptyText() const { return m_body->currentIndex() == 0; }
 
 signals:
@@ -42,7 +46,8 @@ private:
     int m_selected = 0;
     bool m_opening = false;
     QStackedWidget *m_body;
-    QListWidget *m_list;
+    QScrollArea *m_scroll;
+    QList<QAbstractButton *> m_entries;
 };
 
 } // namespace tolvane

@@ -53,6 +53,7 @@ QWidget *entryWidget(const QString &title, EntryMark mark, bool selected, QWidge
         layout->addWidget(new Spinner(selected ? QColor(Qt::white) : c.primary, 18, row));
     } else {
         auto *markLabel = new QLabel(row);
+        markLabel->setAccessibleName(markName(mark));
         markLabel->setFixedWidth(20);
         markLabel->setAlignment(Qt::AlignCenter);
         if (mark == EntryMark::Done) {
@@ -160,10 +161,15 @@ void DocumentPanes::present(const Json &documents, const View &view) {
     for (qsizetype i = 0; i < count; ++i) {
         const Json &title = member(documents[size_t(i)], "title");
         const QString text = title.is_null() ? QString() : jsonToText(title);
-        const EntryMark mark = entryMark(i, view.current, view.generating);
+        const Json &content = member(documents[size_t(i)], "content");
+        const bool hasContent = !content.is_null() && !jsonToText(content).isEmpty();
+        const EntryMark mark = entryMark(i, view.current, view.generating, hasContent);
         m_marks << markName(mark);
         auto *item = new QListWidgetItem(m_list);
+        // The row is drawn by a widget of its own, which assistive technology does not see:
+        // the item carries its title and its mark.
         item->setData(Qt::AccessibleTextRole, text);
+        item->setData(Qt::AccessibleDescriptionRole, markName(mark));
         QWidget *row = entryWidget(text, mark, i == view.current, m_list);
         item->setSizeHint(QSize(0, row->sizeHint().height()));
         m_list->setItemWidget(item, row);

@@ -194,10 +194,10 @@ QCoro::Task<QString> retry(RetryOperation operation, RetryNotice notice, int pau
     }
 }
 
-EntryMark entryMark(qsizetype index, qsizetype current, bool generating) {
+EntryMark entryMark(qsizetype index, qsizetype current, bool generating, bool hasContent) {
     if (index > current) return EntryMark::Pending;
     if (index == current && generating) return EntryMark::Working;
-    return EntryMark::Done;
+    return hasContent ? EntryMark::Done : EntryMark::Pending;
 }
 
 QString combinedText(const Json &documents) {

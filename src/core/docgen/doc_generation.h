@@ -62,9 +62,10 @@ using RetryOperation = std::function<QCoro::Task<QString>()>;
 using RetryNotice = std::function<void(const QString &)>;
 QCoro::Task<QString> retry(RetryOperation operation, RetryNotice notice, int pauseMs, int attempts = 3);
 
-// The mark of a list entry, by its position against the selected one.
+// The mark of a list entry, by its position against the selected one. A document without
+// content (not written yet, or its run failed) is never marked done.
 enum class EntryMark { Pending, Working, Done };
-EntryMark entryMark(qsizetype index, qsizetype current, bool generating);
+EntryMark entryMark(qsizetype index, qsizetype current, bool generating, bool hasContent);
 
 // The text of a combined export: each document's `content` followed by a line feed.
 QString combinedText(const Json &documents);
