@@ -408,6 +408,22 @@ private slots:
         QVERIFY(hash->x > kPdfMargin + 1);
     }
 
+    // The words copied or searched in a reader are the written ones: no ligature glyph (ﬁ, ﬂ,
+    // ﬀ, ﬃ, ﬄ) stands for the letters it joins, in plain and bold runs alike.
+    void pdfTextHasNoLigatures() {
+        QTemporaryDir dir;
+        const QStringList written{QStringLiteral("five"),     QStringLiteral("office"),  QStringLiteral("flow"),
+                                  QStringLiteral("affluent"), QStringLiteral("offline"), QStringLiteral("fjord"),
+                                  QStringLiteral("stiff"),    QStringLiteral("waffle")};
+        const QString text = written.join(u' ') + QStringLiteral("\n- **") + written.join(u' ') + QStringLiteral("**");
+        const ExportResult result = await(generatePdf(text, QStringLiteral("Words"), dir.path()));
+        QVERIFY(result.ok());
+        QStringList read;
+        for (const Word &w : pdfWords(result.path)) read << w.text;
+        read.removeAll(QStringLiteral("\u2022"));
+        QCOMPARE(read, written + written);
+    }
+
     // Names from the titles, later duplicates replacing earlier ones in place, mode 0644,
     // UTF-8 names and contents.
     void zipArchive() {
