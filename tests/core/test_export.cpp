@@ -142,7 +142,10 @@ private slots:
         QCOMPARE(docx[QStringLiteral("bold")].toBool(), false);
         QCOMPARE(strings(docx[QStringLiteral("font")]), (QStringList{"Calibri", "Calibri"}));
         QCOMPARE(docx[QStringLiteral("size")].toString(), QStringLiteral("22"));
-        QCOMPARE(docx[QStringLiteral("styles")].toInt(), 0);
+        // One style, Normal, the paragraphs' default: every paragraph is in it.
+        QCOMPARE(docx[QStringLiteral("styles")].toInt(), 1);
+        QCOMPARE(strings(docx[QStringLiteral("defaultParagraphStyle")]), QStringList{"Normal"});
+        QCOMPARE(strings(docx[QStringLiteral("paragraphStyles")]), QStringList(12, QStringLiteral("Normal")));
         QCOMPARE(strings(docx[QStringLiteral("parts")]),
                  (QStringList{"[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels", "word/styles.xml",
                               "word/fontTable.xml", "word/document.xml"}));
@@ -261,7 +264,10 @@ private slots:
         QTemporaryDir dir;
         const ExportResult result = await(generateDoc(text, QStringLiteral("t"), dir.path()));
         QVERIFY(result.ok());
-        QCOMPARE(strings(readDocx(result.path)[QStringLiteral("paragraphs")]), paragraphs);
+        const QJsonObject docx = readDocx(result.path);
+        QCOMPARE(strings(docx[QStringLiteral("paragraphs")]), paragraphs);
+        QCOMPARE(strings(docx[QStringLiteral("paragraphStyles")]),
+                 QStringList(paragraphs.size(), QStringLiteral("Normal")));
     }
 
     // A name taken from a model's reply never leaves the documents directory; a second
