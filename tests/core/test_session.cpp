@@ -5,6 +5,9 @@
 #include "store/secret_store.h"
 #include "test_util.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -116,6 +119,58 @@ private slots:
         raw.sync();
         pc.restart();
         QVERIFY(!pc.userDataError().isEmpty());
+    }
+
+    // A store file that cannot be read is named as such, not taken for a missing user, and
+    // stays as it is; once it reads again the user is back.
+    void unreadableStoreFileIsNamedAndKept_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not JSON") << QByteArray("{\"users\": [{\"id\": \"7\", \"role\": \"admin\"");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("top level is a list") << QByteArray(R"([{"id":"7","role":"admin"}])");
+        QTest::newRow("users is no list") << QByteArray(R"({"users":{"id":"7","role":"admin"}})");
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"users\":[{\"id\":\"7\",\"name\":\"\xFF\"}]}");
+        QTest::newRow("a folder in its place") << QByteArray("<folder>");
+    }
+    void unreadableStoreFileIsNamedAndKept() {
+        QFETCH(QByteArray, content);
+        Computer pc;
+        const Json admin = j("{'id': '7', 'name': 'amina', 'role': 'admin'}");
+        pc.logIn(admin);
+        pc.restart();
+        const QString path = pc.store->_getFilePath();
+        const QByteArray good = test::readFile(path);
+        QVERIFY(QFile::remove(path));
+        if (content == "<folder>") {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            test::writeFile(path, content);
+        }
+
+        const QString error = pc.userDataError();
+        QVERIFY2(error.startsWith(QStringLiteral("The data file on this computer cannot be read: ") +
+                                  QDir::toNativeSeparators(path)),
+                 qPrintable(error));
+        QVERIFY2(error.endsWith(QStringLiteral("It is kept untouched until it can be read.")), qPrintable(error));
+        try {
+            test::await(pc.session->loadCurrentUser());
+            QFAIL("no error");
+        } catch (const Error &e) {
+            QCOMPARE(e.message(), error);
+        }
+        // Nothing the program does meanwhile writes over it.
+        test::await(pc.store->update(QStringLiteral("users"), QStringLiteral("7"), j("{'name': 'other'}")));
+        test::await(pc.store->post(QStringLiteral("users"), j("{'id': '8'}")));
+        if (content == "<folder>") {
+            QVERIFY(QFileInfo(path).isDir());
+            QVERIFY(QDir(path).isEmpty());
+            QVERIFY(QDir().rmdir(path));
+        } else {
+            QCOMPARE(test::readFile(path), content);
+        }
+
+        test::writeFile(path, good);
+        QVERIFY(test::await(pc.session->userData()) == admin);
     }
 
     void loadingTheCurrentUserRenewsThePreference() {

@@ -150,7 +150,8 @@ QCoro::Task<> OFFDB::flush() {
     co_await turn.wait();
 }
 
-QCoro::Task<Json> OFFDB::get(QString table, QString id) {
+// One lookup in its turn; throws what reading the file throws.
+QCoro::Task<Json> OFFDB::_lookup(QString table, QString id) {
     const auto alive = m_alive;
     auto turn = m_queue.take();
     co_await turn.wait();
@@ -168,10 +169,27 @@ QCoro::Task<Json> OFFDB::get(QString table, QString id) {
         co_return co_await onWorker(std::move(lookup));
     } catch (const Closed &) {
         co_return Json();
+    }
+}
+
+QCoro::Task<Json> OFFDB::get(QString table, QString id) {
+    try {
+        co_return co_await _lookup(std::move(table), std::move(id));
     } catch (const std::exception &e) {
         consoleLine(QStringLiteral("Error in get: ") + errorText(e));
     }
     co_return Json();
+}
+
+QCoro::Task<Json> OFFDB::read(QString table, QString id) {
+    const QString path = _getFilePath();
+    try {
+        co_return co_await _lookup(std::move(table), std::move(id));
+    } catch (const std::exception &e) {
+        throw Error(QStringLiteral("The data file on this computer cannot be read: %1 (%2). "
+                                   "It is kept untouched until it can be read.")
+                        .arg(QDir::toNativeSeparators(path), errorText(e)));
+    }
 }
 
 QCoro::Task<> OFFDB::post(QString table, Json record) {
