@@ -296,6 +296,60 @@ private slots:
         QCOMPARE(files(root.path()), QStringList{});
     }
 
+    // A symbolic link already under the export's name is replaced by the new file: the file
+    // it points to outside the documents folder stays as it was (or absent).
+    void linkAtTheNameIsReplaced_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("targetExists");
+        for (const char *format : {"docx", "pdf", "zip"}) {
+            QTest::addRow("%s over a link to a file outside", format) << QString::fromLatin1(format) << true;
+            QTest::addRow("%s over a dangling link", format) << QString::fromLatin1(format) << false;
+        }
+    }
+    void linkAtTheNameIsReplaced() {
+        QFETCH(QString, format);
+        QFETCH(bool, targetExists);
+        QTemporaryDir root;
+        const QString docs = root.filePath(QStringLiteral("docs"));
+        const QString outside = root.filePath(QStringLiteral("outside.txt"));
+        QVERIFY(QDir().mkpath(docs));
+        if (targetExists) test::writeFile(outside, "keep me");
+        const QString link = docs + QStringLiteral("/Report.") + format;
+        QVERIFY(QFile::link(outside, link));
+
+        QString path;
+        if (format == QLatin1String("docx"))
+            path = await(generateDoc(QStringLiteral("new"), QStringLiteral("Report"), docs)).path;
+        if (format == QLatin1String("pdf"))
+            path = await(generatePdf(QStringLiteral("new"), QStringLiteral("Report"), docs)).path;
+        if (format == QLatin1String("zip")) path = await(saveFilesAsZip(Json::array(), QStringLiteral("Report"), docs));
+        QCOMPARE(path, link);
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QVERIFY(QFileInfo(path).isFile());
+        QVERIFY(QFileInfo(path).size() > 0);
+        if (targetExists) {
+            QCOMPARE(readFile(outside), QByteArray("keep me"));
+        } else {
+            QVERIFY(!QFileInfo::exists(outside));
+        }
+        QCOMPARE(files(root.path()), targetExists ? QStringList{QStringLiteral("outside.txt")} : QStringList{});
+        if (format == QLatin1String("docx"))
+            QCOMPARE(strings(readDocx(path)[QStringLiteral("paragraphs")]), QStringList{"new"});
+    }
+
+    // A title longer than a file name may be is shortened, not refused.
+    void longNameIsShortened() {
+        QTemporaryDir dir;
+        const QString title = QStringLiteral("Rapport d\u2019activit\u00E9 ").repeated(20);
+        const ExportResult result = await(generateDoc(QStringLiteral("x"), title, dir.path()));
+        QVERIFY2(result.ok(), qPrintable(result.message));
+        const QString name = QFileInfo(result.path).fileName();
+        QVERIFY(name.endsWith(QLatin1String(".docx")));
+        QVERIFY(name.toUtf8().size() <= 255 && name.toUtf8().size() > 240);
+        QVERIFY(title.startsWith(name.chopped(5)));
+        QCOMPARE(files(dir.path()), QStringList{name});
+    }
+
     // Failures come back as an empty path and the error toast's text; the missing font is
     // the caller's to report.
     void failures() {
