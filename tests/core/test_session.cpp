@@ -173,6 +173,26 @@ private slots:
         QVERIFY(test::await(pc.session->userData()) == admin);
     }
 
+    // Without its secret (a restart on a computer whose keychain is gone) the key is unknown,
+    // not empty: the current user comes without the member, so that nothing written on from
+    // it passes "" on as the key. The store's own records keep it as they are.
+    void lostKeyIsLeftOutOfTheCurrentUser() {
+        Computer pc;
+        pc.logIn(j("{'id': '55', 'name': 'k', 'api_key': 'AIzaSyKEY'}"));
+        test::await(pc.store->flush());
+        pc.secrets = MemorySecretStore();
+        pc.restart();
+        const Json user = test::await(pc.session->userData());
+        QCOMPARE(jsonToText(user["name"]), QStringLiteral("k"));
+        QVERIFY(!user.contains("api_key"));
+        QVERIFY(!test::await(pc.session->loadCurrentUser()).contains("api_key"));
+        QVERIFY(test::await(pc.store->get(QStringLiteral("users"), QStringLiteral("55")))["api_key"] == Json(""));
+
+        // A key written in this run is known again.
+        test::await(pc.store->update(QStringLiteral("users"), QStringLiteral("55"), j("{'api_key': 'AIzaSyNEW'}")));
+        QCOMPARE(jsonToText(test::await(pc.session->userData())["api_key"]), QStringLiteral("AIzaSyNEW"));
+    }
+
     void loadingTheCurrentUserRenewsThePreference() {
         Computer pc;
         pc.logIn(j("{'id': '1', 'role': 'user'}"));
