@@ -15,10 +15,12 @@
 #include "pages/my_account_page.h"
 #include "raw_http_server.h"
 #include "recording_desktop.h"
+#include "recording_permissions.h"
 #include "session/credentials.h"
 #include "session/preferences.h"
 #include "session/session.h"
 #include "store/offdb.h"
+#include "store/secret_store.h"
 #include "test_context.h"
 #include "test_util.h"
 
@@ -46,7 +48,12 @@ struct Computer {
     test::RecordingDesktop *desktop;
     std::unique_ptr<MyApp> app;
 
-    explicit Computer(const std::function<void(Settings &)> &adjust) : ctx(nullptr, adjust) {
+    explicit Computer(const std::function<void(Settings &)> &adjust) : ctx(nullptr, adjust) { startApp(); }
+    ~Computer() { app.reset(); }
+    AppContext &context() { return *ctx.context; }
+    Db &db() { return ctx.context->db(); }
+
+    void startApp() {
         auto recording = std::make_unique<test::RecordingDesktop>();
         desktop = recording.get();
         ctx.context->setDesktopServices(std::move(recording));
@@ -55,13 +62,26 @@ struct Computer {
         app->resize(1000, 800);
         app->show();
     }
-    ~Computer() { app.reset(); }
-    AppContext &context() { return *ctx.context; }
-    Db &db() { return ctx.context->db(); }
+    // The program started again over the same files, on a computer whose keychain is gone:
+    // the secrets it held are lost.
+    void restartWithoutSecrets() {
+        app.reset();
+        test::await(ctx.context->offdb().flush());
+        ctx.context.reset();
+        auto permissions = std::make_unique<test::RecordingPermissions>();
+        ctx.permissions = permissions.get();
+        ctx.context =
+            std::make_unique<AppContext>(ctx.settings, std::make_unique<MemorySecretStore>(), std::move(permissions));
+        startApp();
+    }
 
     // Logs `user` in as a login does and opens the "Account" tab.
     MyAccountPage *openAccount(const Json &user) {
         ctx.login(user);
+        return openAccountTab();
+    }
+    // Opens the home screen of the user logged in and its "Account" tab.
+    MyAccountPage *openAccountTab() {
         app->replaceNamed(QString());
         auto *home = qobject_cast<HomePage *>(app->currentPage());
         if (!home) return nullptr;
@@ -208,6 +228,40 @@ private slots:
         QCOMPARE(jsonToText(server["password"]), hashPassword(QStringLiteral("new pass 2")));
         QVERIFY(!pc.canLogIn(QStringLiteral("amina@example.org"), QStringLiteral("old-pass")));
         QVERIFY(pc.canLogIn(QStringLiteral("amina@example.org"), QStringLiteral("new pass 2")));
+    }
+
+    // After a restart without a keychain the local record's key is lost: empty in the store
+    // file and held nowhere. A profile save sends the record without it, so the key on the
+    // backend stays; the field shows no key.
+    void profileSaveKeepsAKeyLostLocally() {
+        test::BackendServer backend;
+        Computer pc(against(backend));
+        test::await(pc.db().post(kUsers, amina()));
+        pc.ctx.login(amina());
+        pc.restartWithoutSecrets();
+        MyAccountPage *page = pc.openAccountTab();
+        QVERIFY(page);
+        QCOMPARE(page->apiKeyField()->text(), QString());
+
+        pc.click(page, QStringLiteral("Edit"));
+        page->mobileField()->setText(QStringLiteral("617"));
+        QSignalSpy saved(page, &MyAccountPage::saveFinished);
+        pc.click(page, QStringLiteral("Save"));
+        QVERIFY(saved.wait(10000));
+        QCOMPARE(pc.app->snackBar().text(), QStringLiteral("Data saved!"));
+        const Json server = pc.serverRecord(4242);
+        QCOMPARE(jsonToText(server["mobile"]), QStringLiteral("617"));
+        QCOMPARE(jsonToText(server["api_key"]), QStringLiteral("old-key"));
+        const Json local = test::await(pc.context().offdb().get(kUsers, QStringLiteral("4242")));
+        QCOMPARE(jsonToText(local["mobile"]), QStringLiteral("617"));
+
+        // A key saved on its own still replaces the backend's, the empty one included.
+        QSignalSpy keySaved(page, &MyAccountPage::saveFinished);
+        page->apiKeyField()->setText(QString());
+        pc.click(page, QStringLiteral("Save API Key"));
+        QVERIFY(keySaved.wait(10000));
+        QCOMPARE(pc.app->snackBar().text(), QStringLiteral("API key saved!"));
+        QCOMPARE(jsonToText(pc.serverRecord(4242)["api_key"]), QString());
     }
 
     // A record without a mobile number or key shows empty fields, so that a save cannot

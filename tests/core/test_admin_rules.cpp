@@ -6,6 +6,7 @@
 #include "test_util.h"
 
 #include <QTest>
+#include <ctime>
 
 using namespace tolvane;
 using tolvane::test::j;
@@ -13,7 +14,13 @@ using tolvane::test::j;
 class TestAdminRules : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    // Local time is three hours east of UTC all year, so dates given in UTC or with an offset
+    // fall on one known local day.
+    void initTestCase() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        qputenv("TZ", "EAT-3");
+        tzset();
+    }
 
     void amounts_data() {
         QTest::addColumn<QString>("record");
@@ -91,6 +98,13 @@ private slots:
         QTest::newRow("after the last day") << "2024-03-13 00:00:00.000" << false;
         QTest::newRow("bare date inside") << "2024-03-11" << true;
         QTest::newRow("microseconds") << "2024-03-12 23:59:59.999999" << true;
+        QTest::newRow("hour only") << "2024-03-11T10" << true;
+        QTest::newRow("hour only, space") << "2024-03-11 10" << true;
+        QTest::newRow("UTC inside") << "2024-03-11T10:00:00Z" << true;
+        QTest::newRow("UTC evening of the last day is after it here") << "2024-03-12T22:00:00.000Z" << false;
+        QTest::newRow("UTC night before the day before is inside here") << "2024-03-08T22:30:00Z" << true;
+        QTest::newRow("offset, late on the last day") << "2024-03-12T23:30:00+03:00" << true;
+        QTest::newRow("offset west, last day becomes the next") << "2024-03-12T20:00-0500" << false;
         QTest::newRow("unparseable") << "last tuesday" << false;
         QTest::newRow("empty") << "" << false;
         QTest::newRow("missing") << "missing" << false;
@@ -111,6 +125,10 @@ private slots:
                  QStringLiteral("10 Mar 2024"));
         QCOMPARE(formatRange({QDate(2024, 3, 1), QDate(2024, 3, 31)}), QStringLiteral("Mar 1, 2024 - Mar 31, 2024"));
         QCOMPARE(recordDay(j("{'date': '2024-03-09 10:15:30.123'}")), QStringLiteral("Mar 9, 2024"));
+        QCOMPARE(recordDay(j("{'date': '2024-03-09T10:15:30Z'}")), QStringLiteral("Mar 9, 2024"));
+        QCOMPARE(recordDay(j("{'date': '2024-03-09T22:15:30.5+00:00'}")), QStringLiteral("Mar 10, 2024"));
+        QCOMPARE(recordDay(j("{'date': '2024-03-09T10+0300'}")), QStringLiteral("Mar 9, 2024"));
+        QCOMPARE(recordDay(j("{'date': '2024-03-09 10'}")), QStringLiteral("Mar 9, 2024"));
         QCOMPARE(recordDay(j("{'date': ''}")), QStringLiteral("N/A"));
         QCOMPARE(recordDay(j("{'date': '09/03/2024'}")), QStringLiteral("N/A"));
         QCOMPARE(recordDay(j("{}")), QStringLiteral("N/A"));

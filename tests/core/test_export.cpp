@@ -142,7 +142,10 @@ private slots:
         QCOMPARE(docx[QStringLiteral("bold")].toBool(), false);
         QCOMPARE(strings(docx[QStringLiteral("font")]), (QStringList{"Calibri", "Calibri"}));
         QCOMPARE(docx[QStringLiteral("size")].toString(), QStringLiteral("22"));
-        QCOMPARE(docx[QStringLiteral("styles")].toInt(), 0);
+        // One style, Normal, the paragraphs' default: every paragraph is in it.
+        QCOMPARE(docx[QStringLiteral("styles")].toInt(), 1);
+        QCOMPARE(strings(docx[QStringLiteral("defaultParagraphStyle")]), QStringList{"Normal"});
+        QCOMPARE(strings(docx[QStringLiteral("paragraphStyles")]), QStringList(12, QStringLiteral("Normal")));
         QCOMPARE(strings(docx[QStringLiteral("parts")]),
                  (QStringList{"[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels", "word/styles.xml",
                               "word/fontTable.xml", "word/document.xml"}));
@@ -261,7 +264,10 @@ private slots:
         QTemporaryDir dir;
         const ExportResult result = await(generateDoc(text, QStringLiteral("t"), dir.path()));
         QVERIFY(result.ok());
-        QCOMPARE(strings(readDocx(result.path)[QStringLiteral("paragraphs")]), paragraphs);
+        const QJsonObject docx = readDocx(result.path);
+        QCOMPARE(strings(docx[QStringLiteral("paragraphs")]), paragraphs);
+        QCOMPARE(strings(docx[QStringLiteral("paragraphStyles")]),
+                 QStringList(paragraphs.size(), QStringLiteral("Normal")));
     }
 
     // A name taken from a model's reply never leaves the documents directory; a second
@@ -288,6 +294,60 @@ private slots:
         QCOMPARE(QFileInfo(zip).absolutePath(), QFileInfo(docs).absoluteFilePath());
         QCOMPARE(files(docs).size(), 3);
         QCOMPARE(files(root.path()), QStringList{});
+    }
+
+    // A symbolic link already under the export's name is replaced by the new file: the file
+    // it points to outside the documents folder stays as it was (or absent).
+    void linkAtTheNameIsReplaced_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<bool>("targetExists");
+        for (const char *format : {"docx", "pdf", "zip"}) {
+            QTest::addRow("%s over a link to a file outside", format) << QString::fromLatin1(format) << true;
+            QTest::addRow("%s over a dangling link", format) << QString::fromLatin1(format) << false;
+        }
+    }
+    void linkAtTheNameIsReplaced() {
+        QFETCH(QString, format);
+        QFETCH(bool, targetExists);
+        QTemporaryDir root;
+        const QString docs = root.filePath(QStringLiteral("docs"));
+        const QString outside = root.filePath(QStringLiteral("outside.txt"));
+        QVERIFY(QDir().mkpath(docs));
+        if (targetExists) test::writeFile(outside, "keep me");
+        const QString link = docs + QStringLiteral("/Report.") + format;
+        QVERIFY(QFile::link(outside, link));
+
+        QString path;
+        if (format == QLatin1String("docx"))
+            path = await(generateDoc(QStringLiteral("new"), QStringLiteral("Report"), docs)).path;
+        if (format == QLatin1String("pdf"))
+            path = await(generatePdf(QStringLiteral("new"), QStringLiteral("Report"), docs)).path;
+        if (format == QLatin1String("zip")) path = await(saveFilesAsZip(Json::array(), QStringLiteral("Report"), docs));
+        QCOMPARE(path, link);
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QVERIFY(QFileInfo(path).isFile());
+        QVERIFY(QFileInfo(path).size() > 0);
+        if (targetExists) {
+            QCOMPARE(readFile(outside), QByteArray("keep me"));
+        } else {
+            QVERIFY(!QFileInfo::exists(outside));
+        }
+        QCOMPARE(files(root.path()), targetExists ? QStringList{QStringLiteral("outside.txt")} : QStringList{});
+        if (format == QLatin1String("docx"))
+            QCOMPARE(strings(readDocx(path)[QStringLiteral("paragraphs")]), QStringList{"new"});
+    }
+
+    // A title longer than a file name may be is shortened, not refused.
+    void longNameIsShortened() {
+        QTemporaryDir dir;
+        const QString title = QStringLiteral("Rapport d\u2019activit\u00E9 ").repeated(20);
+        const ExportResult result = await(generateDoc(QStringLiteral("x"), title, dir.path()));
+        QVERIFY2(result.ok(), qPrintable(result.message));
+        const QString name = QFileInfo(result.path).fileName();
+        QVERIFY(name.endsWith(QLatin1String(".docx")));
+        QVERIFY(name.toUtf8().size() <= 255 && name.toUtf8().size() > 240);
+        QVERIFY(title.startsWith(name.chopped(5)));
+        QCOMPARE(files(dir.path()), QStringList{name});
     }
 
     // Failures come back as an empty path and the error toast's text; the missing font is
@@ -406,6 +466,22 @@ private slots:
         QCOMPARE(bullets, 2);
         // "## Hash" is an ordinary line whose text starts with a space.
         QVERIFY(hash->x > kPdfMargin + 1);
+    }
+
+    // The words copied or searched in a reader are the written ones: no ligature glyph (ﬁ, ﬂ,
+    // ﬀ, ﬃ, ﬄ) stands for the letters it joins, in plain and bold runs alike.
+    void pdfTextHasNoLigatures() {
+        QTemporaryDir dir;
+        const QStringList written{QStringLiteral("five"),     QStringLiteral("office"),  QStringLiteral("flow"),
+                                  QStringLiteral("affluent"), QStringLiteral("offline"), QStringLiteral("fjord"),
+                                  QStringLiteral("stiff"),    QStringLiteral("waffle")};
+        const QString text = written.join(u' ') + QStringLiteral("\n- **") + written.join(u' ') + QStringLiteral("**");
+        const ExportResult result = await(generatePdf(text, QStringLiteral("Words"), dir.path()));
+        QVERIFY(result.ok());
+        QStringList read;
+        for (const Word &w : pdfWords(result.path)) read << w.text;
+        read.removeAll(QStringLiteral("\u2022"));
+        QCOMPARE(read, written + written);
     }
 
     // Names from the titles, later duplicates replacing earlier ones in place, mode 0644,

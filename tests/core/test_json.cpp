@@ -7,13 +7,29 @@
 #include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QTest>
+#include <ctime>
 
 using namespace tolvane;
 using tolvane::test::j;
 
+namespace {
+
+QDateTime local(int year, int month, int day, int hour, int minute = 0, int second = 0, int ms = 0) {
+    return QDateTime(QDate(year, month, day), QTime(hour, minute, second, ms), Qt::LocalTime);
+}
+
+} // namespace
+
 class TestJson : public QObject {
     Q_OBJECT
 private slots:
+    // Three hours east of UTC all year, so that moments given in UTC or with an offset have
+    // one known local time.
+    void initTestCase() {
+        qputenv("TZ", "EAT-3");
+        tzset();
+    }
+
     void jsonToText_data() {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("text");
@@ -86,13 +102,45 @@ private slots:
         QTest::newRow("minutes only") << "2024-03-10T08:05" << QDateTime(QDate(2024, 3, 10), QTime(8, 5), Qt::LocalTime);
         QTest::newRow("nine fraction digits") << "2024-03-10 08:05:01.123456789"
                                               << QDateTime(QDate(2024, 3, 10), QTime(8, 5, 1, 123), Qt::LocalTime);
+        QTest::newRow("hour only, T") << "2024-05-01T10" << local(2024, 5, 1, 10);
+        QTest::newRow("hour only, space") << "2024-05-01 10" << local(2024, 5, 1, 10);
+        QTest::newRow("no fraction") << "2024-05-01T10:15:30" << local(2024, 5, 1, 10, 15, 30);
+        QTest::newRow("comma fraction") << "2024-05-01T10:15:30,5" << local(2024, 5, 1, 10, 15, 30, 500);
+        QTest::newRow("UTC") << "2024-05-01T10:15:30Z" << local(2024, 5, 1, 13, 15, 30);
+        QTest::newRow("UTC, lower case t and z") << "2024-05-01t10:15:30z" << local(2024, 5, 1, 13, 15, 30);
+        QTest::newRow("UTC with fraction") << "2024-05-01T10:15:30.123456Z" << local(2024, 5, 1, 13, 15, 30, 123);
+        QTest::newRow("UTC, hour only") << "2024-05-01T10Z" << local(2024, 5, 1, 13);
+        QTest::newRow("UTC, space form") << "2024-05-01 10:15:30.000Z" << local(2024, 5, 1, 13, 15, 30);
+        QTest::newRow("UTC late evening is the next local day") << "2024-05-01T22:30Z" << local(2024, 5, 2, 1, 30);
+        QTest::newRow("offset +HH:MM equal to local") << "2024-05-01T10:15:30+03:00" << local(2024, 5, 1, 10, 15, 30);
+        QTest::newRow("offset -HHMM") << "2024-05-01T10:15-0500" << local(2024, 5, 1, 18, 15);
+        QTest::newRow("offset +HH") << "2024-05-01T10+05" << local(2024, 5, 1, 8);
+        QTest::newRow("offset with minutes") << "2024-05-01T10:00:00+05:30" << local(2024, 5, 1, 7, 30);
+        QTest::newRow("offset -00:00") << "2024-05-01T10:00:00-00:00" << local(2024, 5, 1, 13);
+        QTest::newRow("offset back over midnight") << "2024-05-01T01:00+09:00" << local(2024, 4, 30, 19);
+        QTest::newRow("24:00 ends the day") << "2024-05-01T24:00" << local(2024, 5, 2, 0);
         QTest::newRow("junk") << "yesterday" << QDateTime();
         QTest::newRow("impossible day") << "2024-02-30" << QDateTime();
+        QTest::newRow("hour 25") << "2024-05-01T25" << QDateTime();
+        QTest::newRow("minute 60") << "2024-05-01T10:60" << QDateTime();
+        QTest::newRow("24:30") << "2024-05-01T24:30" << QDateTime();
+        QTest::newRow("offset hour 24") << "2024-05-01T10:00+24:00" << QDateTime();
+        QTest::newRow("offset minute 60") << "2024-05-01T10:00+03:60" << QDateTime();
+        QTest::newRow("zone without a time") << "2024-05-01Z" << QDateTime();
+        QTest::newRow("unknown zone letter") << "2024-05-01T10:00A" << QDateTime();
+        QTest::newRow("hour of one digit") << "2024-05-01T1" << QDateTime();
     }
     void parseTimeStampAcceptsDatesAndRejectsJunk() {
         QFETCH(QString, text);
         QFETCH(QDateTime, expected);
-        QCOMPARE(parseTimeStamp(text), expected);
+        const QDateTime parsed = parseTimeStamp(text);
+        QCOMPARE(parsed, expected);
+        // Shown and compared as local time, whatever zone the text came in.
+        if (parsed.isValid()) {
+            QCOMPARE(parsed.timeSpec(), Qt::LocalTime);
+            QCOMPARE(parsed.date(), expected.date());
+            QCOMPARE(parsed.time(), expected.time());
+        }
     }
 
     void hashPasswordIsSha256Hex_data() {

@@ -114,12 +114,54 @@ private slots:
         QTest::newRow("longer than a device name") << "CONSOLE" << "" << "CONSOLE";
         QTest::newRow("COM10 is no device") << "COM10" << "" << "COM10";
         QTest::newRow("dots inside kept") << "v1.2 final" << ".pdf" << "v1.2 final.pdf";
+        QTest::newRow("COM0") << "COM0"
+                              << ".pdf"
+                              << "_COM0.pdf";
+        QTest::newRow("lpt0 with its own extension") << "lpt0.txt"
+                                                     << ""
+                                                     << "_lpt0.txt";
+        QTest::newRow("CONIN$") << "CONIN$"
+                                << ".docx"
+                                << "_CONIN$.docx";
+        QTest::newRow("conout$, any case, with extension") << "Conout$.log"
+                                                           << ""
+                                                           << "_Conout$.log";
+        QTest::newRow("CONIN$ with a space") << "conin$ .txt"
+                                             << ""
+                                             << "_conin$ .txt";
+        QTest::newRow("longer than CONOUT$") << "CONOUT$2"
+                                             << ""
+                                             << "CONOUT$2";
+
+        // Shortened to 255 bytes of UTF-8 with the extension kept, cut between characters.
+        const QString a250 = QString(250, u'a');
+        QTest::newRow("255 bytes kept") << a250 << ".docx" << a250 + ".docx";
+        QTest::newRow("256 bytes shortened") << a250 + "b"
+                                             << ".docx" << a250 + ".docx";
+        QTest::newRow("long, own extension kept") << QString(300, u'x') + ".py"
+                                                  << "" << QString(252, u'x') + ".py";
+        QTest::newRow("long, no extension") << QString(300, u'x') << "" << QString(255, u'x');
+        QTest::newRow("long, a long tail after a dot is no extension") << "a." + QString(300, u'x') << ""
+                                                                       << "a." + QString(253, u'x');
+        // "é" is two bytes: 125 of them and one "a" fill 251 bytes; one more "é" would be 253.
+        QTest::newRow("two-byte letters not split") << "a" + QString(200, u'\u00E9') << ".pdf"
+                                                    << "a" + QString(125, u'\u00E9') + ".pdf";
+        QTest::newRow("four-byte characters not split") << QString::fromUtf8("\xF0\x9F\x98\x80").repeated(100) << ".pdf"
+                                                        << QString::fromUtf8("\xF0\x9F\x98\x80").repeated(62) + ".pdf";
+        QTest::newRow("accent stays with its letter")
+            << QString(249, u'a') + QStringLiteral("e\u0301e\u0301") << ".docx" << QString(249, u'a') + ".docx";
+        QTest::newRow("cut after a space, no extension")
+            << QString(254, u'a') + " " + QString(10, u'b') << "" << QString(254, u'a') + "_";
+        QTest::newRow("device prefix counted") << "CON." + QString(300, u'x') << ".pdf"
+                                               << "_CON." + QString(246, u'x') + ".pdf";
     }
     void safeName() {
         QFETCH(QString, name);
         QFETCH(QString, extension);
         QFETCH(QString, safe);
-        QCOMPARE(safeFileName(name, extension), safe);
+        const QString made = safeFileName(name, extension);
+        QCOMPARE(made, safe);
+        QVERIFY(made.toUtf8().size() <= kMaxFileNameBytes);
     }
 
     void zipEntryName_data() {

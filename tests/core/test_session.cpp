@@ -5,6 +5,9 @@
 #include "store/secret_store.h"
 #include "test_util.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -116,6 +119,78 @@ private slots:
         raw.sync();
         pc.restart();
         QVERIFY(!pc.userDataError().isEmpty());
+    }
+
+    // A store file that cannot be read is named as such, not taken for a missing user, and
+    // stays as it is; once it reads again the user is back.
+    void unreadableStoreFileIsNamedAndKept_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not JSON") << QByteArray("{\"users\": [{\"id\": \"7\", \"role\": \"admin\"");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("top level is a list") << QByteArray(R"([{"id":"7","role":"admin"}])");
+        QTest::newRow("users is no list") << QByteArray(R"({"users":{"id":"7","role":"admin"}})");
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"users\":[{\"id\":\"7\",\"name\":\"\xFF\"}]}");
+        QTest::newRow("a folder in its place") << QByteArray("<folder>");
+    }
+    void unreadableStoreFileIsNamedAndKept() {
+        QFETCH(QByteArray, content);
+        Computer pc;
+        const Json admin = j("{'id': '7', 'name': 'amina', 'role': 'admin'}");
+        pc.logIn(admin);
+        pc.restart();
+        const QString path = pc.store->_getFilePath();
+        const QByteArray good = test::readFile(path);
+        QVERIFY(QFile::remove(path));
+        if (content == "<folder>") {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            test::writeFile(path, content);
+        }
+
+        const QString error = pc.userDataError();
+        QVERIFY2(error.startsWith(QStringLiteral("The data file on this computer cannot be read: ") +
+                                  QDir::toNativeSeparators(path)),
+                 qPrintable(error));
+        QVERIFY2(error.endsWith(QStringLiteral("It is kept untouched until it can be read.")), qPrintable(error));
+        try {
+            test::await(pc.session->loadCurrentUser());
+            QFAIL("no error");
+        } catch (const Error &e) {
+            QCOMPARE(e.message(), error);
+        }
+        // Nothing the program does meanwhile writes over it.
+        test::await(pc.store->update(QStringLiteral("users"), QStringLiteral("7"), j("{'name': 'other'}")));
+        test::await(pc.store->post(QStringLiteral("users"), j("{'id': '8'}")));
+        if (content == "<folder>") {
+            QVERIFY(QFileInfo(path).isDir());
+            QVERIFY(QDir(path).isEmpty());
+            QVERIFY(QDir().rmdir(path));
+        } else {
+            QCOMPARE(test::readFile(path), content);
+        }
+
+        test::writeFile(path, good);
+        QVERIFY(test::await(pc.session->userData()) == admin);
+    }
+
+    // Without its secret (a restart on a computer whose keychain is gone) the key is unknown,
+    // not empty: the current user comes without the member, so that nothing written on from
+    // it passes "" on as the key. The store's own records keep it as they are.
+    void lostKeyIsLeftOutOfTheCurrentUser() {
+        Computer pc;
+        pc.logIn(j("{'id': '55', 'name': 'k', 'api_key': 'AIzaSyKEY'}"));
+        test::await(pc.store->flush());
+        pc.secrets = MemorySecretStore();
+        pc.restart();
+        const Json user = test::await(pc.session->userData());
+        QCOMPARE(jsonToText(user["name"]), QStringLiteral("k"));
+        QVERIFY(!user.contains("api_key"));
+        QVERIFY(!test::await(pc.session->loadCurrentUser()).contains("api_key"));
+        QVERIFY(test::await(pc.store->get(QStringLiteral("users"), QStringLiteral("55")))["api_key"] == Json(""));
+
+        // A key written in this run is known again.
+        test::await(pc.store->update(QStringLiteral("users"), QStringLiteral("55"), j("{'api_key': 'AIzaSyNEW'}")));
+        QCOMPARE(jsonToText(test::await(pc.session->userData())["api_key"]), QStringLiteral("AIzaSyNEW"));
     }
 
     void loadingTheCurrentUserRenewsThePreference() {

@@ -57,7 +57,12 @@ QByteArray styles() {
            "<w:rPrDefault><w:rPr><w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\"/><w:sz w:val=\"22\"/></w:rPr>"
            "</w:rPrDefault>"
            "<w:pPrDefault><w:pPr/></w:pPrDefault>"
-           "</w:docDefaults></w:styles>";
+           "</w:docDefaults>"
+           // The document's Normal style, the default of every paragraph that names none (all
+           // of them): without it a word processor has no style to show or apply to them.
+           "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\">"
+           "<w:name w:val=\"Normal\"/><w:qFormat/></w:style>"
+           "</w:styles>";
 }
 
 QByteArray fontTable() {

@@ -10,8 +10,8 @@
 namespace tolvane {
 
 // Writes `bytes` as the whole file at `path`, replacing an existing file only once the new
-// content is complete (a failed write leaves the old file as it was). Throws Error naming
-// the path and the reason.
+// content is complete (a failed write leaves the old file as it was). A symbolic link at
+// `path` is replaced by the file, not followed. Throws Error naming the path and the reason.
 void writeFileAtomically(const QString &path, const QByteArray &bytes);
 
 // Runs `job` on a pool thread and resumes on the calling thread when it is done; an

@@ -140,6 +140,13 @@ QByteArray renderPdf(const QString &text, const QFont &baseFont) {
 
         QFont font = baseFont;
         font.setPointSizeF(kPdfFontSize);
+        // No ligatures: a reader maps a ligature glyph back to one character (ﬁ for "fi"), so
+        // the text copied or searched in the file would differ from the text written. Qt
+        // shapes without the optional ligature features (liga, clig, dlig, hlig) whenever a
+        // letter spacing is set, and 100 % leaves every advance as it is; scripts that need
+        // their ligatures to be readable (Indic, Syriac and others) keep them, and Arabic
+        // keeps its joining forms and required ligatures.
+        font.setLetterSpacing(QFont::PercentageSpacing, 100);
         const QFontMetricsF metrics(font, &writer);
         const qreal margin = kPdfMargin * kUnitsPerPoint;
         const qreal width = (kPdfPageWidth - 2 * kPdfMargin) * kUnitsPerPoint;

@@ -14,7 +14,9 @@ QString formatTimeStamp(const QDateTime &local, int microsWithinMilli = 0, Stamp
 // The present local time in that form, with the clock's microseconds.
 QString nowTimeStamp(StampForm form = StampForm::Space);
 
-// Reads either form, and bare ISO dates and date-times; an invalid QDateTime when unreadable.
+// Reads either form and every ISO 8601 date and date-time: the time down to the hour or to a
+// fraction of the second, and a zone ("Z", ±HH, ±HHMM, ±HH:MM) after which the moment is
+// converted to local time. An invalid QDateTime when unreadable.
 QDateTime parseTimeStamp(const QString &text);
 
 } // namespace tolvane

@@ -18,7 +18,8 @@ QCoro::Task<Json> Session::userData() {
     if (cached.is_null()) cached = Json::object();
     const Json &id = member(cached, "id");
     if (!id.is_string()) throw Error(QStringLiteral("No user is logged in"));
-    Json record = co_await m_store.get(QStringLiteral("users"), fromStd(id.get<std::string>()));
+    // An unreadable store file is an error of its own, which names the file.
+    Json record = co_await m_store.read(QStringLiteral("users"), fromStd(id.get<std::string>()));
     if (!record.is_object()) throw Error(QStringLiteral("The current user is not stored on this computer"));
     co_return record;
 }
@@ -30,7 +31,7 @@ bool Session::check() const {
 
 QCoro::Task<Json> Session::loadCurrentUser() {
     Json user = co_await userData();
-    Json again = co_await m_store.get(QStringLiteral("users"), jsonToText(member(user, "id")));
+    Json again = co_await m_store.read(QStringLiteral("users"), jsonToText(member(user, "id")));
     if (!again.is_object()) throw Error(QStringLiteral("The current user is not stored on this computer"));
     m_prefs.setUserData(again);
     co_return again;

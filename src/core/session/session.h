@@ -15,8 +15,9 @@ class Session {
 public:
     Session(Preferences &prefs, OFFDB &store) : m_prefs(prefs), m_store(store) {}
 
-    // The current user record from the local store. Throws Error when nobody is logged in or
-    // the store lacks the record the preference names.
+    // The current user record from the local store. Throws Error when nobody is logged in,
+    // the store lacks the record the preference names, or the store's file cannot be read
+    // (then the error names the file and says that it is kept untouched).
     QCoro::Task<Json> userData();
 
     // The login screen's automatic test: true when the home screen should replace it.

@@ -150,7 +150,10 @@ QCoro::Task<> OFFDB::flush() {
     co_await turn.wait();
 }
 
-QCoro::Task<Json> OFFDB::get(QString table, QString id) {
+// One lookup in its turn; throws what reading the file throws. With `omitLostSecrets`, a
+// protected member that is empty in the file and whose secret neither the secret store nor
+// this process holds is left out of the result: its value is unknown here, not empty.
+QCoro::Task<Json> OFFDB::_lookup(QString table, QString id, bool omitLostSecrets) {
     const auto alive = m_alive;
     auto turn = m_queue.take();
     co_await turn.wait();
@@ -165,13 +168,48 @@ QCoro::Task<Json> OFFDB::get(QString table, QString id) {
             const auto index = file->find(table, id);
             return index ? array[*index] : Json();
         };
-        co_return co_await onWorker(std::move(lookup));
+        Json found = co_await onWorker(std::move(lookup));
+        checkOpen(alive);
+        if (omitLostSecrets) {
+            const std::string name = toStd(table);
+            auto omit = [&](Json &record) {
+                if (!record.is_object()) return;
+                for (auto it = record.begin(); it != record.end();) {
+                    const bool lost = it->is_string() && it->get_ref<const std::string &>().empty() &&
+                                      isProtected(name, it.key()) &&
+                                      !m_knownSecrets.contains(secretName(name, member(record, "id"), it.key()));
+                    it = lost ? record.erase(it) : std::next(it);
+                }
+            };
+            if (found.is_object()) omit(found);
+            if (found.is_array())
+                for (Json &record : found)
+                    omit(record);
+        }
+        co_return found;
     } catch (const Closed &) {
         co_return Json();
+    }
+}
+
+QCoro::Task<Json> OFFDB::get(QString table, QString id) {
+    try {
+        co_return co_await _lookup(std::move(table), std::move(id), false);
     } catch (const std::exception &e) {
         consoleLine(QStringLiteral("Error in get: ") + errorText(e));
     }
     co_return Json();
+}
+
+QCoro::Task<Json> OFFDB::read(QString table, QString id) {
+    const QString path = _getFilePath();
+    try {
+        co_return co_await _lookup(std::move(table), std::move(id), true);
+    } catch (const std::exception &e) {
+        throw Error(QStringLiteral("The data file on this computer cannot be read: %1 (%2). "
+                                   "It is kept untouched until it can be read.")
+                        .arg(QDir::toNativeSeparators(path), errorText(e)));
+    }
 }
 
 QCoro::Task<> OFFDB::post(QString table, Json record) {

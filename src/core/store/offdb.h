@@ -34,6 +34,13 @@ public:
     // Empty id: the table's array (empty when absent). Otherwise the first record whose `id`
     // text equals `id`, or null. Null on error.
     QCoro::Task<Json> get(QString table, QString id);
+    // The same lookup for callers that have to say why nothing came back: when the file
+    // cannot be read (or is not a store), throws Error naming the file and saying that it is
+    // kept untouched, as every operation leaves it until it can be read again. A protected
+    // member whose secret is lost (empty in the file, held neither by the secret store nor
+    // in this process, as after a restart without a keychain) is left out of the records, so
+    // that a record written on from them cannot pass the empty text on as its value.
+    QCoro::Task<Json> read(QString table, QString id);
     // Appends the record at the end of the table.
     QCoro::Task<> post(QString table, Json record);
     // Merges `fields` into the first record with that id and moves it to the end.
@@ -55,6 +62,7 @@ public:
 private:
     template <typename Fn> auto onWorker(Fn fn);
     QCoro::Task<> _initializeDatabase();
+    QCoro::Task<Json> _lookup(QString table, QString id, bool omitLostSecrets);
     QCoro::Task<> _saveDatabase(std::vector<QString> removals);
 
     QString m_cacheDir;
