@@ -464,6 +464,33 @@ private slots:
         QVERIFY(!view->exportMenu()->isOpen()); // choosing closes the column
     }
 
+    // Every export makes the documents folder when a fresh account has none yet.
+    void exportsMakeTheDocumentsFolder_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("Word") << "doc" << "Save Word" << "Overview.docx";
+        QTest::newRow("one PDF") << "doc" << "Save as 1 PDF file" << "Overview.pdf";
+        QTest::newRow("a PDF each") << "doc" << "Save All As PDF" << "Annex.pdf";
+        QTest::newRow("code") << "code" << "Save Code" << "Old run.zip";
+    }
+    void exportsMakeTheDocumentsFolder() {
+        QFETCH(QString, type);
+        QFETCH(QString, action);
+        QFETCH(QString, file);
+        Desk d;
+        const QString folder = d.ctx.settings.documentsDir;
+        QVERIFY(QDir(folder).removeRecursively());
+        auto record = std::make_shared<Json>(Json{{"id", "3"}, {"title", "Old run"}, {"type", toStd(type)},
+            {"generatedDocs", Json::array({Json{{"fileName", "Overview"}, {"title", "Overview"}, {"content", "a"}},
+                                           Json{{"fileName", "Annex"}, {"title", "Annex"}, {"content", "b"}}})}});
+        auto *view = new ChatViewPage(*d.app, record);
+        d.app->push(view);
+        view->exportMenu()->action(action)->trigger();
+        QTRY_VERIFY2(QFileInfo::exists(folder + u'/' + file), qPrintable(d.log->items.join(" | ")));
+        for (const QString &item : d.log->items) QVERIFY2(!item.startsWith(QLatin1String("error")), qPrintable(item));
+    }
+
     // "Save Code": one ZIP entry per document, named from the title (or title and
     // fileExtension), contents in UTF-8; a later duplicate name replaces the earlier content.
     void saveCode() {
@@ -522,11 +549,15 @@ private slots:
         std::sort(texts.begin(), texts.end(), [chat](QLabel *a, QLabel *b) { return a->mapTo(chat, QPoint()).y() < b->mapTo(chat, QPoint()).y(); });
         QCOMPARE(texts.size(), 6);
         const int line = texts[0]->fontMetrics().height();
-        for (QLabel *text : texts) {
-            // Tall enough for every wrapped line, never wider than the readable measure.
-            QVERIFY2(text->height() >= text->heightForWidth(text->width()), qPrintable(text->text().left(20)));
-            QVERIFY(text->width() <= 560);
-        }
+        // Tall enough for every wrapped line (once the layout has settled), never wider than
+        // the readable measure.
+        auto whole = [&texts] {
+            for (QLabel *text : texts)
+                if (text->height() < text->heightForWidth(text->width())) return false;
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(whole(), 3000);
+        for (QLabel *text : texts) QVERIFY(text->width() <= 560);
         // The question fits on one line: one line tall, and as wide as its text.
         QVERIFY(texts[0]->height() < 2 * line);
         QVERIFY(texts[0]->width() >= texts[0]->fontMetrics().horizontalAdvance(question));

@@ -34,15 +34,21 @@ public:
         setTextFormat(Qt::PlainText);
         setTextInteractionFlags(Qt::TextSelectableByMouse);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        setMaximumWidth(kBubbleTextWidth);
+        // Set here rather than in a style sheet, so the size asked for at once is the size
+        // of the text as drawn.
+        QFont f = font();
+        f.setPixelSize(14);
+        setFont(f);
     }
     QSize sizeHint() const override {
         const QRect used = fontMetrics().boundingRect(QRect(0, 0, kBubbleTextWidth, 1 << 20), Qt::TextWordWrap, text());
         const int width = qMin(kBubbleTextWidth, used.width() + 2);
         return {width, heightForWidth(width)};
     }
-    // The height comes from the layout's height for the given width, never from a narrow guess
-    // (which would make the list taller than its bubbles and scroll for nothing).
-    QSize minimumSizeHint() const override { return {qMin(sizeHint().width(), 48), fontMetrics().height()}; }
+    // At least as tall as the text at its own width: the list is then never laid out shorter
+    // than its bubbles (the window's smallest width leaves every bubble its full measure).
+    QSize minimumSizeHint() const override { return {qMin(sizeHint().width(), 48), sizeHint().height()}; }
 };
 } // namespace
 
@@ -108,7 +114,7 @@ void GeminiChatPage::render() {
         auto *bubble = new QFrame(row);
         bubble->setObjectName(QStringLiteral("bubble"));
         bubble->setStyleSheet(QStringLiteral("QFrame#bubble { background: %1; border-radius: 12px; }"
-                                             "QLabel { background: transparent; font-size: 14px; }")
+                                             "QLabel { background: transparent; }")
                                   .arg((i % 2 == 0 ? kUserBubble : kModelBubble).name()));
         auto *bubbleLayout = new QVBoxLayout(bubble);
         bubbleLayout->setContentsMargins(kBubblePadding);

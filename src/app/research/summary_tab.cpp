@@ -233,8 +233,6 @@ QCoro::Task<> SummaryTab::_generateReportDoc() {
         const QString reply = co_await std::move(attempts);
         if (!overlay) co_return;
         const QString text = reportText(reply, record);
-        // A fresh account may have no documents folder yet.
-        if (!documents.isEmpty()) QDir().mkpath(documents);
         auto write = generateDoc(text, fileName, documents);
         const ExportResult result = co_await std::move(write);
         if (!overlay) co_return;

@@ -13,7 +13,8 @@ struct ExportResult {
 };
 
 // The path of the file `name` + `extension` inside `documentsDir`, with the name made safe
-// (see safeFileName). Throws Error when there is no documents directory.
+// (see safeFileName). The folder is created when it does not exist yet. Throws Error when
+// there is no documents directory or it cannot be created.
 QString documentPath(const QString &documentsDir, const QString &name, const QString &extension);
 
 } // namespace tolvane
