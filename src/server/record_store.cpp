@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cwctype>
 #include <map>
 #include <variant>
@@ -182,6 +183,33 @@ struct Stamp {
     std::string micros = "000000";
 };
 
+// The zone suffix at `pos` ("Z", "+03", "+0300", "+03:00", "-05:30") as minutes east of UTC;
+// nullopt when the rest of the text is none of these.
+std::optional<int> zoneOffset(std::string_view t, size_t pos) {
+    const std::string_view z = t.substr(pos);
+    if (z == "Z" || z == "z") return 0;
+    if (z.size() < 3 || (z[0] != '+' && z[0] != '-')) return std::nullopt;
+    int h = 0, m = 0;
+    if (!digits(z, 1, 2, h)) return std::nullopt;
+    if (z.size() == 5 && !digits(z, 3, 2, m)) return std::nullopt;
+    if (z.size() == 6 && (z[3] != ':' || !digits(z, 4, 2, m))) return std::nullopt;
+    if ((z.size() != 3 && z.size() != 5 && z.size() != 6) || h > 23 || m > 59) return std::nullopt;
+    return (z[0] == '-' ? -1 : 1) * (h * 60 + m);
+}
+
+// `st`, a time at `offsetMinutes` east of UTC, as this computer's local time.
+Stamp toLocal(const Stamp &st, int offsetMinutes) {
+    using namespace std::chrono;
+    const sys_seconds utc = sys_days{year_month_day(year(st.y), month(unsigned(st.mo)), day(unsigned(st.d)))} +
+                            hours(st.h) + minutes(st.mi) + seconds(st.s) - minutes(offsetMinutes);
+    const std::time_t when = system_clock::to_time_t(utc);
+    std::tm local{};
+    localtime_r(&when, &local);
+    Stamp out{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+    out.micros = st.micros;
+    return out;
+}
+
 std::optional<Stamp> parseStamp(std::string_view t) {
     Stamp st{};
     if (t.size() < 10 || t[4] != '-' || t[7] != '-') return std::nullopt;
@@ -191,9 +219,15 @@ std::optional<Stamp> parseStamp(std::string_view t) {
     if (!year_month_day(year(st.y), month(unsigned(st.mo)), day(unsigned(st.d))).ok()) return std::nullopt;
     if (t.size() == 10) return st;
     if (t[10] != ' ' && t[10] != 'T') return std::nullopt;
-    if (t.size() < 16 || t[13] != ':' || !digits(t, 11, 2, st.h) || !digits(t, 14, 2, st.mi)) return std::nullopt;
-    size_t pos = 16;
+    // The hour alone, or the hour and minutes, then seconds and a fraction when present, then
+    // a zone (the time is then taken to this computer's local time, as every key is local).
+    if (!digits(t, 11, 2, st.h)) return std::nullopt;
+    size_t pos = 13;
     if (pos < t.size() && t[pos] == ':') {
+        if (!digits(t, 14, 2, st.mi)) return std::nullopt;
+        pos = 16;
+    }
+    if (pos < t.size() && t[pos] == ':' && pos == 16) {
         if (!digits(t, 17, 2, st.s)) return std::nullopt;
         pos = 19;
         if (pos < t.size() && t[pos] == '.') {
@@ -205,8 +239,11 @@ std::optional<Stamp> parseStamp(std::string_view t) {
             st.micros = frac;
         }
     }
-    if (pos != t.size() || st.h > 23 || st.mi > 59 || st.s > 60) return std::nullopt;
-    return st;
+    if (st.h > 23 || st.mi > 59 || st.s > 60) return std::nullopt;
+    if (pos == t.size()) return st;
+    const std::optional<int> zone = zoneOffset(t, pos);
+    if (!zone) return std::nullopt;
+    return toLocal(st, *zone);
 }
 
 std::string keyOf(const Stamp &s) {

@@ -41,7 +41,9 @@ struct Query {
 };
 
 // The canonical, comparable form "YYYY-MM-DD HH:MM:SS.ffffff" of a time stamp written as a
-// date, or a date and a time after a space or `T`; nullopt when the text is no such stamp.
+// date, or a date and a time after a space or `T` (the hour alone, minutes, seconds and a
+// fraction; with "Z" or an offset such as "+03:00" it is taken to this computer's local
+// time); nullopt when the text is no such stamp.
 std::optional<std::string> dateKey(std::string_view text);
 // The key of the midnight that follows the day of the time stamp.
 std::optional<std::string> nextMidnightKey(std::string_view text);

@@ -5,12 +5,18 @@
 #include "record_store.h"
 
 #include <QTest>
+#include <ctime>
 
 using namespace tolvane::server;
 
 class TestServerRules : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+        qputenv("TZ", "EAT-3"); // a fixed zone, UTC+3 all year
+        tzset();
+    }
+
     void dateKeys_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("key");  // empty: not a time stamp
@@ -24,7 +30,18 @@ private slots:
         QTest::newRow("no leap day") << "2023-02-29" << "" << "";
         QTest::newRow("month 13") << "2024-13-01" << "" << "";
         QTest::newRow("hour 24") << "2024-01-01T24:00:00" << "" << "";
-        QTest::newRow("zone suffix") << "2024-01-01T10:00:00Z" << "" << "";
+        // With a zone: taken to local time (the suite runs at UTC+3, no daylight saving).
+        QTest::newRow("UTC") << "2024-01-01T10:00:00Z" << "2024-01-01 13:00:00.000000" << "2024-01-02 00:00:00.000000";
+        QTest::newRow("UTC evening is the next local day") << "2024-03-31T22:30:00.5Z" << "2024-04-01 01:30:00.500000"
+                                                           << "2024-04-02 00:00:00.000000";
+        QTest::newRow("same offset") << "2024-01-01T10:00+03:00" << "2024-01-01 10:00:00.000000" << "2024-01-02 00:00:00.000000";
+        QTest::newRow("negative offset") << "2024-01-01T10:00:00-0500" << "2024-01-01 18:00:00.000000" << "2024-01-02 00:00:00.000000";
+        QTest::newRow("offset hours only") << "2024-01-01T10+01" << "2024-01-01 12:00:00.000000" << "2024-01-02 00:00:00.000000";
+        QTest::newRow("hour only") << "2024-05-01T10" << "2024-05-01 10:00:00.000000" << "2024-05-02 00:00:00.000000";
+        QTest::newRow("hour only, space") << "2024-05-01 10" << "2024-05-01 10:00:00.000000" << "2024-05-02 00:00:00.000000";
+        QTest::newRow("bad zone") << "2024-01-01T10:00:00+3" << "" << "";
+        QTest::newRow("zone without time") << "2024-01-01Z" << "" << "";
+        QTest::newRow("seconds without minutes") << "2024-01-01T10::00" << "" << "";
         QTest::newRow("empty") << "" << "" << "";
         QTest::newRow("words") << "yesterday" << "" << "";
     }
