@@ -101,6 +101,20 @@ struct Desk {
         return page;
     }
     Json chats() { return test::await(ctx.context->offdb().get(kChats, QString())); }
+    // Stores two saved runs of documents A and B (B with `contentB`) under `ids` and opens the
+    // list of saved chats once it has loaded them.
+    Chats *openChats(std::initializer_list<const char *> ids, const char *contentB) {
+        for (const char *id : ids) {
+            Json record = Json{{"id", id}, {"title", std::string("Run ") + id},
+                               {"generatedDocs", Json::array({Json{{"fileName", "A"}, {"title", "A"}, {"content", "alpha"}},
+                                                              Json{{"fileName", "B"}, {"title", "B"}, {"content", contentB}}})}};
+            test::await(ctx.context->offdb().post(kChats, record));
+        }
+        auto *list = new Chats(*app);
+        QSignalSpy loaded(list, &Chats::loaded);
+        app->push(list);
+        return loaded.wait(5000) ? list : nullptr;
+    }
     // Types the request, presses generate and waits for the run to end.
     static bool run(BusinessDocGen *page, const QString &request, int timeoutMs = 15000) {
         QSignalSpy done(page, &BusinessDocGen::workFinished);
@@ -352,16 +366,8 @@ private slots:
     // Saved chats: the list, an edit saved from the view, and the store after a restart.
     void savedChatEditSurvivesRestart() {
         Desk d;
-        for (const char *id : {"1111111111", "2222222222"}) {
-            Json record = Json{{"id", id}, {"title", std::string("Run ") + id},
-                               {"generatedDocs", Json::array({Json{{"fileName", "A"}, {"title", "A"}, {"content", "alpha"}},
-                                                              Json{{"fileName", "B"}, {"title", "B"}, {"content", "beta"}}})}};
-            test::await(d.ctx.context->offdb().post(kChats, record));
-        }
-        auto *chats = new Chats(*d.app);
-        QSignalSpy loaded(chats, &Chats::loaded);
-        d.app->push(chats);
-        QVERIFY(loaded.wait(5000));
+        Chats *chats = d.openChats({"1111111111", "2222222222"}, "beta");
+        QVERIFY(chats);
         QVERIFY(d.log->items.contains(QStringLiteral("message: Loading chats...")));
         QCOMPARE(chats->chats().size(), 2);
         QCOMPARE(chats->selectedIndex(), 0);
@@ -419,16 +425,8 @@ private slots:
     // delete controls, the export buttons, and each document's mark.
     void assistiveTechnologyReachesEveryControl() {
         Desk d;
-        for (const char *id : {"5555555555", "6666666666"}) {
-            Json record = Json{{"id", id}, {"title", std::string("Run ") + id},
-                               {"generatedDocs", Json::array({Json{{"fileName", "A"}, {"title", "A"}, {"content", "alpha"}},
-                                                              Json{{"fileName", "B"}, {"title", "B"}, {"content", ""}}})}};
-            test::await(d.ctx.context->offdb().post(kChats, record));
-        }
-        auto *chats = new Chats(*d.app);
-        QSignalSpy loaded(chats, &Chats::loaded);
-        d.app->push(chats);
-        QVERIFY(loaded.wait(5000));
+        Chats *chats = d.openChats({"5555555555", "6666666666"}, "");
+        QVERIFY(chats);
 
         QAccessibleInterface *remove = test::findAccessible(chats, QStringLiteral("Delete Run 5555555555"));
         QVERIFY(remove);

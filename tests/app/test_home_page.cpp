@@ -41,6 +41,18 @@ struct Home {
         app->replaceNamed(QString());
         return qobject_cast<HomePage *>(app->currentPage());
     }
+    // Logs `user` in, opens the home page in an active window and waits for the record and
+    // for the tab buttons to show.
+    HomePage *openActive(const Json &user) {
+        ctx.login(user);
+        HomePage *home = open();
+        QSignalSpy loaded(home, &HomePage::userLoaded);
+        if (!loaded.wait(5000)) return nullptr;
+        app->activateWindow();
+        if (!QTest::qWaitForWindowActive(app.get())) return nullptr;
+        const bool shown = QTest::qWaitFor([home] { return home->navigationBar().button(0)->isVisible(); }, 5000);
+        return shown ? home : nullptr;
+    }
     // The tab screen's accessible name (a placeholder's is its title).
     static QString pageTitle(HomePage *home) {
         QWidget *page = home->currentTabPage();
@@ -141,13 +153,8 @@ private slots:
     // goes with the choice instead of staying on the first tab.
     void accessibleActionsSwitchTabsAndFocusFollows() {
         Home h;
-        h.ctx.login(userWithRole("user"));
-        HomePage *home = h.open();
-        QSignalSpy loaded(home, &HomePage::userLoaded);
-        QVERIFY(loaded.wait(5000));
-        h.app->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(h.app.get()));
-        QTRY_VERIFY(home->navigationBar().button(0)->isVisible());
+        HomePage *home = h.openActive(userWithRole("user"));
+        QVERIFY(home);
 
         struct Step {
             QString tab;
@@ -212,14 +219,9 @@ private slots:
 
     void keyboardReachesEveryTab() {
         Home h;
-        h.ctx.login(userWithRole("user"));
-        HomePage *home = h.open();
-        QSignalSpy loaded(home, &HomePage::userLoaded);
-        QVERIFY(loaded.wait(5000));
-        h.app->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(h.app.get()));
+        HomePage *home = h.openActive(userWithRole("user"));
+        QVERIFY(home);
         QWidget *first = home->navigationBar().button(0);
-        QTRY_VERIFY(first->isVisible());
         first->setFocus();
         QVERIFY(first->hasFocus());
         QTest::keyClick(first, Qt::Key_Right);
