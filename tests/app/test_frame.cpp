@@ -227,6 +227,14 @@ private slots:
         QVERIFY(f.app->overlay().isVisible());
         QCOMPARE(f.app->overlay().text(), QStringLiteral("ID must be a number"));
         QCOMPARE(f.app->snackBar().text(), QStringLiteral("Saved"));
+
+        // The window closes while a dialog of a page still shows a toast: nothing is left behind.
+        auto *page = new QWidget;
+        f.app->push(page);
+        auto *open = new QDialog(page);
+        open->open();
+        f.app->overlay().showInfo(QStringLiteral("Still here"));
+        QCOMPARE(f.app->overlay().window(), open);
     }
 
     // What a toast or snack bar says is readable through the accessibility interface while it

@@ -22,7 +22,12 @@ MyApp::MyApp(AppContext &context, QWidget *parent) : QMainWindow(parent), m_cont
     setMinimumSize(720, 560);
 }
 
-MyApp::~MyApp() = default;
+// The floating layers go first: one that lives in a dialog moves home when the dialog closes,
+// and while the window's widgets are being destroyed there is no home to move into.
+MyApp::~MyApp() {
+    delete m_overlay;
+    delete m_snackBar;
+}
 
 QWidget *MyApp::build(const QString &name) {
     auto it = m_routes.constFind(name);
