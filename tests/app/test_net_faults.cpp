@@ -49,7 +49,8 @@ const QString kStalledServer = QStringLiteral("The server sent nothing for 1 sec
 const QString kStalledModel = QStringLiteral("The model service sent nothing for 1 seconds; the request was stopped.");
 
 // Which fault a case puts on the chosen reply.
-enum class Spoil { Stall, StallMidBody, Cut, Trickle };
+// The Refused ones answer in place of the server, as it or a gateway in front of it refuses.
+enum class Spoil { Stall, StallMidBody, Cut, Trickle, Refused500, Refused409, Refused404, Refused413, Refused403, Gateway502 };
 
 Fault faultOf(Spoil s) {
     switch (s) {
@@ -61,6 +62,18 @@ Fault faultOf(Spoil s) {
         return Fault::cut(5);
     case Spoil::Trickle:
         return Fault::trickle(16, 60); // a second or more for a reply, never quiet long
+    case Spoil::Refused500:
+        return Fault::refuse(500, R"({"error":"database is locked"})");
+    case Spoil::Refused409:
+        return Fault::refuse(409, R"({"error":"a record with this id exists"})");
+    case Spoil::Refused404:
+        return Fault::refuse(404, R"({"error":"no such record"})");
+    case Spoil::Refused413:
+        return Fault::refuse(413, R"({"error":"the body is too large"})");
+    case Spoil::Refused403:
+        return Fault::refuse(403, R"({"error":"mail is accepted only from the configured sender"})");
+    case Spoil::Gateway502:
+        return Fault::refuse(502, "<html><body>Bad Gateway</body></html>");
     }
     return {};
 }
@@ -270,6 +283,17 @@ private slots:
         QTest::newRow("write cut") << QByteArray("questionnaires/post/") << int(Spoil::Cut) << QString("cut");
         QTest::newRow("slow but steady") << QByteArray("questionnaires/") << int(Spoil::Trickle)
                                          << QStringLiteral("Questionnaire uploaded successfully!");
+        // Refusals are failures, never "uploaded successfully".
+        QTest::newRow("write refused, 500") << QByteArray("questionnaires/post/") << int(Spoil::Refused500)
+                                            << QStringLiteral("database is locked");
+        QTest::newRow("write refused, 409") << QByteArray("questionnaires/post/") << int(Spoil::Refused409)
+                                            << QStringLiteral("a record with this id exists");
+        QTest::newRow("write refused, 413") << QByteArray("questionnaires/post/") << int(Spoil::Refused413)
+                                            << QStringLiteral("the body is too large");
+        QTest::newRow("write refused by a gateway") << QByteArray("questionnaires/post/") << int(Spoil::Gateway502)
+                                                    << QStringLiteral("The server refused the request (502): Bad Gateway");
+        QTest::newRow("lookup refused, 404") << QByteArray("questionnaires/get/") << int(Spoil::Refused404)
+                                             << QStringLiteral("Failed to fetch data: {\"error\":\"no such record\"}");
     }
     void publication() {
         QFETCH(QByteArray, request);
@@ -306,6 +330,72 @@ private slots:
         const Json stored = site.table(QStringLiteral("questionnaires"));
         QCOMPARE(int(stored.size()), 1);
         QCOMPARE_JSON(stored[0], local);
+        site.checkEarlierDataKept();
+    }
+
+    // The reset code's mail and the new password meet refusals: the user reads the reason,
+    // no code is said to be sent, no password to be changed, and nothing is stored locally.
+    void accountRefusals_data() {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("spoil");
+        QTest::addColumn<QString>("toast");
+        QTest::newRow("mail refused, 403") << QByteArray("/mail.php") << int(Spoil::Refused403)
+                                           << QStringLiteral("mail is accepted only from the configured sender");
+        QTest::newRow("mail refused by a gateway") << QByteArray("/mail.php") << int(Spoil::Gateway502)
+                                                   << QStringLiteral("The server refused the request (502): Bad Gateway");
+        QTest::newRow("new password refused, 500") << QByteArray("users/patch/") << int(Spoil::Refused500)
+                                                   << QStringLiteral("Error: database is locked");
+        QTest::newRow("new password refused, 404") << QByteArray("users/patch/") << int(Spoil::Refused404)
+                                                   << QStringLiteral("Error: no such record");
+    }
+    void accountRefusals() {
+        QFETCH(QByteArray, request);
+        QFETCH(int, spoil);
+        QFETCH(QString, toast);
+        FieldSite site;
+        test::await(site.ctx.context->db().post(QStringLiteral("users"), amina()));
+        test::await(site.store().post(QStringLiteral("users"), amina()));
+        site.backendLink.spoil(request, faultOf(Spoil(spoil)));
+        site.app->replaceNamed(QStringLiteral("login-page"));
+        auto *page = qobject_cast<LoginPage *>(site.app->currentPage());
+        QVERIFY(page);
+        auto field = [&](const QString &name) -> QLineEdit * {
+            for (auto *edit : site.app->findChildren<QLineEdit *>())
+                if (edit->accessibleName() == name && edit->isVisible()) return edit;
+            return nullptr;
+        };
+        auto press = [&](const QString &name) {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (QPushButton *b = FieldSite::button(w, name)) return b->click(), true;
+            return false;
+        };
+        page->openResetDialog();
+        QTRY_VERIFY(field(QStringLiteral("Enter your email")));
+        field(QStringLiteral("Enter your email"))->setText(QStringLiteral("amina@example.org"));
+        QVERIFY(press(QStringLiteral("Send Code")));
+        if (request == "/mail.php") {
+            QVERIFY2(timeUntil([&] { return site.toast() == toast; }) >= 0, qPrintable(site.shown.join(" | ")));
+            QVERIFY(!site.app->snackBar().text().startsWith(QStringLiteral("Code sent")));
+            QVERIFY(!field(QStringLiteral("Code"))); // no code to type: none was sent
+        } else {
+            QTRY_VERIFY(field(QStringLiteral("Code"))); // the code went out; the new password is refused
+            page->openChangePasswordDialog();
+            QTRY_VERIFY(field(QStringLiteral("New Password")));
+            field(QStringLiteral("New Password"))->setText(QStringLiteral("new-pass"));
+            field(QStringLiteral("Confirm Password"))->setText(QStringLiteral("new-pass"));
+            QVERIFY(press(QStringLiteral("Save")));
+            QVERIFY2(timeUntil([&] { return site.toast() == toast; }) >= 0, qPrintable(site.shown.join(" | ")));
+            QVERIFY(site.app->snackBar().text() != QLatin1String("Password changed successfully!"));
+            QVERIFY(field(QStringLiteral("New Password"))); // the dialog stays for another try
+            // The message shows above the dialog, not beneath it.
+            QCOMPARE(site.app->overlay().window(), field(QStringLiteral("New Password"))->window());
+            test::await(site.store().flush());
+            const Json local = site.table(QStringLiteral("users"));
+            QCOMPARE(jsonToText(local[0]["password"]), hashPassword(QStringLiteral("field-pass")));
+        }
+        QVERIFY(site.backendLink.spoiledCount() > 0);
+        const Json server = test::await(site.ctx.context->db().get(QStringLiteral("users"), GetArgs{{}, 4242}));
+        QCOMPARE(jsonToText(server["password"]), hashPassword(QStringLiteral("field-pass")));
         site.checkEarlierDataKept();
     }
 

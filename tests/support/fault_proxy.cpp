@@ -70,11 +70,34 @@ private:
             m_head.clear();
             m_inBody = false;
             m_bodySent = 0;
+            m_request.clear();
+        }
+        if (m_fault.kind == Fault::Kind::Refuse) {
+            refuse(data);
+            return;
         }
         if (m_upstream->state() == QAbstractSocket::ConnectedState)
             m_upstream->write(data);
         else
             m_toUpstream += data;
+    }
+
+    // Answers the refused request itself once the whole request has arrived (a client still
+    // sending when the connection closes would see a write error instead of the answer).
+    void refuse(const QByteArray &data) {
+        m_request += data;
+        const qsizetype end = m_request.indexOf("\r\n\r\n");
+        if (end < 0) return;
+        static const QRegularExpression lengthHeader(QStringLiteral("\r\ncontent-length:\s*(\d+)"),
+                                                     QRegularExpression::CaseInsensitiveOption);
+        const auto length = lengthHeader.match(QString::fromLatin1(m_request.left(end + 2)));
+        const qint64 bodyLength = length.hasMatch() ? length.captured(1).toLongLong() : 0;
+        if (m_request.size() < end + 4 + bodyLength) return;
+        const QByteArray type = m_fault.body.startsWith('{') ? "application/json" : "text/html";
+        m_client->write("HTTP/1.1 " + QByteArray::number(m_fault.status) + " Refused\r\nContent-Type: " + type +
+                        "\r\nContent-Length: " + QByteArray::number(m_fault.body.size()) +
+                        "\r\nConnection: close\r\n\r\n" + m_fault.body);
+        finish();
     }
 
     void fromUpstream() {
@@ -168,6 +191,7 @@ private:
     QByteArray m_toUpstream;
     QByteArray m_pending;
     QByteArray m_head;
+    QByteArray m_request; // a refused request, until it is whole
     Fault m_fault;
     bool m_inBody = false;
     qint64 m_bodySent = 0;

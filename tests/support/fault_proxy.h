@@ -15,15 +15,20 @@ struct Fault {
         Stall,   // the reply head and `bodyBytes` of the body, then nothing while the connection stays open
         Cut,     // the reply head and `bodyBytes` of the body, then the connection is closed
         Trickle, // the head, then the body `pieceBytes` at a time, `pieceDelayMs` apart
+        Refuse,  // the request never reaches the peer: the proxy answers `status` with `body`
     };
     Kind kind = Kind::None;
     qint64 bodyBytes = 0; // Stall, Cut: body bytes let through; -1: not even the reply head
     int pieceBytes = 0;
     int pieceDelayMs = 0;
+    int status = 0;
+    QByteArray body;
 
     static Fault stall(qint64 bodyBytes = -1) { return {Kind::Stall, bodyBytes}; }
     static Fault cut(qint64 bodyBytes) { return {Kind::Cut, bodyBytes}; }
     static Fault trickle(int pieceBytes, int pieceDelayMs) { return {Kind::Trickle, 0, pieceBytes, pieceDelayMs}; }
+    // A refusal as a server or a gateway gives it (a JSON `error` object, or any other body).
+    static Fault refuse(int status, QByteArray body) { return {Kind::Refuse, 0, 0, 0, status, std::move(body)}; }
 };
 
 // A loopback relay in front of a real peer (the backend server, the model server, an

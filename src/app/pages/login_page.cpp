@@ -148,7 +148,7 @@ QCoro::Task<> LoginPage::sendCode() {
     }
     try {
         const QString body = resetEmailBody(m_resetCode);
-        co_await m_app.context().db().sendEmail(body, address);
+        requireAccepted(co_await m_app.context().db().sendEmail(body, address));
         if (!self) {
             if (spinner) spinner->release(sending);
             co_return;
@@ -242,7 +242,8 @@ QCoro::Task<> LoginPage::savePassword() {
         fields["password"] = toStd(hashPassword(password));
         const qint64 number = serverId(member(account, "id"));
         const QString id = jsonToText(member(account, "id"));
-        co_await context.db().update(kUsers, number, fields);
+        // Stored here only once the backend has taken it.
+        requireAccepted(co_await context.db().update(kUsers, number, fields));
         co_await context.offdb().update(kUsers, id, fields);
         if (!self) co_return;
         if (dialog) {
@@ -252,8 +253,9 @@ QCoro::Task<> LoginPage::savePassword() {
         }
         m_app.showSnackBar(QStringLiteral("Password changed successfully!"));
     } catch (const std::exception &e) {
-        // The dialog stays open; the console says why.
+        // The dialog stays open, and the user reads why above it.
         consoleLine(errorText(e));
+        if (self) m_app.overlay().showError(QStringLiteral("Error: ") + errorText(e));
     }
 }
 

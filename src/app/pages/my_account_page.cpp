@@ -51,12 +51,6 @@ QLabel *heading(const QString &text, QWidget *parent) {
     return label;
 }
 
-// A reply to an update that carries an `error` member is a refusal, not a success.
-void requireAccepted(const Json &reply) {
-    const Json &error = member(reply, "error");
-    if (!error.is_null()) throw Error(jsonToText(error));
-}
-
 } // namespace
 
 MyAccountPage::MyAccountPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {

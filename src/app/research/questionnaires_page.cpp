@@ -251,11 +251,11 @@ QCoro::Task<> QuestionnairesPage::_uploadQuestionnaire(Record record) {
     // The record in memory keeps its question list: the server form is built as a copy.
     if (isFirstPublication(reply)) {
         Json body = firstPublicationBody(local);
-        co_await db.post(kTable, std::move(body));
+        requireAccepted(co_await db.post(kTable, std::move(body)));
     } else {
         Json merged = mergedServerCopy(reply, local);
         const qint64 id = serverId(member(merged, "id"));
-        co_await db.update(kTable, id, std::move(merged));
+        requireAccepted(co_await db.update(kTable, id, std::move(merged)));
     }
 }
 

@@ -6,11 +6,6 @@
 
 namespace tolvane {
 
-void requireAccepted(const Json &reply) {
-    const Json &error = member(reply, "error");
-    if (!error.is_null()) throw Error(jsonToText(error));
-}
-
 QCoro::Task<Json> postWithFreshId(Db &db, QString table, Json record, int digits) {
     constexpr int kAttempts = 5;
     for (int attempt = 1;; ++attempt) {

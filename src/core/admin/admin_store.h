@@ -9,9 +9,6 @@ namespace tolvane {
 
 class Db;
 
-// Throws Error with the reply's `error` member when the backend refused a write.
-void requireAccepted(const Json &reply);
-
 // Posts a new record whose `id` is `digits` random decimal digits. When the backend refuses
 // it because a record already has that id, another id is drawn (a few times at most); any
 // other refusal is an Error. Returns the record as posted (with the id that was accepted).

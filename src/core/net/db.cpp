@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
 #include <qcoro/qcoronetworkreply.h>
@@ -150,28 +151,49 @@ QCoro::Task<Json> Db::get(QString table, GetArgs args) {
     co_return parseJson(r.body);
 }
 
+Json Db::writeReply(const Reply &r) {
+    if (r.status >= 200 && r.status < 300) return parseJson(r.body);
+    // A refusal: the server's own `error` object when it sent one, else one that says what
+    // came back (a gateway's page, an empty body), so that no refusal passes for a success.
+    try {
+        Json body = parseJson(r.body);
+        if (body.is_object() && body.contains("error")) return body;
+    } catch (const std::exception &) {
+    }
+    // A gateway's page is read as its words, without its markup.
+    static const QRegularExpression markup(QStringLiteral("<[^>]*>"));
+    const QString said = QString(r.body).remove(markup).simplified().left(200);
+    return Json{{"error", toStd(QStringLiteral("The server refused the request (%1)").arg(r.status) +
+                                (said.isEmpty() ? QString() : QStringLiteral(": ") + said))}};
+}
+
+void requireAccepted(const Json &reply) {
+    const Json &error = member(reply, "error");
+    if (!error.is_null()) throw Error(jsonToText(error));
+}
+
 QCoro::Task<Json> Db::post(QString table, Json record) {
     auto request = send(api(table, QStringLiteral("post"), QString()), "POST", std::move(record));
     const Reply r = co_await std::move(request);
-    co_return parseJson(r.body);
+    co_return writeReply(r);
 }
 
 QCoro::Task<Json> Db::put(QString table, qint64 id, Json record) {
     auto request = send(api(table, QStringLiteral("put"), QString::number(id)), "POST", std::move(record));
     const Reply r = co_await std::move(request);
-    co_return parseJson(r.body);
+    co_return writeReply(r);
 }
 
 QCoro::Task<Json> Db::update(QString table, qint64 id, Json fields) {
     auto request = send(api(table, QStringLiteral("patch"), QString::number(id)), "PATCH", std::move(fields));
     const Reply r = co_await std::move(request);
-    co_return parseJson(r.body);
+    co_return writeReply(r);
 }
 
 QCoro::Task<Json> Db::del(QString table, qint64 id) {
     auto request = send(api(table, QStringLiteral("delete"), QString::number(id)), "GET", std::nullopt);
     const Reply r = co_await std::move(request);
-    co_return parseJson(r.body);
+    co_return writeReply(r);
 }
 
 QCoro::Task<Json> Db::sendEmail(QString body, QString to) {
@@ -182,7 +204,7 @@ QCoro::Task<Json> Db::sendEmail(QString body, QString to) {
     mail["body"] = toStd(body);
     auto request = send(m_mailUrl, "POST", std::move(mail));
     const Reply r = co_await std::move(request);
-    co_return parseJson(r.body);
+    co_return writeReply(r);
 }
 
 QCoro::Task<std::optional<qint64>> Db::count(QString table, Json filters) {

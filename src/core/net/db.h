@@ -17,6 +17,10 @@ namespace tolvane {
 
 struct Settings;
 
+// Throws Error with the reply's `error` member when the backend refused a write: the one
+// check every caller of post, put, update, del and sendEmail makes.
+void requireAccepted(const Json &reply);
+
 // Query parameters in the order in which they were added.
 using QueryParams = std::vector<std::pair<QString, QString>>;
 
@@ -55,7 +59,8 @@ public:
     // A list of records (no id) or one record / null (with an id). Fails on any status but
     // 200 with "Failed to fetch data: " and the reply body.
     QCoro::Task<Json> get(QString table, GetArgs args = {});
-    // The decoded reply whatever its status (a refusal carries an `error` member).
+    // The decoded reply. A refusal (any status outside 2xx) always comes back as an object with
+    // an `error` member: the server's own, or one naming the status; see requireAccepted.
     QCoro::Task<Json> post(QString table, Json record);
     QCoro::Task<Json> put(QString table, qint64 id, Json record);
     QCoro::Task<Json> update(QString table, qint64 id, Json fields);
@@ -75,6 +80,7 @@ private:
         QString body;
     };
     QCoro::Task<Reply> send(QString url, QByteArray method, std::optional<Json> body);
+    static Json writeReply(const Reply &r);
     QCoro::Task<QString> token();
     static QueryParams filterParams(const Json &filters);
 
