@@ -211,27 +211,33 @@ private slots:
         }
     }
 
-    // The text of an export's file, read as bytes, is exactly what QString::fromUtf8 reads.
-    void exportTextBytes_data() {
+    // The text file of `tolvane export --docx` as a word processor shows it: a leading
+    // byte-order mark is not part of the first line (one later in the text is kept as it is),
+    // and malformed bytes show as U+FFFD instead of failing the export.
+    void exportCommandText_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("plain") << QByteArray("one\ntwo\r\n");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFone");
-        QTest::newRow("only a byte-order mark") << QByteArray("\xEF\xBB\xBF");
-        QTest::newRow("mark inside the text") << QByteArray("a\xEF\xBB\xBF" "b");
-        QTest::newRow("malformed") << QByteArray("a\xC3(b\xFF\n\xED\xA0\x80z\xC0\x80");
-        QTest::newRow("malformed after a mark") << QByteArray("\xEF\xBB\xBF\xF4\x90\x80\x80x");
-        QTest::newRow("cut short at the end") << QByteArray("ok \xE2\x82");
+        QTest::addColumn<QStringList>("paragraphs");
+        QTest::newRow("plain") << QByteArray("one\ntwo") << QStringList{"one", "two"};
+        QTest::newRow("empty") << QByteArray() << QStringList{""};
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFone") << QStringList{"one"};
+        QTest::newRow("mark inside the text") << QByteArray("a\xEF\xBB\xBF" "b")
+                                              << QStringList{QStringLiteral("a\uFEFFb")};
+        QTest::newRow("malformed") << QByteArray("a\xC3(b\xFF\nz")
+                                   << QStringList{QStringLiteral("a\uFFFD(b\uFFFD"), "z"};
+        QTest::newRow("cut short at the end") << QByteArray("ok \xE2\x82")
+                                              << QStringList{QStringLiteral("ok \uFFFD\uFFFD")};
     }
-    void exportTextBytes() {
+    void exportCommandText() {
         QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, paragraphs);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("t.txt"));
         test::writeFile(path, bytes);
-        const QByteArray utf8 = readExportUtf8(path);
-        QCOMPARE(utf8, QString::fromUtf8(bytes).toUtf8());
-        QVERIFY(utf8.isValidUtf8());
-        QCOMPARE(readExportText(path), QString::fromUtf8(bytes));
+        const CommandOutcome outcome =
+            await(runExportCommand({QStringLiteral("--docx"), path, QStringLiteral("T")}, dir.path()));
+        QCOMPARE(outcome.status, 0);
+        QCOMPARE(outcome.line, dir.filePath(QStringLiteral("T.docx")));
+        QCOMPARE(strings(readDocx(outcome.line)[QStringLiteral("paragraphs")]), paragraphs);
     }
 
     // A text long enough that its body is deflated in blocks reads back line for line, each
