@@ -10,7 +10,6 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <future>
 
 using namespace tolvane;
 
@@ -34,10 +33,9 @@ void BM_exportDocxFile(benchmark::State &state) {
     QTemporaryDir dir;
     const QString textFile = qEnvironmentVariable("BENCH_TEXT");
     for (auto _ : state) {
-        std::future<QByteArray> document =
-            std::async(std::launch::deferred, [&] { return buildDocxFromUtf8(readExportUtf8(textFile)); });
-        const ExportResult result = saveDocx(document, QStringLiteral("bench"), dir.path());
-        if (!result.ok()) state.SkipWithError(qPrintable(result.message));
+        const CommandOutcome outcome =
+            QCoro::waitFor(runExportCommand({QStringLiteral("--docx"), textFile, QStringLiteral("bench")}, dir.path()));
+        if (outcome.status != 0) state.SkipWithError(qPrintable(outcome.line));
     }
 }
 

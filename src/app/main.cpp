@@ -1,7 +1,6 @@
 #include "app_context.h"
 #include "console.h"
 #include "export/export_command.h"
-#include "export_process.h"
 #include "frame/my_app.h"
 #include "frame/routes.h"
 #include "frame/screenshots.h"
@@ -58,15 +57,38 @@ QCoro::Task<> setBackendToken(AppContext &context, int &status) {
     QCoreApplication::exit(status);
 }
 
-// `tolvane export ...` with every mode (the launcher, `tolvane`, hands PDF export over to
-// this binary): PDF text needs fonts, hence a GUI application, but never a display.
+// `tolvane export ...`: the document writers without the window (see runExportCommand).
+QCoro::Task<> exportAndExit(QStringList args, QString documentsDir, int *status) {
+    auto task = runExportCommand(std::move(args), std::move(documentsDir));
+    const CommandOutcome outcome = co_await std::move(task);
+    std::fprintf(outcome.status == 0 ? stdout : stderr, "%s\n", outcome.line.toLocal8Bit().constData());
+    *status = outcome.status;
+    QCoreApplication::exit(outcome.status);
+}
+
 int exportCommand(int argc, char **argv) {
-    prepareExportProcess(argc, argv);
+    // PDF text needs fonts, hence a GUI application, but never a display; DOCX and ZIP need
+    // neither.
     const bool pdf = argc >= 3 && std::strcmp(argv[2], "--pdf") == 0;
     if (pdf && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Scripts read one line on failure: Qt's own notices (a missing XDG_RUNTIME_DIR and the
+    // like) stay out of it; only its critical messages get through.
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
+        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+    });
     std::unique_ptr<QCoreApplication> app =
         pdf ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
-    return runExportProcess(&runExportCommand);
+    QCoreApplication::setApplicationName(QStringLiteral("tolvane"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Tolvane"));
+    const auto env = QProcessEnvironment::systemEnvironment();
+    const Settings settings = Settings::load(Settings::locateFile(QString(), env), env);
+    for (const QString &problem : settings.problems) std::cerr << problem.toStdString() << '\n';
+
+    const QStringList args = QCoreApplication::arguments().mid(2);
+    int status = 1;
+    QTimer::singleShot(0, [&] { exportAndExit(args, settings.effectiveDocumentsDir(), &status); });
+    QCoreApplication::exec();
+    return status;
 }
 
 } // namespace

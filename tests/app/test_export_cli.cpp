@@ -104,35 +104,28 @@ private slots:
         QVERIFY2(r.err.startsWith(QStringLiteral("DOCX error: Cannot write ") + docs), qPrintable(r.err));
     }
 
-    // `tolvane` finds the binaries it continues as beside its real file, also when it is
-    // started through a link elsewhere, and hands every other command to the application.
-    void launcher() {
-        QTemporaryDir work;
-        const QString link = work.filePath(QStringLiteral("tolvane"));
-        QVERIFY(QFile::link(QStringLiteral(TOLVANE_BIN), link));
-        test::writeFile(work.filePath(QStringLiteral("in.txt")), "x");
-        const QString docs = work.filePath(QStringLiteral("docs"));
-        QVERIFY(QDir().mkpath(docs));
-        for (const QString &mode : {QStringLiteral("--docx"), QStringLiteral("--pdf")}) {
-            QProcess p;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("TOLVANE_PATHS_DOCUMENTS_DIR"), docs);
-            p.setProcessEnvironment(env);
-            p.setWorkingDirectory(work.path());
-            p.start(link, {QStringLiteral("export"), mode, QStringLiteral("in.txt"), QStringLiteral("R")});
-            QVERIFY(p.waitForFinished(120000));
-            QCOMPARE(p.exitCode(), 0);
-        }
-        QCOMPARE(QDir(docs).entryList(QDir::Files), (QStringList{"R.docx", "R.pdf"}));
-
+    // The binary that exports is the application's: its other commands still answer, and
+    // its help names the export command.
+    void otherCommands_data() {
+        QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("firstLineStart");
+        QTest::addColumn<QString>("contained");
+        QTest::newRow("version") << "--version" << "tolvane " << "";
+        QTest::newRow("help") << "--help" << "Usage: " << QString::fromLatin1(kExportUsage).mid(7);
+    }
+    void otherCommands() {
+        QFETCH(QString, option);
+        QFETCH(QString, firstLineStart);
+        QFETCH(QString, contained);
         QProcess app;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         app.setProcessEnvironment(env);
-        app.start(link, {QStringLiteral("--version")});
+        app.start(QStringLiteral(TOLVANE_BIN), {option});
         QVERIFY(app.waitForFinished(60000));
         QCOMPARE(app.exitCode(), 0);
-        QVERIFY2(app.readAllStandardOutput().startsWith("tolvane "), "the application's version line");
+        const QString out = QString::fromUtf8(app.readAllStandardOutput());
+        QVERIFY2(out.startsWith(firstLineStart) && out.contains(contained), qPrintable(out));
     }
 
     // The toast the screens show for an outcome, and the path they get back.

@@ -3,7 +3,6 @@
 #include "error.h"
 #include "export/docx_writer.h"
 #include "export/export_command.h"
-#include "export/parallel_deflate.h"
 #include "export/pdf_writer.h"
 #include "export/zip_writer.h"
 #include "test_util.h"
@@ -16,7 +15,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <zlib.h>
 
 using namespace tolvane;
 using tolvane::test::await;
@@ -83,34 +81,6 @@ QList<Word> pdfWords(const QString &path) {
     return words;
 }
 
-// Inflates one raw deflate stream; fails unless the stream ends exactly at the data's end.
-QByteArray inflateRaw(const QByteArray &deflated, qsizetype expectedSize, bool *complete) {
-    z_stream stream{};
-    inflateInit2(&stream, -MAX_WBITS);
-    QByteArray out(expectedSize + 1, '\0'); // room for one byte too many
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(deflated.constData()));
-    stream.avail_in = uInt(deflated.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    const int status = inflate(&stream, Z_FINISH);
-    *complete = status == Z_STREAM_END && stream.avail_in == 0;
-    out.resize(qsizetype(stream.total_out));
-    inflateEnd(&stream);
-    return out;
-}
-
-// Text that compresses like a document body, or bytes that do not compress at all.
-QByteArray sampleBytes(qsizetype size, bool random) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    quint32 state = 12345;
-    static const char kText[] = "<w:p><w:r><w:t>The quick brown fox jumps over the lazy dog 0123</w:t></w:r></w:p>";
-    for (qsizetype i = 0; i < size; ++i) {
-        state = state * 1664525u + 1013904223u;
-        bytes[i] = random ? char(state >> 24) : kText[(i + (i / 997) * (state >> 29)) % (sizeof(kText) - 1)];
-    }
-    return bytes;
-}
-
 const Word *findWord(const QList<Word> &words, const QString &text) {
     for (const Word &w : words)
         if (w.text == text) return &w;
@@ -155,91 +125,41 @@ private slots:
         QCOMPARE(QString::fromUtf8(info.out).count(QStringLiteral(" defX ")), 6);
     }
 
-    // The blocks join into one stream that inflates to the input, whatever the input's size
-    // against the block size, and the same on any number of threads.
-    void blockDeflateRoundTrips_data() {
-        QTest::addColumn<qsizetype>("size");
-        QTest::addColumn<bool>("random");
-        const qsizetype block = kDeflateBlockSize;
-        const QList<std::pair<const char *, qsizetype>> sizes = {
-            {"empty", 0},           {"one byte", 1},          {"block - 1", block - 1},
-            {"one block", block},   {"block + 1", block + 1}, {"two blocks + 7", 2 * block + 7},
-            {"five blocks", 5 * block}, {"five blocks + 1", 5 * block + 1}};
-        for (const auto &[name, size] : sizes) {
-            QTest::addRow("%s, text", name) << size << false;
-            QTest::addRow("%s, random", name) << size << true;
-        }
-    }
-    void blockDeflateRoundTrips() {
-        QFETCH(qsizetype, size);
-        QFETCH(bool, random);
-        const QByteArray input = sampleBytes(size, random);
-        const DeflatedData one = deflateInBlocks(input, 9, 1);
-        const DeflatedData four = deflateInBlocks(input, 9, 4);
-        QCOMPARE(four.bytes, one.bytes);
-        QCOMPARE(one.size, std::uint64_t(size));
-        QCOMPARE(one.crc, std::uint32_t(crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef *>(input.constData()),
-                                                size_t(input.size()))));
-        bool complete = false;
-        QCOMPARE(inflateRaw(one.bytes, size, &complete), input);
-        QVERIFY(complete);
-        // Written in pieces of every size, as the document body is, it is the same stream.
-        BlockDeflater pieces(9, 4);
-        for (qsizetype at = 0, step = 1; at < size; at += step, step = step * 7 % 5003 + 1)
-            pieces.write(QByteArrayView(input).sliced(at, std::min(step, size - at)));
-        QCOMPARE(pieces.finish().bytes, one.bytes);
-        // The previous block's end serves as the next one's dictionary: joining costs little.
-        if (!random && size > kDeflateBlockSize) {
-            const qsizetype whole = compressBound(uLong(size));
-            QByteArray single(whole, Qt::Uninitialized);
-            uLongf singleSize = uLongf(whole);
-            QCOMPARE(compress2(reinterpret_cast<Bytef *>(single.data()), &singleSize,
-                               reinterpret_cast<const Bytef *>(input.constData()), uLong(size), 9),
-                     Z_OK);
-            QVERIFY2(one.bytes.size() < qsizetype(singleSize) + 64 * (size / kDeflateBlockSize + 1),
-                     qPrintable(QStringLiteral("%1 vs %2").arg(one.bytes.size()).arg(singleSize)));
-        }
-    }
-
-    // A deflater given up before it finishes (its producer failed) stops its workers, whatever
-    // they are doing, and frees every block.
-    void blockDeflaterGivenUp() {
-        const QByteArray input = sampleBytes(6 * kDeflateBlockSize + 5, false);
-        for (int threads : {2, 4}) {
-            BlockDeflater deflater(9, threads);
-            deflater.write(input);
-        }
-    }
-
-    // The text of an export's file, read as bytes, is exactly what QString::fromUtf8 reads.
-    void exportTextBytes_data() {
+    // The text file of `tolvane export --docx` as a word processor shows it: a leading
+    // byte-order mark is not part of the first line (one later in the text is kept as it is),
+    // and malformed bytes show as U+FFFD instead of failing the export.
+    void exportCommandText_data() {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("plain") << QByteArray("one\ntwo\r\n");
-        QTest::newRow("empty") << QByteArray();
-        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFone");
-        QTest::newRow("only a byte-order mark") << QByteArray("\xEF\xBB\xBF");
-        QTest::newRow("mark inside the text") << QByteArray("a\xEF\xBB\xBF" "b");
-        QTest::newRow("malformed") << QByteArray("a\xC3(b\xFF\n\xED\xA0\x80z\xC0\x80");
-        QTest::newRow("malformed after a mark") << QByteArray("\xEF\xBB\xBF\xF4\x90\x80\x80x");
-        QTest::newRow("cut short at the end") << QByteArray("ok \xE2\x82");
+        QTest::addColumn<QStringList>("paragraphs");
+        QTest::newRow("plain") << QByteArray("one\ntwo") << QStringList{"one", "two"};
+        QTest::newRow("empty") << QByteArray() << QStringList{""};
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFone") << QStringList{"one"};
+        QTest::newRow("mark inside the text") << QByteArray("a\xEF\xBB\xBF" "b")
+                                              << QStringList{QStringLiteral("a\uFEFFb")};
+        QTest::newRow("malformed") << QByteArray("a\xC3(b\xFF\nz")
+                                   << QStringList{QStringLiteral("a\uFFFD(b\uFFFD"), "z"};
+        QTest::newRow("cut short at the end") << QByteArray("ok \xE2\x82")
+                                              << QStringList{QStringLiteral("ok \uFFFD\uFFFD")};
     }
-    void exportTextBytes() {
+    void exportCommandText() {
         QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, paragraphs);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("t.txt"));
         test::writeFile(path, bytes);
-        const QByteArray utf8 = readExportUtf8(path);
-        QCOMPARE(utf8, QString::fromUtf8(bytes).toUtf8());
-        QVERIFY(utf8.isValidUtf8());
-        QCOMPARE(readExportText(path), QString::fromUtf8(bytes));
+        const CommandOutcome outcome =
+            await(runExportCommand({QStringLiteral("--docx"), path, QStringLiteral("T")}, dir.path()));
+        QCOMPARE(outcome.status, 0);
+        QCOMPARE(outcome.line, dir.filePath(QStringLiteral("T.docx")));
+        QCOMPARE(strings(readDocx(outcome.line)[QStringLiteral("paragraphs")]), paragraphs);
     }
 
-    // A text long enough that its body is deflated in blocks reads back line for line, each
-    // part intact and at the highest level.
+    // A long text (a few hundred kilobytes) reads back line for line, each part intact and at
+    // the highest level.
     void docxLongText() {
         QTemporaryDir dir;
         QStringList lines;
-        for (int i = 0; lines.join(u'\n').size() < 3 * kDeflateBlockSize; ++i)
+        for (int i = 0; lines.join(u'\n').size() < 400 * 1024; ++i)
             lines << QStringLiteral("Line %1 <b> & \"q\" 'a' Ünïcödé ✓ 日本 ").arg(i).repeated(1 + i % 5);
         const ExportResult result = await(generateDoc(lines.join(u'\n'), QStringLiteral("Long"), dir.path()));
         QVERIFY(result.ok());

@@ -2,7 +2,6 @@
 
 #include "error.h"
 #include "export/file_write.h"
-#include "export/parallel_deflate.h"
 #include "export/safe_name.h"
 #include "export/zip_archive.h"
 
@@ -13,7 +12,6 @@ namespace tolvane {
 namespace {
 
 constexpr char kDecl[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
-constexpr int kLevel = 9; // deflate level of every part
 constexpr char kMain[] = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
 
 QByteArray contentTypes() {
@@ -73,23 +71,25 @@ QByteArray fontTable() {
            "</w:font></w:fonts>";
 }
 
-// The body, built on the UTF-8 bytes directly (the text can be a few hundred pages long)
-// and deflated while it is being built. Each line becomes <w:p><w:r><w:t>line</w:t></w:r></w:p>.
-// The five XML special characters are escaped; characters XML cannot carry at all (control
-// characters other than tab and line ends, U+FFFE, U+FFFF) would make the whole document
-// unreadable and are left out.
-DeflatedData deflatedDocumentXml(QByteArrayView utf8, int level) {
+// The body, built on the UTF-8 bytes directly (the text can be a few hundred pages long).
+// Each line becomes <w:p><w:r><w:t>line</w:t></w:r></w:p>. The five XML special
+// characters are escaped; characters XML cannot carry at all (control characters other
+// than tab and line ends, U+FFFE, U+FFFF) would make the whole document unreadable and are
+// left out.
+QByteArray documentXml(const QString &text) {
     static constexpr char kOpen[] = "<w:p><w:r><w:t>";
     static constexpr char kClose[] = "</w:t></w:r></w:p>";
-    const char *p = utf8.data();
+    const QByteArray utf8 = text.toUtf8();
+    const char *p = utf8.constData();
     const qsizetype n = utf8.size();
 
-    BlockDeflater out(level);
-    out.write(kDecl);
-    out.write("<w:document xmlns:w=\"");
-    out.write(kMain);
-    out.write("\"><w:body>");
-    out.write(kOpen);
+    QByteArray out;
+    out.reserve(n + n / 8 + 64 * (text.count(u'\n') + 1) + 256);
+    out += kDecl;
+    out += "<w:document xmlns:w=\"";
+    out += kMain;
+    out += "\"><w:body>";
+    out += kOpen;
     qsizetype span = 0; // start of the bytes not yet copied
     for (qsizetype i = 0; i < n; ++i) {
         const auto c = static_cast<unsigned char>(p[i]);
@@ -113,64 +113,42 @@ DeflatedData deflatedDocumentXml(QByteArrayView utf8, int level) {
             if (c < 0x20 && c != '\t' && c != '\r') replacement = "";
         }
         if (!replacement) continue;
-        out.write(QByteArrayView(p + span, i - span));
-        out.write(replacement);
+        out.append(p + span, i - span);
+        out += replacement;
         i += skip - 1;
         span = i + 1;
     }
-    out.write(QByteArrayView(p + span, n - span));
-    out.write(kClose);
-    out.write("</w:body></w:document>");
-    return out.finish();
+    out.append(p + span, n - span);
+    out += kClose;
+    out += "</w:body></w:document>";
+    return out;
 }
 
 } // namespace
 
-QByteArray buildDocx(const QString &text) { return buildDocxFromUtf8(text.toUtf8()); }
-
-QByteArray buildDocxFromUtf8(QByteArrayView text) {
+QByteArray buildDocx(const QString &text) {
     const QList<ZipEntry> parts = {
         {QStringLiteral("[Content_Types].xml"), contentTypes()},
         {QStringLiteral("_rels/.rels"), packageRels()},
         {QStringLiteral("word/_rels/document.xml.rels"), documentRels()},
         {QStringLiteral("word/styles.xml"), styles()},
         {QStringLiteral("word/fontTable.xml"), fontTable()},
-        {QStringLiteral("word/document.xml"), QByteArray(), deflatedDocumentXml(text, kLevel)},
+        {QStringLiteral("word/document.xml"), documentXml(text)},
     };
     ZipOptions options;
-    options.level = kLevel;
+    options.level = 9;
     return buildZip(parts, options);
 }
 
-namespace {
-
-// Writes the bytes `document()` gives as `fileName`.docx into `documentsDir`; a failure of
-// either comes back as "DOCX error: " + its text.
-template <typename Document>
-ExportResult writeDocx(Document document, const QString &fileName, const QString &documentsDir) {
-    try {
-        const QByteArray bytes = document();
-        const QString path = documentPath(documentsDir, fileName, QStringLiteral(".docx"));
-        writeFileAtomically(path, bytes);
-        return ExportResult{path, QStringLiteral("Saved DOCX: ") + QFileInfo(path).fileName()};
-    } catch (const std::exception &e) {
-        return ExportResult{QString(), QStringLiteral("DOCX error: ") + errorText(e)};
-    }
-}
-
-} // namespace
-
-ExportResult saveDocx(std::future<QByteArray> &document, const QString &fileName, const QString &documentsDir) {
-    return writeDocx([&document] { return document.get(); }, fileName, documentsDir);
-}
-
 QCoro::Task<ExportResult> generateDoc(QString text, QString fileName, QString documentsDir) {
-    ExportResult result;
-    auto job = [&result, text = std::move(text), fileName = std::move(fileName), documentsDir = std::move(documentsDir)] {
-        result = writeDocx([&text] { return buildDocx(text); }, fileName, documentsDir);
-    };
-    co_await runInBackground(std::move(job));
-    co_return result;
+    try {
+        const QString path = documentPath(documentsDir, fileName, QStringLiteral(".docx"));
+        auto job = [text = std::move(text), path] { writeFileAtomically(path, buildDocx(text)); };
+        co_await runInBackground(std::move(job));
+        co_return ExportResult{path, QStringLiteral("Saved DOCX: ") + QFileInfo(path).fileName()};
+    } catch (const std::exception &e) {
+        co_return ExportResult{QString(), QStringLiteral("DOCX error: ") + errorText(e)};
+    }
 }
 
 } // namespace tolvane

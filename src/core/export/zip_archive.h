@@ -1,12 +1,9 @@
 #pragma once
 
-#include "export/parallel_deflate.h"
-
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <ctime>
-#include <optional>
 
 namespace tolvane {
 
@@ -14,8 +11,6 @@ namespace tolvane {
 struct ZipEntry {
     QString name; // stored in UTF-8
     QByteArray bytes;
-    // The data already deflated (at ZipOptions::level), stored as it is; `bytes` is then unused.
-    std::optional<DeflatedData> deflated = std::nullopt;
 };
 
 struct ZipOptions {
