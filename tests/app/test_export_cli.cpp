@@ -93,15 +93,18 @@ private slots:
         QCOMPARE(QDir(docs).entryList(QDir::Files), written);
     }
 
-    // A failed write: status 1 and the writer's own error text.
+    // A failed write: status 1 and the writer's own error text. (A documents folder that is
+    // merely missing is made; here a file stands in its way.)
     void writeFailure() {
         QTemporaryDir work;
         test::writeFile(work.filePath(QStringLiteral("in.txt")), "x");
-        const QString docs = work.filePath(QStringLiteral("absent"));
+        test::writeFile(work.filePath(QStringLiteral("file")), "in the way");
+        const QString docs = work.filePath(QStringLiteral("file/documents"));
         const Outcome r = runTolvane({QStringLiteral("--docx"), QStringLiteral("in.txt"), QStringLiteral("R")}, docs,
                                      work.path());
         QCOMPARE(r.status, 1);
-        QVERIFY2(r.err.startsWith(QStringLiteral("DOCX error: Cannot write ") + docs), qPrintable(r.err));
+        QVERIFY2(r.err.startsWith(QStringLiteral("DOCX error: Cannot create the documents folder ") + docs),
+                 qPrintable(r.err));
     }
 
     // The binary that exports is the application's: its other commands still answer, and

@@ -183,8 +183,16 @@ private slots:
         Client c;
         c.peer.queue({200, "text/html", "<html>oops</html>"});
         QVERIFY(!errorOf(c.db.get(QStringLiteral("users"))).isEmpty());
-        c.peer.queue({500, "text/html", "<html>oops</html>"});
+        c.peer.queue({200, "text/html", "<html>oops</html>"});
         QVERIFY(!errorOf(c.db.del(QStringLiteral("users"), 3)).isEmpty());
+        // A refused write whose body is no JSON (a gateway's page) is a refusal all the same.
+        c.peer.queue({500, "text/html", "<html>oops</html>"});
+        const Json refused = test::await(c.db.del(QStringLiteral("users"), 3));
+        QCOMPARE(jsonToText(refused["error"]), QStringLiteral("The server refused the request (500): oops"));
+        QVERIFY_THROWS_EXCEPTION(Error, requireAccepted(refused));
+        c.peer.queue({409, "application/json", R"({"error":"a record with this id exists"})"});
+        QCOMPARE_JSON(test::await(c.db.post(QStringLiteral("users"), j("{'id': '3'}"))),
+                      j("{'error': 'a record with this id exists'}"));
     }
 
     void aFilterThatIsNotTextFailsBeforeSending() {

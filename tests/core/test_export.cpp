@@ -273,15 +273,24 @@ private slots:
     // Failures come back as an empty path and the error toast's text; the missing font is
     // the caller's to report.
     void failures() {
-        QTemporaryDir root;
-        const QString missing = root.filePath(QStringLiteral("no/such/dir"));
-        const ExportResult doc = await(generateDoc(QStringLiteral("x"), QStringLiteral("r"), missing));
-        QVERIFY(doc.path.isEmpty());
-        QVERIFY2(doc.message.startsWith(QStringLiteral("DOCX error: Cannot write ") + missing), qPrintable(doc.message));
+        // A documents folder that is missing is made; one that cannot be made (a file stands
+        // in its way) fails the export with that reason.
+        QTemporaryDir fresh;
+        const QString missing = fresh.filePath(QStringLiteral("no/such/dir"));
+        QVERIFY(await(generateDoc(QStringLiteral("x"), QStringLiteral("r"), missing)).ok());
+        QVERIFY(QFileInfo::exists(missing + QStringLiteral("/r.docx")));
 
-        const ExportResult pdf = await(generatePdf(QStringLiteral("x"), QStringLiteral("r"), missing));
+        QTemporaryDir root;
+        test::writeFile(root.filePath(QStringLiteral("file")), "in the way");
+        const QString blocked = root.filePath(QStringLiteral("file/dir"));
+        const QString cannot = QStringLiteral("Cannot create the documents folder ") + blocked;
+        const ExportResult doc = await(generateDoc(QStringLiteral("x"), QStringLiteral("r"), blocked));
+        QVERIFY(doc.path.isEmpty());
+        QVERIFY2(doc.message.startsWith(QStringLiteral("DOCX error: ") + cannot), qPrintable(doc.message));
+
+        const ExportResult pdf = await(generatePdf(QStringLiteral("x"), QStringLiteral("r"), blocked));
         QVERIFY(pdf.path.isEmpty());
-        QVERIFY2(pdf.message.startsWith(QStringLiteral("PDF error: Cannot write ") + missing), qPrintable(pdf.message));
+        QVERIFY2(pdf.message.startsWith(QStringLiteral("PDF error: ") + cannot), qPrintable(pdf.message));
 
         const ExportResult noDir = await(generateDoc(QStringLiteral("x"), QStringLiteral("r"), QString()));
         QCOMPARE(noDir.message, QStringLiteral("DOCX error: No documents directory"));
@@ -291,9 +300,9 @@ private slots:
         // A compiled-in file that is no font.
         QVERIFY_THROWS_EXCEPTION(Error, await(generatePdf(QStringLiteral("x"), QStringLiteral("r"), root.path(),
                                                           QStringLiteral(":/images/logo.png"))));
-        QCOMPARE(files(root.path()), QStringList{});
+        QCOMPARE(files(root.path()), QStringList{"file"});
 
-        QVERIFY_THROWS_EXCEPTION(Error, await(saveFilesAsZip(Json::array(), QStringLiteral("z"), missing)));
+        QVERIFY_THROWS_EXCEPTION(Error, await(saveFilesAsZip(Json::array(), QStringLiteral("z"), blocked)));
     }
 
     // A4 pages, the embedded font, the text without markup, and a long text flowing over
