@@ -2,11 +2,13 @@
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "frame/routes.h"
+#include "frame/screenshots.h"
 #include "frame/snack_bar.h"
 #include "frame/theme.h"
 #include "pages/home_page.h"
 #include "pages/login_page.h"
 #include "pages/placeholder_page.h"
+#include "widgets/back_button.h"
 #include "widgets/bottom_navigation_bar.h"
 #include "session/session.h"
 #include "store/offdb.h"
@@ -276,6 +278,31 @@ private slots:
             QCOMPARE(QFontInfo(plain->font()).family(), QStringLiteral("Inter"));
         }
         qApp->setStyleSheet(QString());
+    }
+
+    // Every screen of the tour, as assistive technology meets it: each visible button has a
+    // name, and every back control is the one back control.
+    void everyScreenNamesItsButtons() {
+        QTemporaryDir dir;
+        QStringList faults;
+        int screens = 0;
+        const int written = renderScreenshots(dir.path(), [&](const QString &name, QWidget *shown) {
+            ++screens;
+            for (QAbstractButton *b : shown->findChildren<QAbstractButton *>()) {
+                if (!b->isVisibleTo(shown)) continue;
+                QAccessibleInterface *node = QAccessible::queryAccessibleInterface(b);
+                const QString said = node ? node->text(QAccessible::Name) : QString();
+                if (said.trimmed().isEmpty())
+                    faults << name + QStringLiteral(": a ") + QString::fromLatin1(b->metaObject()->className()) +
+                                  QStringLiteral(" without a name");
+                if (said == QLatin1String("Back") && !qobject_cast<BackButton *>(b))
+                    faults << name + QStringLiteral(": a back control of its own");
+            }
+        });
+        QVERIFY(written > 30);
+        QVERIFY(screens > 30);
+        faults.removeDuplicates();
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
     }
 
     void snackBarShowsForFourSeconds() {

@@ -389,8 +389,12 @@ QLineEdit *adminSearchField(const QString &hint, QWidget *parent) {
     auto *search = new QLineEdit(parent);
     search->setPlaceholderText(hint);
     search->setAccessibleName(hint);
-    search->addAction(adminIcon(AdminSymbol::Search, appColors().onSurfaceVariant, 20), QLineEdit::LeadingPosition);
+    // The symbols are buttons to assistive technology: each has a name.
+    search->addAction(adminIcon(AdminSymbol::Search, appColors().onSurfaceVariant, 20), QLineEdit::LeadingPosition)
+        ->setText(QObject::tr("Search"));
     search->setClearButtonEnabled(true);
+    for (QAction *action : search->findChildren<QAction *>())
+        if (action->text().isEmpty()) action->setText(QObject::tr("Clear")); // the clear button
     return search;
 }
 

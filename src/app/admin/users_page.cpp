@@ -42,7 +42,7 @@ UsersPage::UsersPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) 
     m_search = new QLineEdit(bar);
     m_search->setPlaceholderText(QStringLiteral("Search by email..."));
     m_search->setAccessibleName(QStringLiteral("Search by email..."));
-    m_search->addAction(adminIcon(AdminSymbol::Search, Qt::white, 20), QLineEdit::LeadingPosition);
+    m_search->addAction(adminIcon(AdminSymbol::Search, Qt::white, 20), QLineEdit::LeadingPosition)->setText(tr("Search"));
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(255,255,255,38); color: white; border: none;"
                                            " border-radius: 18px; padding: 0 14px; font-size: 14px; }"
                                            "QLineEdit:focus { background: rgba(255,255,255,60); border: none; padding: 0 14px; }"));
@@ -220,7 +220,9 @@ FormDialog *UsersPage::showUserDialog(std::optional<Json> user) {
                   {"Username", "username", false, AdminSymbol::Person}, {"API Key", "api_key", true, AdminSymbol::Key}};
     for (const auto &f : fields) {
         QLineEdit *edit = dialog->addField(QString::fromLatin1(f.label), f.hidden);
-        edit->addAction(adminIcon(f.symbol, appColors().onSurfaceVariant, 18), QLineEdit::LeadingPosition);
+        // The field's symbol is a button to assistive technology: it carries the field's name.
+        edit->addAction(adminIcon(f.symbol, appColors().onSurfaceVariant, 18), QLineEdit::LeadingPosition)
+            ->setText(QString::fromLatin1(f.label));
         edit->setText(textOr(record, f.key));
     }
     dialog->addCancelButton();

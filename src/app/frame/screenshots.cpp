@@ -194,7 +194,7 @@ Json adminExpenses() {
 
 } // namespace
 
-int renderScreenshots(const QString &dir) {
+int renderScreenshots(const QString &dir, const ScreenVisitor &visit) {
     if (!QDir().mkpath(dir)) return -1;
     QTemporaryDir scratch;
     Settings settings;
@@ -214,12 +214,14 @@ int renderScreenshots(const QString &dir) {
     int written = 0;
     auto shoot = [&](const QString &name) {
         settle();
+        if (visit) visit(name, &window);
         if (window.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")))) ++written;
     };
 
     // A dialog is a window of its own: its picture is taken from it alone.
     auto shootDialog = [&](const QString &name, QWidget *dialog) {
         settle();
+        if (visit) visit(name, dialog);
         if (dialog->grab().save(QDir(dir).filePath(name + QStringLiteral(".png")))) ++written;
     };
 
