@@ -10,6 +10,7 @@
 #include "net/db.h"
 #include "pages/login_page.h"
 #include "pages/signup_page.h"
+#include "session/account_workflows.h"
 #include "session/accounts.h"
 #include "session/credentials.h"
 #include "session/preferences.h"
@@ -282,7 +283,7 @@ private slots:
         pc.app->replaceNamed(QStringLiteral("signup-page"));
         auto *page = pc.page<SignupPage>();
         QStringList ids = {QStringLiteral("000042"), QStringLiteral("271828")};
-        page->drawId = [&ids] { return ids.takeFirst(); };
+        page->registration().drawId = [&ids] { return ids.takeFirst(); };
         pc.signUp(QStringLiteral("Second"), QStringLiteral("second@example.org"), QStringLiteral("615"),
                   QStringLiteral("pw"));
         QTRY_VERIFY(pc.home());

@@ -171,9 +171,11 @@ private slots:
         QTest::newRow("lookup stops mid-reply")
             << QByteArray("users/get/") << int(Spoil::StallMidBody) << kStalledServer << false;
         QTest::newRow("lookup cut mid-reply") << QByteArray("users/get/") << int(Spoil::Cut) << QString("cut") << false;
+        // The device list is written before the login is kept: a login the backend did not
+        // take leaves nobody logged in on this computer.
         QTest::newRow("device update never answered")
-            << QByteArray("users/patch/") << int(Spoil::Stall) << kStalledServer << true;
-        QTest::newRow("device update cut") << QByteArray("users/patch/") << int(Spoil::Cut) << QString("cut") << true;
+            << QByteArray("users/patch/") << int(Spoil::Stall) << kStalledServer << false;
+        QTest::newRow("device update cut") << QByteArray("users/patch/") << int(Spoil::Cut) << QString("cut") << false;
         QTest::newRow("slow but steady") << QByteArray("users/") << int(Spoil::Trickle) << QString() << true;
     }
     void login() {

@@ -1,5 +1,7 @@
 #include "frame/loading_overlay.h"
 
+#include "workflow/workflow.h"
+
 #include "widgets/spinner.h"
 
 #include <QAccessible>
@@ -106,6 +108,19 @@ void LoadingOverlay::dismiss() {
 
 void LoadingOverlay::release(const QString &text) {
     if (m_kind == Kind::Message && m_label->text() == text) dismiss();
+}
+
+void LoadingOverlay::showWhile(Workflow *workflow, const QString &text) {
+    showMessage(text);
+    auto ended = std::make_shared<QMetaObject::Connection>();
+    auto gone = std::make_shared<QMetaObject::Connection>();
+    *ended = connect(workflow, &Workflow::runningChanged, this, [this, text, ended, gone](bool running) {
+        if (running) return;
+        disconnect(*ended);
+        disconnect(*gone);
+        release(text);
+    });
+    *gone = connect(workflow, &QObject::destroyed, this, [this, text] { release(text); });
 }
 
 void LoadingOverlay::place() {

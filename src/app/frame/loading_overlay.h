@@ -11,6 +11,7 @@
 namespace tolvane {
 
 class Spinner;
+class Workflow;
 
 // The loading overlay every screen uses: a spinner with a message, or a success, error or
 // information toast that vanishes after 2 seconds. Showing one replaces the other. It never
@@ -34,6 +35,9 @@ public:
     // Takes down the spinner showing `text`, and nothing else: a page closed while its work
     // was under way lets go of its spinner without hiding what another page has shown since.
     void release(const QString &text);
+    // Shows the spinner with `text` while `workflow` runs: it goes when the run ends (before the
+    // workflow reports how) or when the workflow goes with its page.
+    void showWhile(Workflow *workflow, const QString &text);
 
     Kind kind() const { return m_kind; }
     QString text() const;

@@ -1,16 +1,13 @@
 #include "pages/login_page.h"
 
 #include "app_context.h"
-#include "console.h"
-#include "error.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
-#include "net/db.h"
-#include "research/publishing.h"
+#include "frame/workflow_controls.h"
+#include "session/account_workflows.h"
 #include "session/accounts.h"
 #include "session/credentials.h"
 #include "session/session.h"
-#include "store/offdb.h"
 #include "widgets/auth_form.h"
 #include "widgets/form_dialog.h"
 
@@ -20,10 +17,6 @@
 #include <QVBoxLayout>
 
 namespace tolvane {
-
-namespace {
-const QString kUsers = QStringLiteral("users");
-} // namespace
 
 LoginPage::LoginPage(MyApp &app, QWidget *parent)
     : QWidget(parent), m_app(app), m_form(new AuthForm(this)), m_resetCode(randomDigits(6)) {
@@ -64,6 +57,34 @@ LoginPage::LoginPage(MyApp &app, QWidget *parent)
     connect(forgot, &QPushButton::clicked, this, &LoginPage::openResetDialog);
     connect(join, &QPushButton::clicked, this, [this] { m_app.replaceNamed(QStringLiteral("signup-page")); });
 
+    AppContext &context = m_app.context();
+    LoadingOverlay &overlay = m_app.overlay();
+    m_login = new LoginWorkflow(context, this);
+    m_resetMail = new ResetMailWorkflow(context, this);
+    m_passwordReset = new PasswordResetWorkflow(context, this);
+    disableWhileRunning(m_login, {m_loginButton});
+    connect(m_login, &LoginWorkflow::finished, this, [this] {
+        m_app.overlay().showSuccess(QStringLiteral("Login success"));
+        m_app.replaceNamed(QString());
+    });
+    connect(m_login, &Workflow::failed, &overlay, &LoadingOverlay::showError);
+    connect(m_resetMail, &ResetMailWorkflow::finished, this, [this](const QString &address) {
+        m_codeSentTo = address;
+        m_app.showSnackBar(QStringLiteral("Code sent to ") + address);
+        if (m_resetDialog) m_resetDialog->accept();
+        openCodeDialog();
+    });
+    connect(m_resetMail, &Workflow::failed, this, [this](const QString &message) {
+        m_app.overlay().showError(message);
+        if (m_resetDialog) m_resetDialog->reject();
+    });
+    connect(m_passwordReset, &PasswordResetWorkflow::finished, this, [this] {
+        if (m_changeDialog) m_changeDialog->accept();
+        m_app.showSnackBar(QStringLiteral("Password changed successfully!"));
+    });
+    // The dialog stays open, and the user reads why above it.
+    connect(m_passwordReset, &Workflow::failed, &overlay, &LoadingOverlay::showError);
+
     // The session check runs when the screen opens and is not waited for.
     QTimer::singleShot(0, this, &LoginPage::check);
 }
@@ -72,49 +93,8 @@ void LoginPage::check() {
     if (m_app.context().session().check()) m_app.replaceNamed(QString());
 }
 
-QCoro::Task<> LoginPage::login() {
-    QPointer<LoginPage> self(this);
-    AppContext &context = m_app.context();
-    LoadingOverlay &overlay = m_app.overlay();
-    QPointer<LoadingOverlay> spinner(&overlay);
-    const QString waiting = QStringLiteral("please wait");
-    overlay.showMessage(waiting);
-    const QString email = normaliseEmail(m_email->text());
-    const QString password = m_password->text();
-    try {
-        GetArgs args;
-        args.filters = Json{{"email", toStd(email)}};
-        const Json list = co_await context.db().get(kUsers, args);
-        if (!self) {
-            // The page went (the user moved on) before the lookup ended: no login, no spinner.
-            if (spinner) spinner->release(waiting);
-            co_return;
-        }
-        if (!list.is_array()) throw Error(QStringLiteral("The backend's reply is not a list of users"));
-        const Json account = findLoginAccount(list, email, password);
-        if (account.is_null()) {
-            overlay.showError(QStringLiteral("Incorrect email or password"));
-            co_return;
-        }
-        overlay.showSuccess(QStringLiteral("Login success"));
-        context.session().setLoggedIn(account);
-        const QString id = jsonToText(member(account, "id"));
-        co_await context.offdb().del(kUsers, id);
-        co_await context.offdb().post(kUsers, account);
-        if (!self) co_return;
-
-        const Json devices = devicesAfterLogin(member(account, "devices"), DeviceInfo::current(), member(account, "id"));
-        Json fields = Json::object();
-        fields["devices"] = dumpCompact(devices);
-        const qint64 number = serverId(member(account, "id"));
-        co_await context.db().update(kUsers, number, fields);
-        if (!self) co_return;
-        m_app.replaceNamed(QString());
-    } catch (const std::exception &e) {
-        consoleLine(errorText(e));
-        if (self) overlay.showError(QStringLiteral("Error: ") + errorText(e));
-        else if (spinner) spinner->release(waiting);
-    }
+void LoginPage::login() {
+    if (m_login->start(m_email->text(), m_password->text())) m_app.overlay().showWhile(m_login, QStringLiteral("please wait"));
 }
 
 void LoginPage::openResetDialog() {
@@ -130,42 +110,18 @@ void LoginPage::openResetDialog() {
     dialog->addCancelButton();
     QPushButton *send = dialog->addButton(QStringLiteral("Send Code"), true);
     connect(send, &QPushButton::clicked, this, [this] { sendCode(); });
+    disableWhileRunning(m_resetMail, {send});
     m_resetDialog = dialog;
     dialog->open();
 }
 
-QCoro::Task<> LoginPage::sendCode() {
-    QPointer<LoginPage> self(this);
-    LoadingOverlay &overlay = m_app.overlay();
-    QPointer<LoadingOverlay> spinner(&overlay);
-    const QString sending = QStringLiteral("sending email");
-    overlay.showMessage(sending);
+void LoginPage::sendCode() {
     const QString address = m_email->text();
     if (address.isEmpty()) {
-        overlay.dismiss();
         m_app.showSnackBar(QStringLiteral("Please enter email"));
-        co_return;
+        return;
     }
-    try {
-        const QString body = resetEmailBody(m_resetCode);
-        requireAccepted(co_await m_app.context().db().sendEmail(body, address));
-        if (!self) {
-            if (spinner) spinner->release(sending);
-            co_return;
-        }
-        overlay.dismiss();
-        m_codeSentTo = address;
-        m_app.showSnackBar(QStringLiteral("Code sent to ") + address);
-        if (m_resetDialog) m_resetDialog->accept();
-        openCodeDialog();
-    } catch (const std::exception &e) {
-        if (!self) {
-            if (spinner) spinner->release(sending);
-            co_return;
-        }
-        overlay.showError(errorText(e));
-        if (m_resetDialog) m_resetDialog->reject();
-    }
+    if (m_resetMail->start(address, m_resetCode)) m_app.overlay().showWhile(m_resetMail, QStringLiteral("sending email"));
 }
 
 void LoginPage::openCodeDialog() {
@@ -201,62 +157,25 @@ void LoginPage::openChangePasswordDialog() {
     dialog->addCancelButton();
     QPushButton *save = dialog->addButton(QStringLiteral("Save"), true);
     connect(save, &QPushButton::clicked, this, [this] { savePassword(); });
+    disableWhileRunning(m_passwordReset, {save});
     m_changeDialog = dialog;
     dialog->open();
 }
 
-QCoro::Task<> LoginPage::savePassword() {
-    QPointer<LoginPage> self(this);
-    QPointer<FormDialog> dialog = m_changeDialog;
-    if (!dialog) co_return;
-    auto *first = dialog->findChild<QLineEdit *>(QStringLiteral("newPassword"));
-    auto *second = dialog->findChild<QLineEdit *>(QStringLiteral("confirmPassword"));
+void LoginPage::savePassword() {
+    if (!m_changeDialog) return;
+    auto *first = m_changeDialog->findChild<QLineEdit *>(QStringLiteral("newPassword"));
+    auto *second = m_changeDialog->findChild<QLineEdit *>(QStringLiteral("confirmPassword"));
     const QString password = first->text();
     if (password.isEmpty() || second->text().isEmpty()) {
         m_app.showSnackBar(QStringLiteral("Please fill both fields"));
-        co_return;
+        return;
     }
     if (password != second->text()) {
         m_app.showSnackBar(QStringLiteral("Passwords do not match"));
-        co_return;
+        return;
     }
-    AppContext &context = m_app.context();
-    const QString email = normaliseEmail(m_codeSentTo);
-    try {
-        GetArgs args;
-        args.filters = Json{{"email", toStd(email)}};
-        const Json list = co_await context.db().get(kUsers, args);
-        if (!self) co_return;
-        Json account;
-        for (const Json &record : list.is_array() ? list : Json::array()) {
-            if (jsonToText(member(record, "email")).toLower() == email) {
-                account = record;
-                break;
-            }
-        }
-        if (account.is_null()) {
-            m_app.showSnackBar(QStringLiteral("No account uses this email address"));
-            co_return;
-        }
-        Json fields = Json::object();
-        fields["password"] = toStd(hashPassword(password));
-        const qint64 number = serverId(member(account, "id"));
-        const QString id = jsonToText(member(account, "id"));
-        // Stored here only once the backend has taken it.
-        requireAccepted(co_await context.db().update(kUsers, number, fields));
-        co_await context.offdb().update(kUsers, id, fields);
-        if (!self) co_return;
-        if (dialog) {
-            first->clear();
-            second->clear();
-            dialog->accept();
-        }
-        m_app.showSnackBar(QStringLiteral("Password changed successfully!"));
-    } catch (const std::exception &e) {
-        // The dialog stays open, and the user reads why above it.
-        consoleLine(errorText(e));
-        if (self) m_app.overlay().showError(QStringLiteral("Error: ") + errorText(e));
-    }
+    m_passwordReset->start(m_codeSentTo, password);
 }
 
 } // namespace tolvane

@@ -4,13 +4,15 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
-#include <qcoro/qcorotask.h>
 
 namespace tolvane {
 
 class AuthForm;
 class FormDialog;
+class LoginWorkflow;
 class MyApp;
+class PasswordResetWorkflow;
+class ResetMailWorkflow;
 
 // The first screen of every run: logs a user in against the backend, registers this computer
 // in the user's devices, and resets a forgotten password with a six-digit code sent by e-mail.
@@ -20,15 +22,15 @@ class LoginPage : public QWidget {
 public:
     explicit LoginPage(MyApp &app, QWidget *parent = nullptr);
 
-    QCoro::Task<> login();
+    void login();
 
     // The reset chain, one dialog after another.
     void openResetDialog();
-    QCoro::Task<> sendCode();
+    void sendCode();
     void openCodeDialog();
     void submitCode();
     void openChangePasswordDialog();
-    QCoro::Task<> savePassword();
+    void savePassword();
 
     // For tests: the reset code the page holds.
     QString resetCode() const { return m_resetCode; }
@@ -41,6 +43,9 @@ private:
     QLineEdit *m_email;
     QLineEdit *m_password;
     QPushButton *m_loginButton;
+    LoginWorkflow *m_login;
+    ResetMailWorkflow *m_resetMail;
+    PasswordResetWorkflow *m_passwordReset;
     QString m_resetCode;
     QString m_codeSentTo;
     QPointer<FormDialog> m_resetDialog;

@@ -8,16 +8,14 @@
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "frame/theme.h"
-#include "net/db.h"
+#include "frame/workflow_controls.h"
 #include "pages/agents_page.h"
 #include "pages/app_expired_page.h"
 #include "pages/home_page.h"
 #include "platform/desktop_services.h"
-#include "research/publishing.h"
+#include "session/account_workflows.h"
 #include "session/account_rules.h"
-#include "session/preferences.h"
 #include "session/session.h"
-#include "store/offdb.h"
 #include "widgets/spinner.h"
 #include "widgets/title_bar.h"
 
@@ -37,7 +35,6 @@ namespace tolvane {
 
 namespace {
 
-const QString kUsers = QStringLiteral("users");
 
 QFrame *card(QWidget *parent) {
     auto *frame = new QFrame(parent);
@@ -119,7 +116,8 @@ MyAccountPage::MyAccountPage(MyApp &app, QWidget *parent) : QWidget(parent), m_a
         m_apiKey->setEchoMode(QLineEdit::Password);
         m_apiKey->setPlaceholderText(QStringLiteral("Enter your AI API key..."));
         m_apiKey->setAccessibleName(QStringLiteral("API Key"));
-        auto *save = new QPushButton(QStringLiteral("\u2714"), c);
+        m_saveKey = new QPushButton(QStringLiteral("\u2714"), c);
+        QPushButton *save = m_saveKey;
         save->setAccessibleName(QStringLiteral("Save API Key"));
         save->setToolTip(QStringLiteral("Save"));
         row->addWidget(docs);
@@ -190,6 +188,15 @@ MyAccountPage::MyAccountPage(MyApp &app, QWidget *parent) : QWidget(parent), m_a
     }
     layout->addStretch();
 
+    AppContext &context = m_app.context();
+    m_load = new AccountLoadWorkflow(context, this);
+    m_keySave = new AccountSaveWorkflow(context, this);
+    m_profileSave = new AccountSaveWorkflow(context, this);
+    m_refresh = new AccountRefreshWorkflow(context, this);
+    disableWhileRunning(m_keySave, {m_saveKey});
+    disableWhileRunning(m_profileSave, {m_saveProfile});
+    wireWorkflows();
+
     _redraw();
     QTimer::singleShot(0, this, [this] { getUserData(); });
 }
@@ -208,110 +215,73 @@ void MyAccountPage::setEditing(bool editing) {
     _redraw();
 }
 
-QCoro::Task<> MyAccountPage::getUserData() {
-    QPointer<MyAccountPage> self(this);
-    Json user;
-    try {
-        user = co_await m_app.context().session().userData();
-    } catch (const std::exception &) {
-        // The initial texts and the empty record stay; a later save reports the error.
-        co_return;
-    }
-    if (!self) co_return;
-    // An absent member shows as an empty field, not as "null" that a save would store.
-    auto text = [&user](const char *key) {
-        const Json &value = member(user, key);
-        return value.is_null() ? QString() : jsonToText(value);
+void MyAccountPage::wireWorkflows() {
+    // A failed read leaves the initial texts and the empty record; a later save reports.
+    connect(m_load, &AccountLoadWorkflow::finished, this, [this](const Json &user) {
+        // An absent member shows as an empty field, not as "null" that a save would store.
+        auto text = [&user](const char *key) {
+            const Json &value = member(user, key);
+            return value.is_null() ? QString() : jsonToText(value);
+        };
+        m_name->setText(text("name"));
+        m_mobile->setText(text("mobile"));
+        m_apiKey->setText(text("api_key"));
+        m_user = user;
+        _redraw();
+        emit userLoaded();
+    });
+
+    auto saved = [this](const QString &text) {
+        return [this, text](const Json &user) {
+            m_user = user;
+            m_app.showSnackBar(text);
+            emit saveFinished();
+        };
     };
-    m_name->setText(text("name"));
-    m_mobile->setText(text("mobile"));
-    m_apiKey->setText(text("api_key"));
-    m_user = std::move(user);
-    _redraw();
-    emit userLoaded();
-}
-
-QCoro::Task<> MyAccountPage::saveApiKey() {
-    QPointer<MyAccountPage> self(this);
-    AppContext &context = m_app.context();
-    MyApp &app = m_app;
-    app.showSnackBar(QStringLiteral("Saving Api Key"));
-    const QString key = m_apiKey->text();
-    try {
-        if (!m_user.is_object()) m_user = Json::object();
-        m_user["api_key"] = toStd(key);
-        context.preferences().setUserData(m_user);
-        const Json fields = apiKeyFields(key);
-        const qint64 number = serverId(member(m_user, "id"));
-        const QString id = jsonToText(member(m_user, "id"));
-        const Json reply = co_await context.db().update(kUsers, number, fields);
-        requireAccepted(reply);
-        // The local copy follows the backend even when the page has closed meanwhile;
-        // only the page on show reports.
-        co_await context.offdb().update(kUsers, id, fields);
-        if (self) app.showSnackBar(QStringLiteral("API key saved!"));
-    } catch (const std::exception &e) {
-        if (self) app.showSnackBar(errorText(e));
-    }
-    if (self) emit saveFinished();
-}
-
-QCoro::Task<> MyAccountPage::saveProfile() {
-    QPointer<MyAccountPage> self(this);
-    AppContext &context = m_app.context();
-    MyApp &app = m_app;
-    setEditing(false);
-    app.showSnackBar(QStringLiteral("Saving data"));
-    try {
-        m_user = profileSaveRecord(m_user, m_name->text(), m_mobile->text(), m_password->text());
-        context.preferences().setUserData(m_user);
-        const Json record = m_user;
-        const qint64 number = serverId(member(record, "id"));
-        const QString id = jsonToText(member(record, "id"));
-        const Json reply = co_await context.db().update(kUsers, number, record);
-        requireAccepted(reply);
-        co_await context.offdb().update(kUsers, id, record);
-        if (self) app.showSnackBar(QStringLiteral("Data saved!"));
-    } catch (const std::exception &e) {
-        if (self) app.showSnackBar(errorText(e));
-    }
-    if (self) {
-        // The new password is saved; the field shows the mask again.
-        m_password->setText(kPasswordMask);
+    auto refused = [this](const QString &message) {
+        m_app.showSnackBar(message);
         emit saveFinished();
-    }
+    };
+    connect(m_keySave, &AccountSaveWorkflow::finished, this, saved(QStringLiteral("API key saved!")));
+    connect(m_keySave, &Workflow::failed, this, refused);
+    connect(m_profileSave, &AccountSaveWorkflow::finished, this, saved(QStringLiteral("Data saved!")));
+    connect(m_profileSave, &Workflow::failed, this, refused);
+    // The new password is saved (or not); the field shows the mask again.
+    connect(m_profileSave, &Workflow::runningChanged, this, [this](bool running) {
+        if (!running) m_password->setText(kPasswordMask);
+    });
+
+    connect(m_refresh, &Workflow::runningChanged, this, [this](bool running) {
+        m_refreshing = running;
+        _redraw();
+    });
+    connect(m_refresh, &AccountRefreshWorkflow::finished, this, [this](const Json &user) {
+        m_user = user;
+        m_app.push(new HomePage(m_app));
+        emit refreshFinished();
+    });
+    connect(m_refresh, &Workflow::failed, this, [this](const QString &message) {
+        m_app.overlay().showError(message);
+        emit refreshFinished();
+    });
 }
 
-QCoro::Task<> MyAccountPage::getUserData1() {
-    QPointer<MyAccountPage> self(this);
-    if (!self || m_refreshing) co_return;
-    AppContext &context = m_app.context();
-    MyApp &app = m_app;
-    m_refreshing = true;
-    _redraw();
-    try {
-        const Json current = co_await context.session().userData();
-        GetArgs args;
-        args.id = serverId(member(current, "id"));
-        const Json fetched = co_await context.db().get(kUsers, args);
-        if (!fetched.is_object())
-            throw Error(QStringLiteral("The backend holds no user with id ") + jsonToText(member(current, "id")));
-        const QString id = jsonToText(member(fetched, "id"));
-        co_await context.offdb().update(kUsers, id, fetched);
-        context.preferences().setUserData(fetched);
-        if (self) {
-            m_user = fetched;
-            _redraw();
-            app.push(new HomePage(app));
-        }
-    } catch (const std::exception &e) {
-        if (self) app.overlay().showError(QStringLiteral("Failed to load user data: ") + errorText(e));
-    }
-    if (!self) co_return;
-    m_refreshing = false;
-    _redraw();
-    emit refreshFinished();
+void MyAccountPage::getUserData() { m_load->start(); }
+
+void MyAccountPage::saveApiKey() {
+    Json user = m_user.is_object() ? m_user : Json::object();
+    const QString key = m_apiKey->text();
+    user["api_key"] = toStd(key);
+    if (m_keySave->start(user, apiKeyFields(key))) m_app.showSnackBar(QStringLiteral("Saving Api Key"));
 }
+
+void MyAccountPage::saveProfile() {
+    setEditing(false);
+    const Json user = profileSaveRecord(m_user, m_name->text(), m_mobile->text(), m_password->text());
+    if (m_profileSave->start(user, user)) m_app.showSnackBar(QStringLiteral("Saving data"));
+}
+
+void MyAccountPage::getUserData1() { m_refresh->start(); }
 
 void MyAccountPage::logout() {
     m_app.context().session().logout();

@@ -6,13 +6,15 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
-#include <qcoro/qcorotask.h>
 
 class QMessageBox;
 class QStackedWidget;
 
 namespace tolvane {
 
+class AccountLoadWorkflow;
+class AccountRefreshWorkflow;
+class AccountSaveWorkflow;
 class MyApp;
 
 // The "Account" tab: the current user's profile and model API key, a reload from the
@@ -24,13 +26,13 @@ public:
     explicit MyAccountPage(MyApp &app, QWidget *parent = nullptr);
 
     // Loads the current user into the fields (run when the page is created).
-    QCoro::Task<> getUserData();
+    void getUserData();
     // The key field's save button: sends only `api_key`.
-    QCoro::Task<> saveApiKey();
+    void saveApiKey();
     // The profile's "Save": sends the whole record.
-    QCoro::Task<> saveProfile();
+    void saveProfile();
     // "Refresh": reads the record again from the backend and opens a new home page above.
-    QCoro::Task<> getUserData1();
+    void getUserData1();
     void setEditing(bool editing);
     void logout();
     // The about box with its "Privacy Policy" button.
@@ -51,6 +53,7 @@ signals:
 
 private:
     void _redraw();
+    void wireWorkflows();
 
     MyApp &m_app;
     bool m_editing = false;
@@ -62,7 +65,12 @@ private:
     QLineEdit *m_password;
     QPushButton *m_editToggle;
     QPushButton *m_saveProfile;
+    QPushButton *m_saveKey;
     QStackedWidget *m_refreshSlot;
+    AccountLoadWorkflow *m_load;
+    AccountSaveWorkflow *m_keySave;
+    AccountSaveWorkflow *m_profileSave;
+    AccountRefreshWorkflow *m_refresh;
 };
 
 } // namespace tolvane

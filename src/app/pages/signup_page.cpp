@@ -1,22 +1,14 @@
 #include "pages/signup_page.h"
 
-#include "app_context.h"
-#include "console.h"
-#include "error.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
-#include "json/time_stamp.h"
-#include "net/db.h"
-#include "research/publishing.h"
+#include "frame/workflow_controls.h"
+#include "session/account_workflows.h"
 #include "session/accounts.h"
-#include "session/credentials.h"
-#include "session/session.h"
-#include "store/offdb.h"
 #include "widgets/auth_form.h"
 
 #include <QLabel>
 #include <QPixmap>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -31,13 +23,10 @@ QLineEdit *field(const QString &label, QWidget *parent) {
     return edit;
 }
 
-constexpr int kIdAttempts = 5;
-const QString kUsers = QStringLiteral("users");
-
 } // namespace
 
 SignupPage::SignupPage(MyApp &app, QWidget *parent)
-    : QWidget(parent), drawId([] { return randomDigits(6); }), m_app(app) {
+    : QWidget(parent), m_app(app), m_registration(new SignupWorkflow(app.context(), this)) {
     setObjectName(QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground);
     setAccessibleName(tr("Sign Up"));
@@ -68,66 +57,28 @@ SignupPage::SignupPage(MyApp &app, QWidget *parent)
     form->addWidget(signUp);
     form->addWidget(login, Qt::AlignHCenter);
     connect(signUp, &QPushButton::clicked, this, [this] { _registerUser(); });
+    disableWhileRunning(m_registration, {signUp});
+    connect(m_registration, &SignupWorkflow::finished, this, [this] {
+        m_app.overlay().showSuccess(QStringLiteral("done"));
+        m_app.replaceNamed(QString());
+    });
+    connect(m_registration, &SignupWorkflow::addressTaken, this,
+            [this] { m_app.overlay().showInfo(QStringLiteral("the email or phone already used")); });
+    connect(m_registration, &Workflow::failed, &m_app.overlay(), &LoadingOverlay::showError);
     connect(login, &QPushButton::clicked, this, [this] { m_app.replaceNamed(QStringLiteral("login-page")); });
 }
 
-QCoro::Task<> SignupPage::_registerUser() {
-    QPointer<SignupPage> self(this);
-    AppContext &context = m_app.context();
-    LoadingOverlay &overlay = m_app.overlay();
+void SignupPage::_registerUser() {
     const QString name = m_name->text().trimmed();
     const QString email = m_email->text().trimmed();
     const QString mobile = cleanMobile(m_mobile->text());
     const QString password = m_password->text().trimmed();
     if (name.isEmpty() || email.isEmpty() || mobile.isEmpty() || password.isEmpty()) {
-        overlay.showInfo(QStringLiteral("Please fill all fields"));
-        co_return;
+        m_app.overlay().showInfo(QStringLiteral("Please fill all fields"));
+        return;
     }
-    QPointer<LoadingOverlay> spinner(&overlay);
-    const QString registering = QStringLiteral("Registering...");
-    overlay.showMessage(registering);
-    // A page replaced meanwhile logs no one in and lets go of its spinner; a record already
-    // sent stays on the backend.
-    auto closed = [&] {
-        if (self) return false;
-        if (spinner) spinner->release(registering);
-        return true;
-    };
-    try {
-        GetArgs args;
-        args.filters = Json{{"email", toStd(email.toLower())}};
-        Json taken = co_await context.db().get(kUsers, args);
-        if (closed()) co_return;
-        if (taken.is_null()) taken = Json::array();
-        if (!taken.is_array()) throw Error(QStringLiteral("The backend's reply is not a list of users"));
-        if (!taken.empty()) {
-            overlay.showInfo(QStringLiteral("the email or phone already used"));
-            co_return;
-        }
-        // Ids are drawn here; the backend refuses one that is taken, and a refused record must
-        // not be reported as registered: draw again when the id is in use.
-        Json record;
-        for (int attempt = 1;; ++attempt) {
-            record = newUserRecord(drawId(), name, email, mobile, password, nowTimeStamp(),
-                                   DeviceInfo::current());
-            const Json reply = co_await context.db().post(kUsers, record);
-            if (closed()) co_return;
-            if (!(reply.is_object() && reply.contains("error"))) break;
-            GetArgs byId;
-            byId.id = serverId(record["id"]);
-            const Json holder = co_await context.db().get(kUsers, byId);
-            if (closed()) co_return;
-            const bool idTaken = holder.is_object() && !holder.empty() && !holder.contains("error");
-            if (!idTaken || attempt == kIdAttempts) throw Error(jsonToText(reply["error"]));
-        }
-        context.offdb().post(QStringLiteral("users"), record);
-        context.session().setLoggedIn(record);
-        overlay.showSuccess(QStringLiteral("done"));
-        m_app.replaceNamed(QString());
-    } catch (const std::exception &e) {
-        consoleLine(errorText(e));
-        if (!closed()) overlay.showError(QStringLiteral("Error Occurred"));
-    }
+    if (m_registration->start(name, email, mobile, password))
+        m_app.overlay().showWhile(m_registration, QStringLiteral("Registering..."));
 }
 
 } // namespace tolvane

@@ -2,12 +2,11 @@
 
 #include <QLineEdit>
 #include <QWidget>
-#include <functional>
-#include <qcoro/qcorotask.h>
 
 namespace tolvane {
 
 class MyApp;
+class SignupWorkflow;
 
 // Registers a new user: checks that the address is free, creates the record on the backend
 // and in the local store, logs the user in and opens the home screen.
@@ -16,10 +15,8 @@ class SignupPage : public QWidget {
 public:
     explicit SignupPage(MyApp &app, QWidget *parent = nullptr);
 
-    QCoro::Task<> _registerUser();
-
-    // Where new ids come from: six random digits (tests replace it to force a taken id).
-    std::function<QString()> drawId;
+    void _registerUser();
+    SignupWorkflow &registration() { return *m_registration; }
 
 private:
     MyApp &m_app;
@@ -27,6 +24,7 @@ private:
     QLineEdit *m_email;
     QLineEdit *m_mobile;
     QLineEdit *m_password;
+    SignupWorkflow *m_registration;
 };
 
 } // namespace tolvane
