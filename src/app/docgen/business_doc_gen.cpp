@@ -6,6 +6,7 @@
 #include "docgen/chats.h"
 #include "docgen/doc_generation.h"
 #include "docgen/document_panes.h"
+#include "docgen/doc_workflows.h"
 #include "docgen/export_feedback.h"
 #include "error.h"
 #include "export/docx_writer.h"
@@ -14,7 +15,7 @@
 #include "frame/my_app.h"
 #include "frame/theme.h"
 #include "session/credentials.h"
-#include "session/session.h"
+#include "session/account_workflows.h"
 #include "store/offdb.h"
 #include "widgets/app_bar.h"
 #include "widgets/speed_dial.h"
@@ -29,18 +30,6 @@
 #include <qcoro/qcorotimer.h>
 
 namespace tolvane {
-
-namespace {
-
-const QString kChats = QStringLiteral("chats");
-
-// The operation of an attempt whose page has gone: it fails, and the caller stops.
-QCoro::Task<QString> pageClosed() {
-    throw Error(QStringLiteral("The page was closed"));
-    co_return QString();
-}
-
-} // namespace
 
 BusinessDocGen::BusinessDocGen(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app), m_chatId(randomDigits(10)) {
     setObjectName(QStringLiteral("page"));
@@ -101,8 +90,15 @@ BusinessDocGen::BusinessDocGen(MyApp &app, QWidget *parent) : QWidget(parent), m
     connect(m_dial->addAction(QStringLiteral("Save All As PDF")), &QAction::triggered, this, [this] { saveAllAsPdf(); });
     connect(m_dial->addAction(QStringLiteral("Save Word")), &QAction::triggered, this, [this] { saveWord(); });
 
+    AppContext &context = m_app.context();
+    m_generation = new DocumentGenerationWorkflow(context, this);
+    m_rewrite = new DocumentRewriteWorkflow(context, this);
+    m_export = new ExportWorkflow(context, this);
+    m_userLoad = new CurrentUserWorkflow(context, this);
+    wireWorkflows();
+
     render();
-    QTimer::singleShot(0, this, [this] { getUserData(); });
+    QTimer::singleShot(0, this, [this] { m_userLoad->start(); });
 }
 
 QString BusinessDocGen::mainArea() const {
@@ -140,12 +136,24 @@ void BusinessDocGen::render() {
 
 void BusinessDocGen::generate() {
     if (isBusy()) return;
-    _generateDocuments();
+    m_documents = Json::array();
+    m_chatId = randomDigits(10);
+    const QString request = m_prompt->text().trimmed();
+    if (request.isEmpty()) {
+        render();
+        emit workFinished();
+        return;
+    }
+    if (!m_generation->start(request, m_chatId)) return;
+    m_isGen = true;
+    render();
 }
 
 void BusinessDocGen::regenerate() {
     if (isBusy() || m_documents.empty()) return;
-    _regenerateSelected();
+    if (!m_rewrite->start(m_chatId, m_chatTitle, m_documents, m_currentIndex)) return;
+    m_isRetrying = true;
+    render();
 }
 
 void BusinessDocGen::selectDocument(int index) {
@@ -174,174 +182,72 @@ void BusinessDocGen::showRun(const QString &title, const Json &documents) {
     render();
 }
 
-QCoro::Task<> BusinessDocGen::getUserData() {
-    QPointer<BusinessDocGen> self(this);
-    QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    try {
-        auto load = m_app.context().session().loadCurrentUser();
-        co_await std::move(load);
-    } catch (const std::exception &e) {
-        if (self && overlay) overlay->showError(QStringLiteral("Failed to load user data: ") + errorText(e));
-    }
-}
+void BusinessDocGen::wireWorkflows() {
+    LoadingOverlay &overlay = m_app.overlay();
+    connect(m_userLoad, &Workflow::failed, &overlay, &LoadingOverlay::showError);
 
-QCoro::Task<> BusinessDocGen::_generateDocuments() {
-    QPointer<BusinessDocGen> self(this);
-    QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    GeminiClient *gemini = &m_app.context().gemini();
-    const int pauseMs = m_app.context().settings().docPauseMs;
+    // Retry notices.
+    connect(m_generation, &Workflow::progress, &overlay, &LoadingOverlay::showInfo);
+    connect(m_rewrite, &Workflow::progress, &overlay, &LoadingOverlay::showInfo);
+    connect(m_generation, &Workflow::attemptFailed, &overlay, &LoadingOverlay::showError);
+    connect(m_rewrite, &Workflow::attemptFailed, &overlay, &LoadingOverlay::showError);
 
-    m_documents = Json::array();
-    m_isGen = true;
-    render();
-    m_chatId = randomDigits(10);
-
-    const QString request = m_prompt->text().trimmed();
-    if (request.isEmpty()) {
-        m_isGen = false;
-        render();
-        emit workFinished();
-        co_return;
-    }
-    // A page closed meanwhile is neither told of a failed attempt nor tried for again.
-    RetryNotice notice = [self, overlay](const QString &text) {
-        if (self && overlay) overlay->showInfo(text);
-    };
-    try {
-        const QString planPrompt = prompt(request);
-        RetryOperation planning = [self, gemini, planPrompt] {
-            if (!self) return pageClosed();
-            return gemini->callGemini(planPrompt);
-        };
-        auto planTask = retry(std::move(planning), notice, pauseMs);
-        const QString reply = co_await std::move(planTask);
-        if (!self) co_return;
-
-        const Plan plan = parsePlan(reply);
-        if (overlay) overlay->showSuccess(QStringLiteral("Generated %1 tasks").arg(plan.tasks.size()));
-        m_chatTitle = plan.name;
-        m_documents = plan.tasks;
+    connect(m_generation, &DocumentGenerationWorkflow::planned, this, [this](const QString &name, const Json &tasks) {
+        m_app.overlay().showSuccess(QStringLiteral("Generated %1 tasks").arg(tasks.size()));
+        m_chatTitle = name;
+        m_documents = tasks;
         m_currentIndex = 0;
         m_isGen = false;
         m_isGenDoc = true;
         render();
-
-        const QString name = plan.name;
-        for (qsizetype i = 0; i < qsizetype(plan.tasks.size()); ++i) {
-            Json &task = m_documents[size_t(i)];
-            task["initialValue"] = member(task, "content");
-            RetryOperation writing = [self, i, name]() -> QCoro::Task<QString> {
-                if (!self || i >= qsizetype(self->m_documents.size())) return pageClosed();
-                return self->createDoc(self->m_documents[size_t(i)], name, i);
-            };
-            auto docTask = retry(std::move(writing), notice, pauseMs);
-            co_await std::move(docTask);
-            if (!self) co_return;
-        }
+    });
+    connect(m_generation, &DocumentGenerationWorkflow::writing, this, [this](qsizetype position) {
+        m_currentIndex = position;
+        render();
+    });
+    connect(m_generation, &DocumentGenerationWorkflow::written, this, [this](qsizetype, const Json &documents) {
+        m_documents = documents;
+        render();
+    });
+    connect(m_generation, &DocumentGenerationWorkflow::finished, this, [this] {
         m_isGenDoc = false;
         render();
-    } catch (const std::exception &e) {
-        if (!self) co_return;
-        if (overlay) overlay->showError(errorText(e));
+        emit workFinished();
+    });
+    connect(m_generation, &Workflow::failed, this, [this](const QString &message) {
+        m_app.overlay().showError(message);
         m_isGen = false;
         m_isGenDoc = false;
         render();
-    }
-    emit workFinished();
-}
+        emit workFinished();
+    });
 
-QCoro::Task<QString> BusinessDocGen::createDoc(Json task, QString planName, qsizetype position) {
-    QPointer<BusinessDocGen> self(this);
-    QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    AppContext &context = m_app.context();
-    const int pauseMs = context.settings().docPauseMs;
-
-    const QString title = taskTitle(task);
-    consoleLine(QStringLiteral("Generating doc for task: ") + title);
-    m_currentIndex = position;
-    render();
-    try {
-        const QString docPrompt = documentPrompt(task, planName);
-        auto call = context.gemini().callGemini(docPrompt);
-        const QString reply = co_await std::move(call);
-        if (!self) co_return reply;
-
-        const Json generated = generatedDocument(title, reply);
-        placeGeneratedDocument(m_documents, position, generated);
-        if (position == qsizetype(m_documents.size()) - 1) {
-            // The run is stored once, when its last document is written; a regeneration of
-            // the last document rewrites the stored record.
-            if (m_isRetrying) {
-                auto store = context.offdb().update(kChats, m_chatId, chatRewrite(m_chatTitle, m_documents));
-                co_await std::move(store);
-            } else {
-                auto store = context.offdb().post(kChats, chatRecord(m_chatId, m_chatTitle, m_documents));
-                co_await std::move(store);
-            }
-            if (!self) co_return reply;
-        }
+    connect(m_rewrite, &DocumentRewriteWorkflow::finished, this, [this](const Json &documents) {
+        m_documents = documents;
+        m_isRetrying = false;
         render();
-        const std::chrono::milliseconds pause(pauseMs);
-        auto sleep = QCoro::sleepFor(pause);
-        co_await std::move(sleep);
-        co_return reply;
-    } catch (const std::exception &e) {
-        if (self && overlay) overlay->showError(errorText(e));
-        throw;
-    }
+        emit workFinished();
+    });
+    // The document keeps its text.
+    connect(m_rewrite, &Workflow::failed, this, [this](const QString &message) {
+        m_app.overlay().showError(message);
+        m_isRetrying = false;
+        render();
+        emit workFinished();
+    });
+
+    showExports(m_export, overlay);
 }
 
-QCoro::Task<> BusinessDocGen::_regenerateSelected() {
-    QPointer<BusinessDocGen> self(this);
-    QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    const int pauseMs = m_app.context().settings().docPauseMs;
-    m_isRetrying = true;
-    render();
-    const qsizetype position = m_currentIndex;
-    RetryNotice notice = [self, overlay](const QString &text) {
-        if (self && overlay) overlay->showInfo(text);
-    };
-    RetryOperation writing = [self, position]() -> QCoro::Task<QString> {
-        if (!self || position >= qsizetype(self->m_documents.size())) return pageClosed();
-        return self->createDoc(self->m_documents[size_t(position)], self->m_chatTitle, position);
-    };
-    try {
-        auto work = retry(std::move(writing), notice, pauseMs);
-        co_await std::move(work);
-    } catch (const std::exception &) {
-        // Each failed attempt has shown its error; the document keeps its text.
-    }
-    if (!self) co_return;
-    m_isRetrying = false;
-    render();
-    emit workFinished();
-}
-
-QCoro::Task<> BusinessDocGen::saveAsOnePdf() {
-    QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    overlay->showMessage(QStringLiteral("Saving documents"));
-    const QString name = m_documents.empty() ? QStringLiteral("document") : m_chatTitle;
-    auto work = exportDocument(overlay, m_app.context().settings().effectiveDocumentsDir(), name,
-                            combinedText(m_documents), ExportFormat::Pdf, QStringLiteral("Saved to: "),
-                            QStringLiteral("Error: "));
-    co_await std::move(work);
-}
-
-QCoro::Task<> BusinessDocGen::saveAllAsPdf() {
-    QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    overlay->showMessage(QStringLiteral("Saving documents"));
+void BusinessDocGen::exportAs(int kind) {
     // The list as it stands when the export starts.
-    auto work = exportEachAsPdf(overlay, m_app.context().settings().effectiveDocumentsDir(), m_documents);
-    co_await std::move(work);
+    const QString name = m_documents.empty() ? QStringLiteral("document") : m_chatTitle;
+    if (m_export->start(ExportWorkflow::Kind(kind), name, m_documents))
+        m_app.overlay().showWhile(m_export, QStringLiteral("Saving documents"));
 }
 
-QCoro::Task<> BusinessDocGen::saveWord() {
-    QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    overlay->showMessage(QStringLiteral("Saving documents"));
-    const QString name = m_documents.empty() ? QStringLiteral("document") : m_chatTitle;
-    auto work = exportDocument(overlay, m_app.context().settings().effectiveDocumentsDir(), name,
-                            combinedText(m_documents), ExportFormat::Docx, QString(), QString());
-    co_await std::move(work);
-}
+void BusinessDocGen::saveAsOnePdf() { exportAs(int(ExportWorkflow::Kind::OnePdf)); }
+void BusinessDocGen::saveAllAsPdf() { exportAs(int(ExportWorkflow::Kind::EachPdf)); }
+void BusinessDocGen::saveWord() { exportAs(int(ExportWorkflow::Kind::OneWord)); }
 
 } // namespace tolvane

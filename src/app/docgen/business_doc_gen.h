@@ -15,6 +15,10 @@ namespace tolvane {
 
 class AppBar;
 class DocumentPanes;
+class CurrentUserWorkflow;
+class DocumentGenerationWorkflow;
+class DocumentRewriteWorkflow;
+class ExportWorkflow;
 class MyApp;
 class SpeedDial;
 
@@ -36,15 +40,10 @@ public:
     void toggleEditing();
     void openChats();
 
-    QCoro::Task<> _generateDocuments();
-    QCoro::Task<QString> createDoc(Json task, QString planName, qsizetype position);
-    QCoro::Task<> _regenerateSelected();
-    QCoro::Task<> getUserData();
-
     // The export actions.
-    QCoro::Task<> saveAsOnePdf();
-    QCoro::Task<> saveAllAsPdf();
-    QCoro::Task<> saveWord();
+    void saveAsOnePdf();
+    void saveAllAsPdf();
+    void saveWord();
 
     // Shows a finished run without generating it (screenshots).
     void showRun(const QString &title, const Json &documents);
@@ -71,8 +70,14 @@ signals:
 
 private:
     void render();
+    void wireWorkflows();
+    void exportAs(int kind);
 
     MyApp &m_app;
+    DocumentGenerationWorkflow *m_generation;
+    DocumentRewriteWorkflow *m_rewrite;
+    ExportWorkflow *m_export;
+    CurrentUserWorkflow *m_userLoad;
     Json m_documents = Json::array();
     qsizetype m_currentIndex = 0;
     QString m_chatId;

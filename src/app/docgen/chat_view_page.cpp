@@ -2,28 +2,19 @@
 
 #include "app_context.h"
 #include "docgen/doc_generation.h"
+#include "docgen/doc_workflows.h"
 #include "docgen/document_panes.h"
 #include "docgen/export_feedback.h"
-#include "error.h"
-#include "export/docx_writer.h"
-#include "export/pdf_writer.h"
-#include "export/zip_writer.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
-#include "store/offdb.h"
 #include "widgets/app_bar.h"
 #include "widgets/speed_dial.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QStyle>
 #include <QVBoxLayout>
 
 namespace tolvane {
-
-namespace {
-const QString kChats = QStringLiteral("chats");
-} // namespace
 
 ChatViewPage::ChatViewPage(MyApp &app, std::shared_ptr<Json> record, QWidget *parent)
     : QWidget(parent), m_app(app), m_record(std::move(record)) {
@@ -64,6 +55,11 @@ ChatViewPage::ChatViewPage(MyApp &app, std::shared_ptr<Json> record, QWidget *pa
         connect(m_dial->addAction(QStringLiteral("Save All As PDF")), &QAction::triggered, this, [this] { saveAllAsPdf(); });
         connect(m_dial->addAction(QStringLiteral("Save Word")), &QAction::triggered, this, [this] { saveWord(); });
     }
+    m_save = new ChatSaveWorkflow(m_app.context(), this);
+    m_export = new ExportWorkflow(m_app.context(), this);
+    connect(m_save, &ChatSaveWorkflow::finished, this, [this] { m_app.overlay().showSuccess(QStringLiteral("Saved!")); });
+    connect(m_save, &Workflow::failed, &m_app.overlay(), &LoadingOverlay::showError);
+    showExports(m_export, m_app.overlay());
     render();
 }
 
@@ -107,72 +103,26 @@ void ChatViewPage::toggleEditing() {
     render();
 }
 
-QCoro::Task<> ChatViewPage::saveChatChanges() {
-    QPointer<ChatViewPage> self(this);
-    QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    const QString saving = QStringLiteral("Saving changes...");
-    overlay->showMessage(saving);
-    try {
-        Json &record = *m_record;
-        record["generatedDocs"] = docs();
-        const Json &id = member(record, "id");
-        const Json fields = record; // the whole record, as it stands now
-        auto store = m_app.context().offdb().update(kChats, id.is_null() ? QString() : jsonToText(id), fields);
-        co_await std::move(store);
-        // The edits are stored even when the page has closed meanwhile; only the page on
-        // show says so.
-        if (!self) {
-            if (overlay) overlay->release(saving);
-            co_return;
-        }
-        if (overlay) overlay->showSuccess(QStringLiteral("Saved!"));
-    } catch (const std::exception &e) {
-        if (!self) {
-            if (overlay) overlay->release(saving);
-            co_return;
-        }
-        if (overlay) overlay->showError(QStringLiteral("Error: ") + errorText(e));
-    }
+void ChatViewPage::saveChatChanges() {
+    Json &record = *m_record;
+    record["generatedDocs"] = docs();
+    // The edits are stored even when the page closes meanwhile; only the page on show says so.
+    if (m_save->start(record)) m_app.overlay().showWhile(m_save, QStringLiteral("Saving changes..."));
 }
 
-QCoro::Task<> ChatViewPage::saveAsOnePdf() {
-    QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    overlay->showMessage(QStringLiteral("Saving documents"));
-    auto work = exportDocument(overlay, m_app.context().settings().effectiveDocumentsDir(), firstDocumentName(docs()),
-                            combinedText(docs()), ExportFormat::Pdf, QStringLiteral("Saved to: "),
-                            QStringLiteral("Error: "));
-    co_await std::move(work);
+void ChatViewPage::exportAs(int kind, const QString &name) {
+    if (m_export->start(ExportWorkflow::Kind(kind), name, docs()))
+        m_app.overlay().showWhile(m_export, QStringLiteral("Saving documents"));
 }
 
-QCoro::Task<> ChatViewPage::saveAllAsPdf() {
-    QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    overlay->showMessage(QStringLiteral("Saving documents"));
-    auto work = exportEachAsPdf(overlay, m_app.context().settings().effectiveDocumentsDir(), docs());
-    co_await std::move(work);
-}
+// The combined files are named after the first document.
+void ChatViewPage::saveAsOnePdf() { exportAs(int(ExportWorkflow::Kind::OnePdf), QString()); }
+void ChatViewPage::saveAllAsPdf() { exportAs(int(ExportWorkflow::Kind::EachPdf), QString()); }
+void ChatViewPage::saveWord() { exportAs(int(ExportWorkflow::Kind::OneWord), QString()); }
 
-QCoro::Task<> ChatViewPage::saveWord() {
-    QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    overlay->showMessage(QStringLiteral("Saving documents"));
-    auto work = exportDocument(overlay, m_app.context().settings().effectiveDocumentsDir(), firstDocumentName(docs()),
-                            combinedText(docs()), ExportFormat::Docx, QString(), QString());
-    co_await std::move(work);
-}
-
-QCoro::Task<> ChatViewPage::saveCode() {
-    QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    const QString dir = m_app.context().settings().effectiveDocumentsDir();
-    overlay->showMessage(QStringLiteral("Saving documents"));
-    try {
-        overlay->showMessage(QStringLiteral("saving Files"));
-        const Json &title = member(*m_record, "title");
-        const QString name = title.is_null() ? QString() : jsonToText(title);
-        auto write = saveFilesAsZip(docs(), name, dir);
-        const QString path = co_await std::move(write);
-        if (overlay) overlay->showSuccess(path);
-    } catch (const std::exception &e) {
-        if (overlay) overlay->showError(errorText(e));
-    }
+void ChatViewPage::saveCode() {
+    const Json &title = member(*m_record, "title");
+    exportAs(int(ExportWorkflow::Kind::Zip), title.is_null() ? QString() : jsonToText(title));
 }
 
 } // namespace tolvane

@@ -12,6 +12,8 @@ namespace tolvane {
 
 class AppBar;
 class DocumentPanes;
+class ChatSaveWorkflow;
+class ExportWorkflow;
 class MyApp;
 class SpeedDial;
 
@@ -24,13 +26,13 @@ public:
 
     void toggleEditing();
     void selectDocument(int index);
-    QCoro::Task<> saveChatChanges();
+    void saveChatChanges();
 
     // The export actions: the three of the document kind, and "Save Code".
-    QCoro::Task<> saveAsOnePdf();
-    QCoro::Task<> saveAllAsPdf();
-    QCoro::Task<> saveWord();
-    QCoro::Task<> saveCode();
+    void saveAsOnePdf();
+    void saveAllAsPdf();
+    void saveWord();
+    void saveCode();
 
     const Json &record() const { return *m_record; }
     const Json &documents() const;
@@ -44,7 +46,11 @@ private:
     Json &docs();
     void render();
 
+    void exportAs(int kind, const QString &name);
+
     MyApp &m_app;
+    ChatSaveWorkflow *m_save;
+    ExportWorkflow *m_export;
     std::shared_ptr<Json> m_record;
     Json m_none = Json::array();
     int m_currentIndex = 0;

@@ -2,6 +2,7 @@
 
 #include "ai/gemini.h"
 #include "error.h"
+#include "workflow/workflow.h"
 
 #include <QStringList>
 #include <chrono>
@@ -182,6 +183,8 @@ QCoro::Task<QString> retry(RetryOperation operation, RetryNotice notice, int pau
             QCoro::Task<QString> attempt = operation();
             QString result = co_await std::move(attempt);
             co_return result;
+        } catch (const WorkflowGone &) {
+            throw; // the screen that asked has gone: no further attempt
         } catch (...) {
             failure = std::current_exception();
         }

@@ -21,7 +21,8 @@ const QString kUsers = QStringLiteral("users");
 QCoro::Task<Json> usersWithEmail(Db &db, QString email) {
     GetArgs args;
     args.filters = Json{{"email", toStd(email)}};
-    Json list = co_await db.get(kUsers, args);
+    auto request = db.get(kUsers, args);
+    Json list = co_await std::move(request);
     if (list.is_null()) list = Json::array();
     if (!list.is_array()) throw Error(QStringLiteral("The backend's reply is not a list of users"));
     co_return list;
@@ -30,8 +31,10 @@ QCoro::Task<Json> usersWithEmail(Db &db, QString email) {
 // Replaces the local copy of a user record.
 QCoro::Task<> keepLocally(OFFDB &store, Json record) {
     const QString id = jsonToText(member(record, "id"));
-    co_await store.del(kUsers, id);
-    co_await store.post(kUsers, record);
+    auto removal = store.del(kUsers, id);
+    co_await std::move(removal);
+    auto addition = store.post(kUsers, record);
+    co_await std::move(addition);
 }
 
 } // namespace
@@ -44,7 +47,8 @@ bool LoginWorkflow::start(QString email, QString password) {
     AppContext &ctx = context();
     return launch(
         [&ctx, email = normaliseEmail(email), password](WorkflowRun run) -> QCoro::Task<Json> {
-            const Json list = co_await usersWithEmail(ctx.db(), email);
+            auto lookup = usersWithEmail(ctx.db(), email);
+            const Json list = co_await std::move(lookup);
             run.check();
             const Json account = findLoginAccount(list, email, password);
             if (account.is_null()) throw Notice(QStringLiteral("Incorrect email or password"));
@@ -52,10 +56,12 @@ bool LoginWorkflow::start(QString email, QString password) {
                                                    member(account, "id"));
             Json fields = Json::object();
             fields["devices"] = dumpCompact(devices);
-            requireAccepted(co_await ctx.db().update(kUsers, serverId(member(account, "id")), fields));
+            auto write = ctx.db().update(kUsers, serverId(member(account, "id")), fields);
+            requireAccepted(co_await std::move(write));
             Json loggedIn = account;
             loggedIn["devices"] = fields["devices"];
-            co_await keepLocally(ctx.offdb(), loggedIn);
+            auto keep = keepLocally(ctx.offdb(), loggedIn);
+            co_await std::move(keep);
             ctx.session().setLoggedIn(loggedIn);
             co_return loggedIn;
         },
@@ -70,7 +76,9 @@ bool SignupWorkflow::start(QString name, QString email, QString mobile, QString 
     return launch(
         [&ctx, name, email, mobile, password, drawId = drawId](WorkflowRun run) -> QCoro::Task<std::optional<Json>> {
             try {
-                const Json taken = co_await usersWithEmail(ctx.db(), email.trimmed().toLower());
+                const QString address = email.trimmed().toLower();
+                auto lookup = usersWithEmail(ctx.db(), address);
+                const Json taken = co_await std::move(lookup);
                 if (!taken.empty()) co_return std::nullopt;
                 // Ids are drawn here; the backend refuses one that is taken, and a refused record
                 // is never reported as registered: draw again while the id is in use.
@@ -78,17 +86,20 @@ bool SignupWorkflow::start(QString name, QString email, QString mobile, QString 
                 for (int attempt = 1;; ++attempt) {
                     record = newUserRecord(drawId(), name, email, mobile, password, nowTimeStamp(),
                                            DeviceInfo::current());
-                    const Json reply = co_await ctx.db().post(kUsers, record);
+                    auto write = ctx.db().post(kUsers, record);
+                    const Json reply = co_await std::move(write);
                     if (!(reply.is_object() && reply.contains("error"))) break;
                     GetArgs byId;
                     byId.id = serverId(record["id"]);
-                    const Json holder = co_await ctx.db().get(kUsers, byId);
+                    auto check = ctx.db().get(kUsers, byId);
+                    const Json holder = co_await std::move(check);
                     const bool idTaken = holder.is_object() && !holder.empty() && !holder.contains("error");
                     if (!idTaken || attempt == kIdAttempts) throw Error(jsonToText(reply["error"]));
                 }
                 // A screen closed meanwhile logs no one in; the record stays on the backend.
                 run.check();
-                co_await ctx.offdb().post(kUsers, record);
+                auto keep = ctx.offdb().post(kUsers, record);
+                co_await std::move(keep);
                 ctx.session().setLoggedIn(record);
                 co_return record;
             } catch (const WorkflowGone &) {
@@ -112,7 +123,9 @@ bool ResetMailWorkflow::start(QString address, QString code) {
     AppContext &ctx = context();
     return launch(
         [&ctx, address, code](WorkflowRun) -> QCoro::Task<QString> {
-            requireAccepted(co_await ctx.db().sendEmail(resetEmailBody(code), address));
+            const QString body = resetEmailBody(code);
+            auto mail = ctx.db().sendEmail(body, address);
+            requireAccepted(co_await std::move(mail));
             co_return address;
         },
         [this](QString address) { emit finished(address); });
@@ -127,7 +140,8 @@ bool PasswordResetWorkflow::start(QString email, QString password) {
     return launch(
         [&ctx, email = normaliseEmail(email), password](WorkflowRun) -> QCoro::Task<> {
             Json account;
-            const Json list = co_await usersWithEmail(ctx.db(), email);
+            auto lookup = usersWithEmail(ctx.db(), email);
+            const Json list = co_await std::move(lookup);
             for (const Json &record : list) {
                 if (jsonToText(member(record, "email")).toLower() == email) {
                     account = record;
@@ -137,8 +151,11 @@ bool PasswordResetWorkflow::start(QString email, QString password) {
             if (account.is_null()) throw Notice(QStringLiteral("No account uses this email address"));
             Json fields = Json::object();
             fields["password"] = toStd(hashPassword(password));
-            requireAccepted(co_await ctx.db().update(kUsers, serverId(member(account, "id")), fields));
-            co_await ctx.offdb().update(kUsers, jsonToText(member(account, "id")), fields);
+            auto write = ctx.db().update(kUsers, serverId(member(account, "id")), fields);
+            requireAccepted(co_await std::move(write));
+            const QString id = jsonToText(member(account, "id"));
+            auto keep = ctx.offdb().update(kUsers, id, fields);
+            co_await std::move(keep);
         },
         [this] { emit finished(); });
 }
@@ -149,10 +166,13 @@ bool AccountSaveWorkflow::start(Json user, Json fields) {
     AppContext &ctx = context();
     return launch(
         [&ctx, user, fields](WorkflowRun) -> QCoro::Task<Json> {
-            requireAccepted(co_await ctx.db().update(kUsers, serverId(member(user, "id")), fields));
+            auto write = ctx.db().update(kUsers, serverId(member(user, "id")), fields);
+            requireAccepted(co_await std::move(write));
             // The local copies follow the backend even when the screen has closed meanwhile.
             ctx.preferences().setUserData(user);
-            co_await ctx.offdb().update(kUsers, jsonToText(member(user, "id")), fields);
+            const QString id = jsonToText(member(user, "id"));
+            auto keep = ctx.offdb().update(kUsers, id, fields);
+            co_await std::move(keep);
             co_return user;
         },
         [this](Json user) { emit finished(user); });
@@ -162,7 +182,23 @@ AccountLoadWorkflow::AccountLoadWorkflow(AppContext &context, QObject *parent) :
 
 bool AccountLoadWorkflow::start() {
     AppContext &ctx = context();
-    return launch([&ctx](WorkflowRun) -> QCoro::Task<Json> { co_return co_await ctx.session().userData(); },
+    return launch([&ctx](WorkflowRun) -> QCoro::Task<Json> {
+        auto read = ctx.session().userData();
+        co_return co_await std::move(read);
+    },
+                  [this](Json user) { emit finished(user); });
+}
+
+CurrentUserWorkflow::CurrentUserWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {
+    setFailurePrefix(QStringLiteral("Failed to load user data: "));
+}
+
+bool CurrentUserWorkflow::start() {
+    AppContext &ctx = context();
+    return launch([&ctx](WorkflowRun) -> QCoro::Task<Json> {
+        auto read = ctx.session().loadCurrentUser();
+        co_return co_await std::move(read);
+    },
                   [this](Json user) { emit finished(user); });
 }
 
@@ -174,13 +210,17 @@ bool AccountRefreshWorkflow::start() {
     AppContext &ctx = context();
     return launch(
         [&ctx](WorkflowRun) -> QCoro::Task<Json> {
-            const Json current = co_await ctx.session().userData();
+            auto read = ctx.session().userData();
+            const Json current = co_await std::move(read);
             GetArgs args;
             args.id = serverId(member(current, "id"));
-            const Json fetched = co_await ctx.db().get(kUsers, args);
+            auto fetch = ctx.db().get(kUsers, args);
+            const Json fetched = co_await std::move(fetch);
             if (!fetched.is_object())
                 throw Error(QStringLiteral("The backend holds no user with id ") + jsonToText(member(current, "id")));
-            co_await ctx.offdb().update(kUsers, jsonToText(member(fetched, "id")), fetched);
+            const QString id = jsonToText(member(fetched, "id"));
+            auto keep = ctx.offdb().update(kUsers, id, fetched);
+            co_await std::move(keep);
             ctx.preferences().setUserData(fetched);
             co_return fetched;
         },

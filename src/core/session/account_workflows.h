@@ -95,6 +95,18 @@ signals:
     void finished(const tolvane::Json &user);
 };
 
+// The common opening step of a screen: reads the current user again from the local store into
+// the user preference. Fails with "Failed to load user data: ...".
+class CurrentUserWorkflow : public Workflow {
+    Q_OBJECT
+public:
+    explicit CurrentUserWorkflow(AppContext &context, QObject *parent = nullptr);
+    bool start();
+
+signals:
+    void finished(const tolvane::Json &user);
+};
+
 // Fetches the current user's record from the backend into the local copy and the user
 // preference. Fails with "Failed to load user data: ...".
 class AccountRefreshWorkflow : public Workflow {

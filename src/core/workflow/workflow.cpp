@@ -12,6 +12,10 @@ void WorkflowRun::progress(const QString &message) const {
     if (m_owner) emit m_owner->progress(message);
 }
 
+void WorkflowRun::attemptFailed(const QString &message) const {
+    if (m_owner) emit m_owner->attemptFailed(message);
+}
+
 QCoro::Task<> WorkflowRun::pause(int ms) const {
     if (ms > 0) {
         auto sleep = QCoro::sleepFor(std::chrono::milliseconds(ms));

@@ -37,8 +37,12 @@ public:
     void check() const;
     // Reports a step to the workflow's `progress` signal.
     void progress(const QString &message) const;
+    // Reports a failed attempt that will be tried again (or ends the run after all).
+    void attemptFailed(const QString &message) const;
     // Waits `ms`, then checks.
     QCoro::Task<> pause(int ms) const;
+    // The workflow while it exists, for its own signals; null once it has gone.
+    template <typename T> T *owner() const { return static_cast<T *>(m_owner.data()); }
 
 private:
     QPointer<Workflow> m_owner;
@@ -61,6 +65,7 @@ public:
 signals:
     void runningChanged(bool running);
     void progress(const QString &message);
+    void attemptFailed(const QString &message);
     void failed(const QString &message);
 
 protected:
@@ -90,12 +95,14 @@ private:
     template <typename Body, typename Done>
     QCoro::Task<> drive(Body body, Done done) {
         QPointer<Workflow> self(this);
+        const WorkflowRun run(this);
         // The run begins on the next turn of the event loop, so whatever the caller does after
-        // a start (a spinner, a message) comes before anything the run reports.
-        co_await nextTurn();
-        if (!self) co_return;
+        // a start (a spinner, a message) comes before anything the run reports. It begins even
+        // when the workflow has gone meanwhile: the body decides where a run ends early.
+        auto turn = nextTurn();
+        co_await std::move(turn);
         try {
-            auto task = body(WorkflowRun(this));
+            auto task = body(run);
             using T = typename std::decay_t<decltype(task)>::value_type;
             if constexpr (std::is_void_v<T>) {
                 co_await std::move(task);
