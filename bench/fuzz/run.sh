@@ -4,14 +4,23 @@
 # so that the test suite replays them from then on. A crash, hang or sanitizer report stops
 # the target and leaves the input in build/fuzz/findings/TARGET.
 # Usage: bench/fuzz/run.sh [SECONDS_PER_TARGET] [TARGET...]
+#        bench/fuzz/run.sh --minimise [TARGET...]
+# --minimise fuzzes nothing: it rewrites each saved corpus as the fewest inputs that cover what
+# the whole corpus covers (libFuzzer's -merge=1 into an empty folder).
 # FUZZ_RUNS=N stops a target after N executions instead (the time still caps it). The store
 # target writes its file in TMPDIR, which is put in /dev/shm when it exists: on a disk, the
 # store's flush to disk limits it to a few hundred executions a second.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-seconds="${1:-600}"
-shift || true
+minimise=0
+if [[ "${1:-}" == "--minimise" ]]; then
+  minimise=1
+  shift
+else
+  seconds="${1:-600}"
+  shift || true
+fi
 
 tools/ensure-deps
 need=()
@@ -41,6 +50,18 @@ tmp="${TMPDIR:-/tmp}"
 [[ -d /dev/shm && -w /dev/shm ]] && tmp=/dev/shm
 status=0
 for t in "${targets[@]}"; do
+  if ((minimise)); then
+    corpus="tests/fuzz/corpus/$t"
+    fresh="$build/minimised/$t"
+    rm -rf "$fresh"
+    mkdir -p "$fresh"
+    before=$(ls "$corpus" | wc -l)
+    TMPDIR="$tmp" "$build/tests/fuzz/$t" -merge=1 -timeout=10 -rss_limit_mb=2048 "$fresh" "$corpus" >"$build/$t.merge.log" 2>&1
+    rm -rf "$corpus"
+    mv "$fresh" "$corpus"
+    echo "== $t: $before inputs, $(ls "$corpus" | wc -l) kept"
+    continue
+  fi
   work="$build/work/$t"
   findings="$build/findings/$t"
   rm -rf "$work"

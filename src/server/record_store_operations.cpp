@@ -1,0 +1,174 @@
+// Opening the record store and writing to it: the schema, the connection pool, adding,
+// changing and removing records.
+
+#include "record_store_internal.h"
+
+namespace tolvane::server {
+
+using detail::fail;
+using detail::kIndexedMembers;
+using detail::StepGuard;
+using detail::textFormSql;
+
+// ---- Connections ------------------------------------------------------------------------------
+
+RecordStore::RecordStore(std::string path) : m_path(std::move(path)) {
+    auto c = open();
+    c->exec("PRAGMA journal_mode=WAL");
+    c->exec("CREATE TABLE IF NOT EXISTS records ("
+            " seq INTEGER PRIMARY KEY,"
+            " tbl TEXT NOT NULL,"
+            " id INTEGER NOT NULL,"
+            " body TEXT NOT NULL)");
+    c->exec("CREATE UNIQUE INDEX IF NOT EXISTS records_id ON records(tbl, id)");
+    for (const char *m : kIndexedMembers) {
+        const std::string sql = std::string("CREATE INDEX IF NOT EXISTS records_") + m + " ON records(tbl, " +
+                                textFormSql(std::string("'$.") + m + "'") + ")";
+        c->exec(sql.c_str());
+    }
+    release(std::move(c));
+}
+
+RecordStore::~RecordStore() = default;
+
+std::unique_ptr<RecordStore::Connection> RecordStore::open() {
+    auto c = std::make_unique<Connection>();
+    if (sqlite3_open_v2(m_path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        fail(c->db, "cannot open " + m_path);
+    }
+    sqlite3_busy_timeout(c->db, 10000);
+    c->exec("PRAGMA synchronous=NORMAL");
+    // Reads come from the mapped file instead of a pread call per page.
+    c->exec("PRAGMA mmap_size=1073741824");
+    detail::addSqlFunctions(c->db);
+    return c;
+}
+
+RecordStore::Lease RecordStore::lease() {
+    {
+        std::lock_guard lock(m_poolMutex);
+        if (!m_pool.empty()) {
+            auto c = std::move(m_pool.back());
+            m_pool.pop_back();
+            return Lease(*this, std::move(c));
+        }
+    }
+    return Lease(*this, open());
+}
+
+void RecordStore::release(std::unique_ptr<Connection> c) {
+    std::lock_guard lock(m_poolMutex);
+    m_pool.push_back(std::move(c));
+}
+
+// ---- Writes -----------------------------------------------------------------------------------
+
+namespace {
+std::string storedText(const Json &record) { return record.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+void insertOne(sqlite3 *db, sqlite3_stmt *st) {
+    StepGuard guard{st};
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_CONSTRAINT || sqlite3_extended_errcode(db) == SQLITE_CONSTRAINT_UNIQUE)
+        throw RequestError(409, "a record with this id already exists");
+    if (rc != SQLITE_DONE) fail(db, "database");
+}
+
+std::int64_t requireId(const Json &record) {
+    if (!record.is_object()) throw RequestError(400, "a record must be a JSON object");
+    auto id = recordId(record);
+    if (!id) throw RequestError(400, "a record needs an id of decimal digits");
+    return *id;
+}
+} // namespace
+
+std::string RecordStore::insert(const std::string &table, const Json &record) {
+    const std::int64_t id = requireId(record);
+    const std::string text = storedText(record);
+    auto c = lease();
+    std::lock_guard lock(m_writeMutex);
+    insertOne(c->db, c->prepare("INSERT INTO records(tbl, id, body) VALUES(?, ?, ?)", {table, id, text}));
+    return text;
+}
+
+std::string RecordStore::merge(const std::string &table, std::int64_t id, const Json &fields) {
+    if (!fields.is_object()) throw RequestError(400, "the fields must be a JSON object");
+    if (fields.contains("id") && recordId(fields) != id) throw RequestError(400, "the id of a record cannot change");
+    auto c = lease();
+    std::lock_guard lock(m_writeMutex);
+    c->exec("BEGIN IMMEDIATE");
+    try {
+        Json record;
+        {
+            sqlite3_stmt *st = c->prepare("SELECT body FROM records WHERE tbl = ? AND id = ?", {table, id});
+            StepGuard guard{st};
+            const int rc = sqlite3_step(st);
+            if (rc == SQLITE_DONE) throw RequestError(404, "no such record");
+            if (rc != SQLITE_ROW) fail(c->db, "database");
+            record = Json::parse(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        }
+        for (const auto &[key, value] : fields.items()) record[key] = value;
+        const std::string text = storedText(record);
+        sqlite3_stmt *st = c->prepare("UPDATE records SET body = ? WHERE tbl = ? AND id = ?", {text, table, id});
+        StepGuard guard{st};
+        if (sqlite3_step(st) != SQLITE_DONE) fail(c->db, "database");
+        c->exec("COMMIT");
+        return text;
+    } catch (...) {
+        c->exec("ROLLBACK");
+        throw;
+    }
+}
+
+bool RecordStore::remove(const std::string &table, std::int64_t id) {
+    auto c = lease();
+    std::lock_guard lock(m_writeMutex);
+    sqlite3_stmt *st = c->prepare("DELETE FROM records WHERE tbl = ? AND id = ?", {table, id});
+    {
+        StepGuard guard{st};
+        if (sqlite3_step(st) != SQLITE_DONE) fail(c->db, "database");
+    }
+    return sqlite3_changes(c->db) > 0;
+}
+
+int RecordStore::setRole(const std::string &email, const std::string &role) {
+    std::vector<std::int64_t> ids;
+    {
+        auto c = lease();
+        sqlite3_stmt *st = c->prepare("SELECT id FROM records WHERE tbl = 'users' AND lower(" + textFormSql("'$.email'") +
+                                          ") = lower(?)",
+                                      {email});
+        StepGuard guard{st};
+        while (sqlite3_step(st) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(st, 0));
+    }
+    for (auto id : ids) merge("users", id, Json{{"role", role}});
+    return int(ids.size());
+}
+
+int RecordStore::importRecords(const std::string &table, const Json &records) {
+    if (!records.is_array()) throw RequestError(400, "the file must hold a JSON list of records");
+    auto c = lease();
+    std::lock_guard lock(m_writeMutex);
+    c->exec("BEGIN IMMEDIATE");
+    try {
+        int n = 0;
+        for (const auto &record : records) {
+            try {
+                const std::int64_t id = requireId(record);
+                insertOne(c->db, c->prepare("INSERT INTO records(tbl, id, body) VALUES(?, ?, ?)",
+                                            {table, id, storedText(record)}));
+            } catch (const RequestError &e) {
+                throw RequestError(e.status(), "record " + std::to_string(n + 1) + ": " + e.what());
+            }
+            ++n;
+        }
+        c->exec("COMMIT");
+        return n;
+    } catch (...) {
+        c->exec("ROLLBACK");
+        throw;
+    }
+}
+
+} // namespace tolvane::server
