@@ -1,7 +1,8 @@
-// The account workflows without a window: against the real backend behind a relay that
+// The workflows without a window: against the real backend behind a relay that
 // refuses or cuts chosen requests.
 
 #include "app_context.h"
+#include "docgen/doc_workflows.h"
 #include "json/json.h"
 #include "net/db.h"
 #include "session/account_workflows.h"
@@ -12,9 +13,12 @@
 
 #include "backend_server.h"
 #include "fault_proxy.h"
+#include "scripted_model_server.h"
 #include "test_context.h"
 #include "test_util.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -140,6 +144,27 @@ Outcome runToEnd(Workflow *w, const std::function<bool(Workflow *)> &start) {
     return o;
 }
 
+QString planText(const QStringList &titles) {
+    Json tasks = Json::array();
+    for (const QString &t : titles) tasks.push_back(Json{{"title", toStd(t)}, {"description", "d"}, {"content", ""}});
+    return dumpText(Json{{"name", "Bakery"}, {"tasks", tasks}});
+}
+
+bool isPlanning(const QString &prompt) { return prompt.startsWith(QStringLiteral("{\"guide\":")); }
+
+// A computer with a scripted model and a short document pause.
+struct Desk {
+    test::ScriptedModelServer model;
+    test::TestContext ctx{&model, [](Settings &s) { s.docPauseMs = 5; }};
+    Desk() {
+        Json user = amina();
+        user["api_key"] = "AIzaSyD-test_key0123456789abcdefghijklm";
+        ctx.login(user);
+    }
+    AppContext &context() { return *ctx.context; }
+    Json chats() { return test::await(ctx.context->offdb().get(QStringLiteral("chats"), QString())); }
+};
+
 } // namespace
 
 class TestWorkflows : public QObject {
@@ -242,6 +267,62 @@ private slots:
         QCOMPARE(jsonToText(local[0]["devices"]), jsonToText(site.serverUser()["devices"]));
     }
 
+    // Generation: the plan, then each document; the run is stored once, with every document.
+    // A second start while it runs is refused.
+    void generationStoresTheRunOnce() {
+        Desk d;
+        d.model.on([](const QString &p) { return isPlanning(p); }, test::ModelAnswer::text(planText({"One", "Two"})));
+        d.model.on([](const QString &p) { return !isPlanning(p); }, test::ModelAnswer::text(QStringLiteral("Written")));
+        DocumentGenerationWorkflow run(d.context());
+        QSignalSpy planned(&run, &DocumentGenerationWorkflow::planned);
+        QSignalSpy finished(&run, &DocumentGenerationWorkflow::finished);
+        QVERIFY(run.start(QStringLiteral("a bakery"), QStringLiteral("1234567890")));
+        QVERIFY(!run.start(QStringLiteral("a bakery"), QStringLiteral("1234567890")));
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(planned.count(), 1);
+        QCOMPARE(d.model.requests().size(), 3);
+        const Json chats = d.chats();
+        QCOMPARE(int(chats.size()), 1);
+        QCOMPARE(jsonToText(chats[0]["generatedDocs"][1]["content"]), QStringLiteral("Written"));
+    }
+
+    // A generation whose page went after the plan makes no further call and stores nothing.
+    void generationGoneAfterThePlan() {
+        Desk d;
+        d.model.on([](const QString &p) { return isPlanning(p); }, test::ModelAnswer::text(planText({"One", "Two"})));
+        d.model.on([](const QString &p) { return !isPlanning(p); }, test::ModelAnswer::stall());
+        auto *run = new DocumentGenerationWorkflow(d.context());
+        QObject::connect(run, &DocumentGenerationWorkflow::writing, run, [run] { run->deleteLater(); });
+        QVERIFY(run->start(QStringLiteral("a bakery"), QStringLiteral("1234567890")));
+        QVERIFY(d.model.waitForRequests(2, 5000));
+        QTest::qWait(300);
+        QCOMPARE(d.model.requests().size(), 2);
+        QCOMPARE(int(d.chats().size()), 0);
+    }
+
+    // Exports: a saved chat whose first document has no file name says so (it used to fail
+    // where nobody heard); one PDF lands in a documents folder that did not exist yet.
+    void exports() {
+        Desk d;
+        const Json unnamed = test::j("[{'title': 'T', 'content': 'x'}]");
+        ExportWorkflow exports(d.context());
+        QSignalSpy failed(&exports, &Workflow::failed);
+        QSignalSpy toasts(&exports, &ExportWorkflow::toast);
+        QVERIFY(exports.start(ExportWorkflow::Kind::OnePdf, QString(), unnamed));
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("Error: The first document has no file name"));
+
+        const QString dir = d.ctx.settings.effectiveDocumentsDir();
+        QDir(dir).removeRecursively();
+        const Json named = test::j("[{'fileName': 'Plan', 'title': 'Plan', 'content': 'Hello'}]");
+        QVERIFY(exports.start(ExportWorkflow::Kind::OnePdf, QString(), named));
+        QVERIFY(!exports.start(ExportWorkflow::Kind::OnePdf, QString(), named));
+        QTRY_VERIFY(!exports.running());
+        QVERIFY2(failed.count() == 1, qPrintable(failed.last().first().toString()));
+        QCOMPARE(toasts.last().at(1).toString(), QStringLiteral("Saved to: ") + QDir(dir).filePath(QStringLiteral("Plan.pdf")));
+        QVERIFY(QFileInfo(QDir(dir).filePath(QStringLiteral("Plan.pdf"))).size() > 0);
+    }
+
     // A workflow deleted while its run waits on the backend ends quietly: no signal, no crash,
     // and nothing kept locally after the point where it went.
     void workflowGoneMidRun() {
@@ -259,5 +340,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWorkflows)
+QTEST_MAIN(TestWorkflows)
 #include "test_workflows.moc"
