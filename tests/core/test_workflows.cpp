@@ -290,12 +290,13 @@ private slots:
     void generationGoneAfterThePlan() {
         Desk d;
         d.model.on([](const QString &p) { return isPlanning(p); }, test::ModelAnswer::text(planText({"One", "Two"})));
-        d.model.on([](const QString &p) { return !isPlanning(p); }, test::ModelAnswer::stall());
+        d.model.on([](const QString &p) { return !isPlanning(p); },
+                   test::ModelAnswer::trickle(QStringLiteral("Written slowly"), 40));
         auto *run = new DocumentGenerationWorkflow(d.context());
         QObject::connect(run, &DocumentGenerationWorkflow::writing, run, [run] { run->deleteLater(); });
         QVERIFY(run->start(QStringLiteral("a bakery"), QStringLiteral("1234567890")));
         QVERIFY(d.model.waitForRequests(2, 5000));
-        QTest::qWait(300);
+        QTest::qWait(1500); // the first document's answer arrives for a run that has gone
         QCOMPARE(d.model.requests().size(), 2);
         QCOMPARE(int(d.chats().size()), 0);
     }

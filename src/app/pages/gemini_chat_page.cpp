@@ -1,5 +1,7 @@
 #include "pages/gemini_chat_page.h"
 
+#include "ai/chat_workflow.h"
+
 #include "ai/ai_chat.h"
 #include "ai/gemini.h"
 #include "app_context.h"
@@ -10,7 +12,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -92,6 +93,8 @@ GeminiChatPage::GeminiChatPage(MyApp &app, QWidget *parent) : QWidget(parent), m
     layout->addWidget(inputRow);
     // Only the send control sends; the enter key does not.
     connect(m_send, &QToolButton::clicked, this, [this] { _handleSend(); });
+    m_chat = new ChatWorkflow(m_app.context(), this);
+    connect(m_chat, &ChatWorkflow::finished, this, &GeminiChatPage::showAnswer);
 }
 
 Qt::Alignment GeminiChatPage::bubbleAlignment(int index) const {
@@ -129,42 +132,24 @@ void GeminiChatPage::render() {
     m_send->setEnabled(!m_awaiting);
 }
 
-QCoro::Task<> GeminiChatPage::_handleSend() {
-    QPointer<GeminiChatPage> self(this);
-    if (m_awaiting) co_return;
+void GeminiChatPage::_handleSend() {
+    if (m_awaiting) return;
     const QString message = m_input->text().trimmed();
-    if (message.isEmpty()) co_return;
+    if (message.isEmpty()) return;
+    if (!m_chat->start(message)) return;
     m_messages << message << kThinking;
     m_input->clear();
     m_awaiting = true;
     render();
-    QString shown;
-    try {
-        auto load = m_app.context().session().userData();
-        const Json user = co_await std::move(load);
-        if (!self) co_return;
-        const Json &key = member(user, "api_key");
-        auto send = sendToGemini(message, key.is_null() ? QString() : jsonToText(key));
-        shown = co_await std::move(send);
-    } catch (const std::exception &) {
-        shown = QString::fromUtf8(kChatFailure);
-    }
-    if (!self) co_return;
+}
+
+void GeminiChatPage::showAnswer(const QString &answer) {
     // Only the last entry, the placeholder, is replaced.
     if (!m_messages.isEmpty()) m_messages.removeLast();
-    m_messages << shown;
+    m_messages << answer;
     m_awaiting = false;
     render();
     emit replyShown();
-}
-
-QCoro::Task<QString> GeminiChatPage::sendToGemini(QString message, QString key) {
-    const Settings &settings = m_app.context().settings();
-    const QString text = chatPrompt(message, settings.publisherName,
-                                    contactParagraph(settings.publisherContact, settings.publisherAddress));
-    auto send = m_app.context().gemini().send(text, key);
-    const ModelReply reply = co_await std::move(send);
-    co_return chatReplyText(reply);
 }
 
 } // namespace tolvane

@@ -10,6 +10,7 @@ class QVBoxLayout;
 
 namespace tolvane {
 
+class ChatWorkflow;
 class MyApp;
 
 // A question-and-answer screen with the model, primed with a description of the application.
@@ -20,10 +21,7 @@ class GeminiChatPage : public QWidget {
 public:
     explicit GeminiChatPage(MyApp &app, QWidget *parent = nullptr);
 
-    QCoro::Task<> _handleSend();
-    // The shown reply for `message` sent with `key`; fails only on transport or decoding
-    // failures.
-    QCoro::Task<QString> sendToGemini(QString message, QString key);
+    void _handleSend();
 
     const QStringList &messages() const { return m_messages; }
     // Shows a conversation as it would stand after these exchanges (the screenshot tour).
@@ -42,8 +40,10 @@ signals:
 
 private:
     void render();
+    void showAnswer(const QString &answer);
 
     MyApp &m_app;
+    ChatWorkflow *m_chat;
     QStringList m_messages;
     bool m_awaiting = false;
     QWidget *m_listHost;
