@@ -15,6 +15,7 @@
 #include "test_util.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
