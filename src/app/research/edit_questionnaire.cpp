@@ -1,10 +1,10 @@
 #include "research/edit_questionnaire.h"
 
-#include "app_context.h"
+#include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "research/expandable_fab.h"
 #include "research/research_dialogs.h"
-#include "store/offdb.h"
+#include "research/research_workflows.h"
 #include "widgets/back_button.h"
 
 #include <QComboBox>
@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
@@ -73,6 +72,9 @@ EditQuestionnaire::EditQuestionnaire(MyApp &app, std::shared_ptr<Json> record, Q
     const Json &questions = member(rec, "questions");
     if (questions.is_array()) m_questions = questions;
     if (member(rec, "password").is_null()) rec["password"] = "";
+    m_writes = new QuestionnaireWriteWorkflow(app.context(), this);
+    connect(m_writes, &QuestionnaireWriteWorkflow::finished, this, &EditQuestionnaire::written);
+    connect(m_writes, &Workflow::failed, &app.overlay(), &LoadingOverlay::showError);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -185,14 +187,7 @@ void EditQuestionnaire::render() {
     m_cards->addStretch(1);
 }
 
-QCoro::Task<> EditQuestionnaire::write() {
-    QPointer<EditQuestionnaire> self(this);
-    const QString table = QStringLiteral("questionnaires");
-    const QString id = jsonToText(member(*m_record, "id"));
-    Json copy = *m_record;
-    co_await m_app.context().offdb().update(table, id, std::move(copy));
-    if (self) emit self->written();
-}
+void EditQuestionnaire::write() { m_writes->write(*m_record); }
 
 QDialog *EditQuestionnaire::_addOrEditQuestion(std::optional<Json> existing, int index) {
     auto *dialog = new QDialog(this);
@@ -261,65 +256,60 @@ QDialog *EditQuestionnaire::_addOrEditQuestion(std::optional<Json> existing, int
     buttons->addWidget(save);
     layout->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QPointer<EditQuestionnaire> self(this);
-    connect(save, &QPushButton::clicked, dialog, [self, dialog, existing, index, question, options, chosen] {
-        if (!self) return;
+    // The dialogs belong to the editor and go with it.
+    connect(save, &QPushButton::clicked, dialog, [this, dialog, existing, index, question, options, chosen] {
         const Json *old = existing ? &*existing : nullptr;
         Json entry = questionEntry(old, question->text(), *chosen, options->text(), QDateTime::currentMSecsSinceEpoch());
-        if (existing && index >= 0 && index < int(self->m_questions.size())) self->m_questions[size_t(index)] = entry;
-        else self->m_questions.push_back(entry);
-        (*self->m_record)["questions"] = self->m_questions;
-        self->render();
-        self->write();
+        if (existing && index >= 0 && index < int(m_questions.size())) m_questions[size_t(index)] = entry;
+        else m_questions.push_back(entry);
+        (*m_record)["questions"] = m_questions;
+        render();
+        write();
         dialog->accept();
-        self->m_app.showSnackBar(QStringLiteral("Question saved!"));
+        m_app.showSnackBar(QStringLiteral("Question saved!"));
     });
     dialog->open();
     return dialog;
 }
 
 QDialog *EditQuestionnaire::_deleteQuestion(int index) {
-    QPointer<EditQuestionnaire> self(this);
     return openConfirmDialog(this, QStringLiteral("Delete Question"), QStringLiteral("Are you sure you want to delete this question?"),
-                             QStringLiteral("Delete"), false, [self, index](QDialog *dialog) {
-                                 if (self && index >= 0 && index < int(self->m_questions.size())) {
-                                     self->m_questions.erase(self->m_questions.begin() + index);
-                                     (*self->m_record)["questions"] = self->m_questions;
-                                     self->render();
-                                     self->write();
-                                     self->m_app.showSnackBar(QStringLiteral("Question deleted!"));
+                             QStringLiteral("Delete"), false, [this, index](QDialog *dialog) {
+                                 if (index >= 0 && index < int(m_questions.size())) {
+                                     m_questions.erase(m_questions.begin() + index);
+                                     (*m_record)["questions"] = m_questions;
+                                     render();
+                                     write();
+                                     m_app.showSnackBar(QStringLiteral("Question deleted!"));
                                  }
                                  dialog->accept();
                              });
 }
 
 void EditQuestionnaire::_lockQuestionnaire() {
-    QPointer<EditQuestionnaire> self(this);
     openPasswordDialog(this, QStringLiteral("Set Lock Password"), QStringLiteral("Lock"),
-                       [self](FormDialog *dialog, const QString &typed) {
+                       [this](FormDialog *dialog, const QString &typed) {
                            dialog->accept();
-                           if (!self || typed.isEmpty()) return;
-                           (*self->m_record)["locked"] = "true";
-                           (*self->m_record)["password"] = toStd(typed);
-                           self->render();
-                           self->write();
+                           if (typed.isEmpty()) return;
+                           (*m_record)["locked"] = "true";
+                           (*m_record)["password"] = toStd(typed);
+                           render();
+                           write();
                        });
 }
 
 void EditQuestionnaire::_unlockQuestionnaire() {
-    QPointer<EditQuestionnaire> self(this);
     openPasswordDialog(this, QStringLiteral("Enter Password to Unlock"), QStringLiteral("Unlock"),
-                       [self](FormDialog *dialog, const QString &typed) {
+                       [this](FormDialog *dialog, const QString &typed) {
                            dialog->accept();
-                           if (!self) return;
-                           const Json &password = member(*self->m_record, "password");
+                           const Json &password = member(*m_record, "password");
                            if (password.is_string() && fromStd(password.get<std::string>()) == typed) {
-                               (*self->m_record)["locked"] = "false";
-                               (*self->m_record)["password"] = "";
-                               self->render();
-                               self->write();
+                               (*m_record)["locked"] = "false";
+                               (*m_record)["password"] = "";
+                               render();
+                               write();
                            } else {
-                               self->m_app.showSnackBar(QStringLiteral("Wrong password!"));
+                               m_app.showSnackBar(QStringLiteral("Wrong password!"));
                            }
                        });
 }
@@ -331,19 +321,17 @@ void EditQuestionnaire::_updateQuestionnaire() {
         m_app.showSnackBar(QStringLiteral("Updated!"));
         return;
     }
-    QPointer<EditQuestionnaire> self(this);
     openPasswordDialog(this, QStringLiteral("Enter Password"), QStringLiteral("Confirm"),
-                       [self](FormDialog *dialog, const QString &typed) {
-                           if (!self) return;
-                           const Json &password = member(*self->m_record, "password");
+                       [this](FormDialog *dialog, const QString &typed) {
+                           const Json &password = member(*m_record, "password");
                            if (!password.is_string() || fromStd(password.get<std::string>()) != typed) {
-                               self->m_app.showSnackBar(QStringLiteral("Wrong password!"));
+                               m_app.showSnackBar(QStringLiteral("Wrong password!"));
                                return;
                            }
-                           (*self->m_record)["questions"] = self->m_questions;
-                           self->write();
+                           (*m_record)["questions"] = m_questions;
+                           write();
                            dialog->accept();
-                           self->m_app.showSnackBar(QStringLiteral("Updated!"));
+                           m_app.showSnackBar(QStringLiteral("Updated!"));
                        });
 }
 

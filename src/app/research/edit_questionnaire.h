@@ -7,7 +7,6 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 class QDialog;
 class QToolButton;
@@ -17,6 +16,7 @@ namespace tolvane {
 
 class ExpandableFab;
 class MyApp;
+class QuestionnaireWriteWorkflow;
 
 // The options of the question dialog's text: split at every comma, each piece trimmed,
 // empty pieces dropped (order and duplicates kept).
@@ -46,12 +46,15 @@ public:
     void _lockQuestionnaire();
     void _unlockQuestionnaire();
     void _updateQuestionnaire();
+    QuestionnaireWriteWorkflow *writes() const { return m_writes; }
 
 signals:
+    // Every change made so far is in the local store.
     void written();
 
 private:
-    QCoro::Task<> write();
+    // Writes the record as it stands now.
+    void write();
     void render();
 
     MyApp &m_app;
@@ -61,6 +64,7 @@ private:
     QVBoxLayout *m_cards;
     QWidget *m_cardsBox;
     ExpandableFab *m_fab;
+    QuestionnaireWriteWorkflow *m_writes;
 };
 
 } // namespace tolvane

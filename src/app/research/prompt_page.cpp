@@ -1,22 +1,18 @@
 #include "research/prompt_page.h"
 
-#include "ai/gemini.h"
-#include "app_context.h"
 #include "error.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
+#include "frame/workflow_controls.h"
 #include "json/json.h"
 #include "research/publishing.h"
-#include "research/questionnaire_prompt.h"
-#include "session/session.h"
-#include "store/offdb.h"
+#include "research/research_workflows.h"
 #include "widgets/spinner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -42,13 +38,8 @@ PromptPage::PromptPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app
 
     m_generate = new QPushButton(this);
     m_generate->setProperty("variant", "primary");
-    connect(m_generate, &QPushButton::clicked, this, [this] {
-        if (m_generating) {
-            m_app.overlay().showInfo(QStringLiteral("Please wait while generating"));
-            return;
-        }
-        _sendToGemini();
-    });
+    // The button stays enabled while a questionnaire is generated: a press then says to wait.
+    connect(m_generate, &QPushButton::clicked, this, [this] { _sendToGemini(); });
     layout->addWidget(m_generate);
 
     auto *label = new QLabel(QStringLiteral("Response:"), this);
@@ -90,83 +81,53 @@ PromptPage::PromptPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app
     coverLayout->addWidget(new Spinner(Qt::white, 36, m_cover), 0, Qt::AlignCenter);
     m_cover->hide();
 
-    render();
-    QTimer::singleShot(0, this, [this] { reloadUser(); });
-}
-
-QCoro::Task<> PromptPage::reloadUser() {
-    QPointer<PromptPage> self(this);
-    m_loading = true;
-    render();
-    QString failure;
-    try {
-        co_await m_app.context().session().loadCurrentUser();
-    } catch (const std::exception &e) {
-        failure = errorText(e);
-    }
-    if (!self) co_return;
-    m_loading = false;
-    render();
-    if (!failure.isNull()) m_app.overlay().showError(QStringLiteral("Failed to load user data: ") + failure);
-}
-
-QCoro::Task<> PromptPage::_sendToGemini() {
-    QPointer<PromptPage> self(this);
-    m_generating = true;
-    render();
-    const QString prompt = aiGuide(m_request->toPlainText());
-    QString result;
-    try {
-        const QString reply = co_await m_app.context().gemini().callGemini(prompt);
-        result = cleanJson(reply);
-    } catch (const std::exception &e) {
-        result = dumpText(Json{{"error", toStd(errorText(e))}});
-    }
-    if (!self) co_return;
-    m_response = result;
-    m_generating = false;
-    render();
-    emit generationFinished();
-}
-
-QCoro::Task<> PromptPage::save() {
-    QPointer<PromptPage> self(this);
+    AppContext &context = m_app.context();
     LoadingOverlay &overlay = m_app.overlay();
+    m_user = new CurrentUserWorkflow(context, this);
+    m_generation = new QuestionnaireGenerationWorkflow(context, this);
+    m_saving = new QuestionnaireSaveWorkflow(context, this);
+    connect(m_user, &Workflow::runningChanged, this, &PromptPage::render);
+    connect(m_user, &Workflow::failed, &overlay, &LoadingOverlay::showError);
+    connect(m_generation, &Workflow::runningChanged, this, &PromptPage::render);
+    connect(m_generation, &QuestionnaireGenerationWorkflow::finished, this, [this](const QString &response) {
+        m_response = response;
+        render();
+        emit generationFinished();
+    });
+    // A failed generation leaves its reason as the response (saving it is refused), and says it.
+    connect(m_generation, &Workflow::failed, this, [this](const QString &message) {
+        m_response = dumpText(Json{{"error", toStd(message)}});
+        render();
+        m_app.overlay().showError(message);
+        emit generationFinished();
+    });
+    disableWhileRunning(m_saving, {m_save});
+    connect(m_saving, &QuestionnaireSaveWorkflow::finished, this,
+            [this] { m_app.overlay().showSuccess(QStringLiteral("Questionnaire Saved")); });
+    connect(m_saving, &Workflow::failed, &overlay, &LoadingOverlay::showError);
+
+    render();
+    QTimer::singleShot(0, this, [this] { m_user->start(); });
+}
+
+bool PromptPage::generating() const { return m_generation->running(); }
+
+void PromptPage::_sendToGemini() {
+    if (!m_generation->start(m_request->toPlainText()))
+        m_app.overlay().showInfo(QStringLiteral("Please wait while generating"));
+}
+
+void PromptPage::save() {
     if (m_response.isEmpty()) {
-        overlay.showInfo(QStringLiteral("Nothing to Save"));
-        co_return;
+        m_app.overlay().showInfo(QStringLiteral("Nothing to Save"));
+        return;
     }
-    const QString saving = QStringLiteral("Saving...");
-    overlay.showMessage(saving);
-    QPointer<LoadingOverlay> spinner(&overlay);
-    Json record;
-    try {
-        record = parseJson(m_response);
-        if (!record.is_object()) throw Error(QStringLiteral("The reply is not a JSON object"));
-    } catch (const std::exception &e) {
-        overlay.showError(errorText(e));
-        co_return;
-    }
-    // A reply every other screen would fail on (an error object, an id that is not a text of
-    // digits, no question list) is refused rather than stored.
-    const QString unusable = unusableQuestionnaireReason(record);
-    if (!unusable.isEmpty()) {
-        overlay.showError(QStringLiteral("Not a usable questionnaire: ") + unusable);
-        co_return;
-    }
-    OFFDB &store = m_app.context().offdb();
-    const QString table = QStringLiteral("questionnaires");
-    co_await store.post(table, record);
-    if (!self) {
-        // Stored all the same; the closed page only lets go of its spinner.
-        if (spinner) spinner->release(saving);
-        co_return;
-    }
-    overlay.showSuccess(QStringLiteral("Questionnaire Saved"));
+    // Stored even when the page closes at once; the closed page only lets go of its spinner.
+    if (m_saving->start(m_response)) m_app.overlay().showWhile(m_saving, QStringLiteral("Saving..."));
 }
 
 QStringList PromptPage::previewLines() const {
-    if (m_generating) return {};
+    if (generating()) return {};
     if (m_response.isEmpty()) return {m_empty->text()};
     try {
         QStringList lines = questionnairePreview(m_response);
@@ -179,9 +140,10 @@ QStringList PromptPage::previewLines() const {
 }
 
 void PromptPage::render() {
-    m_generate->setText(m_generating ? QStringLiteral("Generating Questionnaire...") : QStringLiteral("Generate Questionnaire"));
+    const bool busy = generating();
+    m_generate->setText(busy ? QStringLiteral("Generating Questionnaire...") : QStringLiteral("Generate Questionnaire"));
     m_generate->setAccessibleName(m_generate->text());
-    if (m_generating) {
+    if (busy) {
         m_area->setCurrentIndex(0);
     } else if (m_response.isEmpty()) {
         m_area->setCurrentWidget(m_empty);
@@ -206,9 +168,11 @@ void PromptPage::render() {
             m_area->setCurrentWidget(m_error);
         }
     }
+    // The dimmed layer while the current user is reloaded.
+    const bool loading = m_user->running();
     m_cover->setGeometry(rect());
-    m_cover->setVisible(m_loading);
-    if (m_loading) m_cover->raise();
+    m_cover->setVisible(loading);
+    if (loading) m_cover->raise();
 }
 
 } // namespace tolvane

@@ -3,11 +3,8 @@
 #include "json/json.h"
 #include "research/questions_tab.h"
 
-#include <QPointF>
 #include <QWidget>
 #include <memory>
-#include <optional>
-#include <qcoro/qcorotask.h>
 
 class QStackedWidget;
 class QTabBar;
@@ -15,19 +12,13 @@ class QToolButton;
 
 namespace tolvane {
 
+class AnswerSubmissionWorkflow;
+class CurrentUserWorkflow;
+class LocationWorkflow;
 class MyApp;
 class ResponsesTab;
+class SummaryRunWorkflow;
 class SummaryTab;
-
-// A location in degrees: x the longitude, y the latitude.
-struct GeoLocation {
-    double latitude = 0.0;
-    double longitude = 0.0;
-};
-
-// The device's position. This desktop build has no location service: it says so on the
-// console and returns none.
-QCoro::Task<std::optional<GeoLocation>> getCurrentOrLastLocation();
 
 // The screen of one questionnaire: tabs "Questions" (answering and submitting), "Responses"
 // and "Summary", and "copy id". Works on the record object the list holds, in place.
@@ -44,16 +35,15 @@ public:
     SummaryTab *summaryTab() const { return m_summaryTab; }
     QTabBar *tabBar() const { return m_tabs; }
     QToolButton *copyIdAction() const { return m_copy; }
-    bool summarizing() const { return m_summarizing; }
+    bool summarizing() const;
     int summaryPosition() const { return m_summaryPosition; }
+    AnswerSubmissionWorkflow *submission() const { return m_submission; }
+    SummaryRunWorkflow *summaries() const { return m_summaries; }
 
-    QCoro::Task<> _submitResponses();
-    // One summary run over every question, first to last: each question's answers are
-    // summarised by the model (or "No responses yet.") and stored at once; a pause follows
-    // every question. Ends at its next step when the screen is closed.
-    QCoro::Task<> _generateSummaries();
-    // Puts `entry` at `position` of the record's questions and writes the record.
-    QCoro::Task<> _saveQuestionSummary(int position, Json entry);
+    // Submits the answers entered (the Submit button's action).
+    void _submitResponses();
+    // Starts a summary run over every question (see SummaryRunWorkflow).
+    void _generateSummaries();
 
 signals:
     void opened();
@@ -62,9 +52,10 @@ signals:
     void summariesFinished();
 
 private:
-    QCoro::Task<> open();
-    QCoro::Task<> readLocation();
-    // The questions changed: the tab on show is built again at once, the others when shown.
+    // The opening steps ended: the location is asked for, then the screen is open.
+    void userLoaded();
+    // The record's questions changed: the tab on show is built again at once, the others
+    // when shown.
     void questionsChanged();
     void showTab(int index);
     void renderSummaryState();
@@ -74,8 +65,6 @@ private:
     Json m_user = Json::object();
     Json m_questions = Json::array();
     AnswerMap m_answers;
-    bool m_loading = false;
-    bool m_summarizing = false;
     int m_summaryPosition = -1;
     bool m_responsesStale = false;
     bool m_summaryStale = false;
@@ -86,6 +75,10 @@ private:
     ResponsesTab *m_responsesTab;
     SummaryTab *m_summaryTab;
     QWidget *m_cover;
+    CurrentUserWorkflow *m_userLoad;
+    LocationWorkflow *m_location;
+    AnswerSubmissionWorkflow *m_submission;
+    SummaryRunWorkflow *m_summaries;
 };
 
 } // namespace tolvane

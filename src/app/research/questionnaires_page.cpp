@@ -1,23 +1,18 @@
 #include "research/questionnaires_page.h"
 
-#include "app_context.h"
-#include "console.h"
-#include "error.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
-#include "net/db.h"
+#include "frame/workflow_controls.h"
 #include "research/edit_questionnaire.h"
 #include "research/publishing.h"
 #include "research/questionnaire_view_page.h"
 #include "research/research_dialogs.h"
-#include "session/session.h"
-#include "store/offdb.h"
+#include "research/research_workflows.h"
 #include "widgets/spinner.h"
 
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStyle>
@@ -29,8 +24,6 @@
 namespace tolvane {
 
 namespace {
-
-const QString kTable = QStringLiteral("questionnaires");
 
 // A list row: a tap anywhere but on its buttons opens the questionnaire.
 class RowFrame : public QFrame {
@@ -75,43 +68,54 @@ QuestionnairesPage::QuestionnairesPage(MyApp &app, QWidget *parent) : QWidget(pa
     m_rows->setSpacing(8);
     scroll->setWidget(m_rowsBox);
     layout->addWidget(scroll);
+
+    AppContext &context = m_app.context();
+    LoadingOverlay &overlay = m_app.overlay();
+    m_user = new CurrentUserWorkflow(context, this);
+    m_list = new QuestionnaireListWorkflow(context, this);
+    m_delete = new QuestionnaireDeleteWorkflow(context, this);
+    m_publish = new QuestionnairePublishWorkflow(context, this);
+    connect(m_user, &Workflow::failed, &overlay, &LoadingOverlay::showError);
+    connect(m_list, &QuestionnaireListWorkflow::finished, this, [this](const Json &all) {
+        m_records.clear();
+        for (const Json &record : all) m_records.push_back(std::make_shared<Json>(record));
+        m_loading = false;
+        render();
+        emit loaded();
+    });
+    connect(m_list, &Workflow::failed, this, [this](const QString &message) {
+        m_records.clear();
+        m_loading = false;
+        render();
+        m_app.overlay().showError(message);
+        emit loaded();
+    });
+    connect(m_delete, &QuestionnaireDeleteWorkflow::finished, this, [this] {
+        std::erase(m_records, m_removing);
+        m_removing.reset();
+        render();
+    });
+    connect(m_delete, &Workflow::failed, &overlay, &LoadingOverlay::showError);
+    connect(m_publish, &QuestionnairePublishWorkflow::finished, this, [this] {
+        m_app.overlay().showSuccess(QStringLiteral("Questionnaire uploaded successfully!"));
+        emit uploadFinished();
+    });
+    connect(m_publish, &Workflow::failed, this, [this](const QString &message) {
+        m_app.overlay().showError(message);
+        emit uploadFinished();
+    });
+
     render();
     QTimer::singleShot(0, this, [this] {
-        reloadUser();
+        m_user->start();
         fetchQuestionnaires();
     });
 }
 
-QCoro::Task<> QuestionnairesPage::reloadUser() {
-    QPointer<QuestionnairesPage> self(this);
-    QString failure;
-    try {
-        co_await m_app.context().session().loadCurrentUser();
-    } catch (const std::exception &e) {
-        failure = errorText(e);
-    }
-    if (!self || failure.isNull()) co_return;
-    m_app.overlay().showError(QStringLiteral("Failed to load user data: ") + failure);
-}
-
-QCoro::Task<> QuestionnairesPage::fetchQuestionnaires() {
-    QPointer<QuestionnairesPage> self(this);
+void QuestionnairesPage::fetchQuestionnaires() {
+    if (!m_list->start()) return;
     m_loading = true;
     render();
-    std::vector<Record> records;
-    try {
-        const Json all = co_await m_app.context().offdb().get(kTable, QString());
-        if (!all.is_array()) throw Error(QStringLiteral("The local table is not a list"));
-        for (const Json &record : all) records.push_back(std::make_shared<Json>(record));
-    } catch (const std::exception &e) {
-        consoleLine(QStringLiteral("Error fetching questionnaires: ") + errorText(e));
-        records.clear();
-    }
-    if (!self) co_return;
-    m_records = std::move(records);
-    m_loading = false;
-    render();
-    emit loaded();
 }
 
 void QuestionnairesPage::render() {
@@ -152,6 +156,10 @@ void QuestionnairesPage::render() {
         connect(edit, &QToolButton::clicked, this, [this, i] { editRecord(i); });
         connect(remove, &QToolButton::clicked, this, [this, i] { confirmDelete(i); });
         connect(up, &QToolButton::clicked, this, [this, i] { upload(i); });
+        remove->setEnabled(!m_delete->running());
+        up->setEnabled(!m_publish->running());
+        disableWhileRunning(m_delete, {remove});
+        disableWhileRunning(m_publish, {up});
         rowLayout->addWidget(edit);
         rowLayout->addWidget(remove);
         rowLayout->addWidget(up);
@@ -178,21 +186,17 @@ void QuestionnairesPage::editRecord(int row) {
 void QuestionnairesPage::confirmDelete(int row) {
     if (row < 0 || row >= int(m_records.size())) return;
     Record record = m_records[size_t(row)];
-    QPointer<QuestionnairesPage> self(this);
+    // The dialog belongs to the page and goes with it.
     openConfirmDialog(this, QStringLiteral("delete Questionnaire"), QStringLiteral("Are you sure to delete this Questionnaire"),
-                      QStringLiteral("delete"), true, [self, record](QDialog *dialog) {
-                          if (self) self->deleteRecord(record);
+                      QStringLiteral("delete"), true, [this, record](QDialog *dialog) {
+                          deleteRecord(record);
                           dialog->accept();
                       });
 }
 
-QCoro::Task<> QuestionnairesPage::deleteRecord(Record record) {
-    QPointer<QuestionnairesPage> self(this);
-    const QString id = jsonToText(member(*record, "id"));
-    co_await m_app.context().offdb().del(kTable, id);
-    if (!self) co_return;
-    std::erase(m_records, record);
-    render();
+void QuestionnairesPage::deleteRecord(const Record &record) {
+    if (!m_delete->start(jsonToText(member(*record, "id")))) return;
+    m_removing = record;
 }
 
 void QuestionnairesPage::upload(int row) {
@@ -203,60 +207,22 @@ void QuestionnairesPage::upload(int row) {
         publish(record);
         return;
     }
-    QPointer<QuestionnairesPage> self(this);
     openPasswordDialog(this, QStringLiteral("Enter Password"), QStringLiteral("Confirm"),
-                       [self, record](FormDialog *dialog, const QString &typed) {
-                           if (!self) return;
+                       [this, record](FormDialog *dialog, const QString &typed) {
                            const Json &password = member(*record, "password");
                            if (!password.is_string() || fromStd(password.get<std::string>()) != typed) {
-                               self->m_app.showSnackBar(QStringLiteral("Wrong password!"));
+                               m_app.showSnackBar(QStringLiteral("Wrong password!"));
                                return;
                            }
                            dialog->accept();
-                           self->publish(record);
+                           publish(record);
                        });
 }
 
-QCoro::Task<> QuestionnairesPage::publish(Record record) {
-    QPointer<QuestionnairesPage> self(this);
-    QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    const QString uploading = QStringLiteral("Uploading...");
-    overlay->showMessage(uploading);
-    QString failure;
-    try {
-        auto upload = _uploadQuestionnaire(record);
-        co_await std::move(upload);
-    } catch (const std::exception &e) {
-        failure = errorText(e);
-    }
-    // The upload runs to its end once started; a page closed meanwhile only lets go of its
-    // spinner and says nothing.
-    if (!self) {
-        if (overlay) overlay->release(uploading);
-        co_return;
-    }
-    if (failure.isNull()) overlay->showSuccess(QStringLiteral("Questionnaire uploaded successfully!"));
-    else overlay->showError(failure);
-    emit uploadFinished();
-}
-
-QCoro::Task<> QuestionnairesPage::_uploadQuestionnaire(Record record) {
-    MyApp &app = m_app;
-    Json &local = *record;
-    normaliseForPublishing(local);
-    Db &db = app.context().db();
-    GetArgs lookup;
-    lookup.id = serverId(member(local, "id"));
-    const Json reply = co_await db.get(kTable, lookup);
-    // The record in memory keeps its question list: the server form is built as a copy.
-    if (isFirstPublication(reply)) {
-        Json body = firstPublicationBody(local);
-        requireAccepted(co_await db.post(kTable, std::move(body)));
-    } else {
-        Json merged = mergedServerCopy(reply, local);
-        const qint64 id = serverId(member(merged, "id"));
-        requireAccepted(co_await db.update(kTable, id, std::move(merged)));
-    }
+// The upload runs to its end once started; a page closed meanwhile lets go of its spinner and
+// says nothing.
+void QuestionnairesPage::publish(const Record &record) {
+    if (m_publish->start(*record)) m_app.overlay().showWhile(m_publish, QStringLiteral("Uploading..."));
 }
 
 } // namespace tolvane

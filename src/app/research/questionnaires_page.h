@@ -4,7 +4,6 @@
 
 #include <QWidget>
 #include <memory>
-#include <qcoro/qcorotask.h>
 #include <vector>
 
 class QLabel;
@@ -12,7 +11,11 @@ class QVBoxLayout;
 
 namespace tolvane {
 
+class CurrentUserWorkflow;
 class MyApp;
+class QuestionnaireDeleteWorkflow;
+class QuestionnaireListWorkflow;
+class QuestionnairePublishWorkflow;
 
 // The research area's "Questionnaires" tab: the local questionnaire records, each with edit,
 // delete and upload (publishing to the server). The record objects are shared with the
@@ -27,9 +30,10 @@ public:
     bool loading() const { return m_loading; }
     const std::vector<Record> &records() const { return m_records; }
 
-    QCoro::Task<> fetchQuestionnaires();
-    // Publishes the record (in memory) to the server: first publication or merge.
-    QCoro::Task<> _uploadQuestionnaire(Record record);
+    // Reads the local records again.
+    void fetchQuestionnaires();
+    QuestionnairePublishWorkflow *publishing() const { return m_publish; }
+    QuestionnaireDeleteWorkflow *deleting() const { return m_delete; }
 
     // The row actions, as their buttons run them.
     void openRecord(int row);
@@ -47,14 +51,19 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QCoro::Task<> reloadUser();
-    QCoro::Task<> publish(Record record);
-    QCoro::Task<> deleteRecord(Record record);
+    void publish(const Record &record);
+    void deleteRecord(const Record &record);
     void render();
 
     MyApp &m_app;
     bool m_loading = true;
     std::vector<Record> m_records;
+    // The record whose removal runs.
+    Record m_removing;
+    CurrentUserWorkflow *m_user;
+    QuestionnaireListWorkflow *m_list;
+    QuestionnaireDeleteWorkflow *m_delete;
+    QuestionnairePublishWorkflow *m_publish;
     QVBoxLayout *m_rows;
     QWidget *m_rowsBox;
 };

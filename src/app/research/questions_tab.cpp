@@ -33,6 +33,7 @@ QuestionsTab::QuestionsTab(const Json *questions, AnswerMap *answers, std::funct
     row->addStretch();
     auto *submitButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Submit"), this);
     submitButton->setAccessibleName(QStringLiteral("Submit"));
+    m_submitButton = submitButton;
     submitButton->setProperty("variant", "primary");
     connect(submitButton, &QPushButton::clicked, this, [this] {
         auto run = m_submit;

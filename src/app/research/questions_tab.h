@@ -1,18 +1,15 @@
 #pragma once
 
 #include "json/json.h"
+#include "research/answers.h"
 
 #include <QWidget>
 #include <functional>
-#include <map>
 
+class QPushButton;
 class QVBoxLayout;
 
 namespace tolvane {
-
-// Answers being entered, by question position: a text, or a sorted list of texts for a
-// "checkbox" question.
-using AnswerMap = std::map<int, Json>;
 
 // The questionnaire screen's "Questions" tab: one card per question with the controls of its
 // type, and "Submit". It keeps no state: the questions and the answers belong to the screen.
@@ -23,11 +20,13 @@ public:
 
     // Builds the cards again from the questions and the answers.
     void render();
+    QPushButton *submitButton() const { return m_submitButton; }
 
 private:
     const Json *m_questions;
     AnswerMap *m_answers;
     std::function<void()> m_submit;
+    QPushButton *m_submitButton;
     QVBoxLayout *m_cards;
     QWidget *m_cardsBox;
 };

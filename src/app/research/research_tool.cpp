@@ -1,15 +1,12 @@
 #include "research/research_tool.h"
 
-#include "app_context.h"
-#include "console.h"
-#include "error.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
-#include "net/db.h"
+#include "frame/workflow_controls.h"
 #include "research/prompt_page.h"
 #include "research/publishing.h"
 #include "research/questionnaires_page.h"
-#include "store/offdb.h"
+#include "research/research_workflows.h"
 #include "widgets/form_dialog.h"
 
 #include <QHBoxLayout>
@@ -54,6 +51,19 @@ QuestionnairePage::QuestionnairePage(MyApp &app, QWidget *parent) : QWidget(pare
     m_stack->addWidget(m_prompt);
     layout->addWidget(m_stack, 1);
     connect(m_tabs, &QTabBar::currentChanged, this, &QuestionnairePage::showTab);
+
+    m_downloading = new QuestionnaireDownloadWorkflow(app.context(), this);
+    // The dialog closes once the download has ended, whatever its outcome.
+    connect(m_downloading, &QuestionnaireDownloadWorkflow::finished, this, [this] {
+        if (m_dialog) m_dialog->accept();
+        m_app.overlay().showSuccess(QStringLiteral("Downloaded successfully!"));
+        emit downloadFinished();
+    });
+    connect(m_downloading, &Workflow::failed, this, [this](const QString &message) {
+        if (m_dialog) m_dialog->accept();
+        m_app.overlay().showError(message);
+        emit downloadFinished();
+    });
 }
 
 QuestionnairesPage *QuestionnairePage::questionnairesPage() const { return m_list.data(); }
@@ -84,61 +94,20 @@ void QuestionnairePage::openDownloadDialog() {
     dialog->addCancelButton();
     QPushButton *go = dialog->addButton(QStringLiteral("Download"), true);
     connect(go, &QPushButton::clicked, this, [this] { download(); });
+    go->setEnabled(!m_downloading->running());
+    disableWhileRunning(m_downloading, {go});
     m_dialog = dialog;
     dialog->open();
 }
 
-QCoro::Task<> QuestionnairePage::download() {
-    QPointer<QuestionnairePage> self(this);
-    QPointer<FormDialog> dialog = m_dialog;
-    if (!dialog) co_return;
-    MyApp &app = m_app;
-    QPointer<LoadingOverlay> overlay(&app.overlay());
-    const QString downloading = QStringLiteral("Downloading...");
-    overlay->showMessage(downloading);
-    const std::optional<qint64> id = parseTypedId(dialog->findChild<QLineEdit *>()->text());
+void QuestionnairePage::download() {
+    if (!m_dialog) return;
+    const std::optional<qint64> id = parseTypedId(m_dialog->findChild<QLineEdit *>()->text());
     if (!id) {
-        overlay->showError(QStringLiteral("ID must be a number"));
-        co_return;
+        m_app.overlay().showError(QStringLiteral("ID must be a number"));
+        return;
     }
-    // A download runs to its end once started (the copy lands in the local store); a page
-    // closed meanwhile only lets go of its spinner and says nothing.
-    try {
-        GetArgs lookup;
-        lookup.id = *id;
-        const QString table = QStringLiteral("questionnaires");
-        auto fetch = app.context().db().get(table, lookup);
-        const Json reply = co_await std::move(fetch);
-        const std::optional<Json> record = downloadedRecord(reply);
-        if (!record) {
-            if (!self) {
-                if (overlay) overlay->release(downloading);
-                co_return;
-            }
-            if (dialog) dialog->accept();
-            overlay->showError(QStringLiteral("Questionnaire does not exist in the server"));
-            emit downloadFinished();
-            co_return;
-        }
-        auto store = app.context().offdb().post(table, *record);
-        co_await std::move(store);
-        if (!self) {
-            if (overlay) overlay->release(downloading);
-            co_return;
-        }
-        if (dialog) dialog->accept();
-        overlay->showSuccess(QStringLiteral("Downloaded successfully!"));
-    } catch (const std::exception &e) {
-        const QString text = errorText(e);
-        consoleLine(QStringLiteral("Download error: ") + text);
-        if (!self) {
-            if (overlay) overlay->release(downloading);
-            co_return;
-        }
-        if (dialog) dialog->accept();
-        overlay->showError(QStringLiteral("Failed: ") + text);
-    }
-    emit downloadFinished();
+    if (m_downloading->start(*id)) m_app.overlay().showWhile(m_downloading, QStringLiteral("Downloading..."));
 }
 
 } // namespace tolvane

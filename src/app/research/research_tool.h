@@ -2,7 +2,6 @@
 
 #include <QPointer>
 #include <QWidget>
-#include <qcoro/qcorotask.h>
 
 class QStackedWidget;
 class QTabBar;
@@ -13,6 +12,7 @@ namespace tolvane {
 class FormDialog;
 class MyApp;
 class PromptPage;
+class QuestionnaireDownloadWorkflow;
 class QuestionnairesPage;
 
 // The research area behind the home screen's "Research" tab: the title "Questionnaire", the
@@ -28,6 +28,7 @@ public:
     // The list tab's screen, when it has been shown.
     QuestionnairesPage *questionnairesPage() const;
     QToolButton *downloadAction() const { return m_download; }
+    QuestionnaireDownloadWorkflow *downloading() const { return m_downloading; }
 
     // Opens the download dialog.
     void openDownloadDialog();
@@ -37,7 +38,7 @@ signals:
 
 private:
     void showTab(int index);
-    QCoro::Task<> download();
+    void download();
 
     MyApp &m_app;
     QTabBar *m_tabs;
@@ -46,6 +47,7 @@ private:
     PromptPage *m_prompt;
     QPointer<QuestionnairesPage> m_list;
     QPointer<FormDialog> m_dialog;
+    QuestionnaireDownloadWorkflow *m_downloading;
 };
 
 } // namespace tolvane

@@ -1,11 +1,11 @@
 #include "research/responses_tab.h"
 
-#include "app_context.h"
+#include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "frame/theme.h"
 #include "research/question_chart.h"
+#include "research/research_workflows.h"
 #include "research/response_counts.h"
-#include "store/offdb.h"
 #include "widgets/sparkle.h"
 
 #include <QComboBox>
@@ -53,6 +53,9 @@ ResponsesTab::ResponsesTab(MyApp &app, Json *questions, std::shared_ptr<Json> re
         m_angle = (m_angle + 30) % 360;
         m_button->setIcon(progressIcon(appColors().outline, m_angle));
     });
+    m_writes = new QuestionnaireWriteWorkflow(app.context(), this);
+    connect(m_writes, &QuestionnaireWriteWorkflow::finished, this, &ResponsesTab::chartWritten);
+    connect(m_writes, &Workflow::failed, &app.overlay(), &LoadingOverlay::showError);
     setSummaryState(false, -1);
     render();
 }
@@ -145,19 +148,13 @@ void ResponsesTab::render() {
 void ResponsesTab::chooseChart(int position, const QString &type) {
     if (!m_questions || !m_questions->is_array() || position >= int(m_questions->size())) return;
     (*m_questions)[size_t(position)]["chartType"] = toStd(type);
-    (*m_record)["questions"] = *m_questions;
+    // Only the chart changes in the record: what else its questions hold stays as it is there.
+    Json &questions = (*m_record)["questions"];
+    if (questions.is_array() && position < int(questions.size())) questions[size_t(position)]["chartType"] = toStd(type);
+    else questions = *m_questions;
     render();
     emit chartChosen(position);
-    write(); // started, not waited for
-}
-
-QCoro::Task<> ResponsesTab::write() {
-    QPointer<ResponsesTab> self(this);
-    const QString table = QStringLiteral("questionnaires");
-    const QString id = jsonToText(member(*m_record, "id"));
-    Json copy = *m_record;
-    co_await m_app.context().offdb().update(table, id, std::move(copy));
-    if (self) emit self->chartWritten();
+    m_writes->write(*m_record);
 }
 
 QString ResponsesTab::heading(int position) const {

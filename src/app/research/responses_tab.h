@@ -8,7 +8,6 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 class QComboBox;
 class QLabel;
@@ -19,6 +18,7 @@ class QVBoxLayout;
 namespace tolvane {
 
 class MyApp;
+class QuestionnaireWriteWorkflow;
 
 // The questionnaire screen's "Responses" tab: per question its answer counts and, for choice
 // questions, a Pie/Bar chooser and the chart; the button that starts the summary run and
@@ -41,6 +41,7 @@ public:
     QStringList lines(int position) const;
     QComboBox *chartChooser(int position) const;
     QWidget *chart(int position) const;
+    QuestionnaireWriteWorkflow *writes() const { return m_writes; }
 
 signals:
     // The chart of a question was changed (the record in memory holds it; its write started).
@@ -56,7 +57,6 @@ private:
         QWidget *chart = nullptr;
     };
     void chooseChart(int position, const QString &type);
-    QCoro::Task<> write();
 
     MyApp &m_app;
     Json *m_questions;
@@ -69,6 +69,7 @@ private:
     QPushButton *m_button;
     QTimer m_spin;
     int m_angle = 0;
+    QuestionnaireWriteWorkflow *m_writes;
 };
 
 } // namespace tolvane

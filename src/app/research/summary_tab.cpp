@@ -1,25 +1,20 @@
 #include "research/summary_tab.h"
 
-#include "ai/gemini.h"
-#include "app_context.h"
-#include "console.h"
-#include "docgen/doc_generation.h"
 #include "docgen/export_feedback.h"
 #include "error.h"
-#include "export/docx_writer.h"
-#include "export/file_write.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "frame/theme.h"
+#include "frame/workflow_controls.h"
 #include "research/expandable_fab.h"
 #include "research/question_chart.h"
+#include "research/research_workflows.h"
 #include "research/response_counts.h"
 #include "research/responses_table.h"
 #include "research/summary_report.h"
 #include "widgets/sparkle.h"
 
 #include <QBuffer>
-#include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
@@ -29,8 +24,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <chrono>
-#include <qcoro/qcorotimer.h>
 
 namespace tolvane {
 
@@ -90,12 +83,6 @@ QByteArray renderPng(QWidget &view) {
     return bytes;
 }
 
-QCoro::Task<> pause(int ms) {
-    const std::chrono::milliseconds span(ms);
-    auto sleep = QCoro::sleepFor(span);
-    co_await std::move(sleep);
-}
-
 } // namespace
 
 SummaryTab::SummaryTab(MyApp &app, const Json *questions, std::shared_ptr<Json> record, QWidget *parent)
@@ -115,19 +102,39 @@ SummaryTab::SummaryTab(MyApp &app, const Json *questions, std::shared_ptr<Json> 
 
     m_docButton = new QPushButton(sparkleIcon(appColors().onPrimary), kDocAction);
     m_pngButton = new QPushButton(sparkleIcon(appColors().onPrimary), kPngAction);
-    connect(m_docButton, &QPushButton::clicked, this, [this] {
-        if (!m_busy) _generateReportDoc();
-    });
-    connect(m_pngButton, &QPushButton::clicked, this, [this] {
-        if (!m_busy) _generateReportPngs();
-    });
+    connect(m_docButton, &QPushButton::clicked, this, &SummaryTab::_generateReportDoc);
+    connect(m_pngButton, &QPushButton::clicked, this, &SummaryTab::_generateReportPngs);
     m_fab = new ExpandableFab({m_docButton, m_pngButton}, this);
     auto *fabRow = new QHBoxLayout;
     fabRow->setContentsMargins(16, 0, 16, 16);
     fabRow->addStretch();
     fabRow->addWidget(m_fab);
     layout->addLayout(fabRow);
-    setBusy(false);
+
+    // The exports go on when the tab is left meanwhile (the user asked for the files), and
+    // say nothing more then.
+    LoadingOverlay &overlay = m_app.overlay();
+    m_images = new ReportImagesWorkflow(app.context(), this);
+    m_doc = new ReportDocWorkflow(app.context(), this);
+    for (Workflow *workflow : {static_cast<Workflow *>(m_images), static_cast<Workflow *>(m_doc)}) {
+        disableWhileRunning(workflow, {m_docButton, m_pngButton});
+        connect(workflow, &Workflow::runningChanged, this, &SummaryTab::showBusy);
+        connect(workflow, &Workflow::failed, this, [this](const QString &message) {
+            m_app.overlay().showError(message);
+            emit exportFinished();
+        });
+    }
+    connect(m_images, &Workflow::progress, &overlay, &LoadingOverlay::showInfo);
+    connect(m_images, &ReportImagesWorkflow::finished, this, [this](const QString &folder) {
+        m_app.overlay().showSuccess(QStringLiteral("Saved ") + folder);
+        emit exportFinished();
+    });
+    connect(m_doc, &ReportDocWorkflow::finished, this, [this](const ExportResult &result) {
+        const QString path = showExportResult(m_app.overlay(), result);
+        if (!path.isEmpty()) m_app.overlay().showSuccess(path);
+        emit exportFinished();
+    });
+    showBusy();
     render();
 }
 
@@ -172,78 +179,27 @@ void SummaryTab::render() {
         Qt::QueuedConnection);
 }
 
-void SummaryTab::setBusy(bool busy) {
-    m_busy = busy;
-    m_docButton->setText(busy ? kPleaseWait : kDocAction);
-    m_pngButton->setText(busy ? kPleaseWait : kPngAction);
+bool SummaryTab::busy() const { return m_images->running() || m_doc->running(); }
+
+void SummaryTab::showBusy() {
+    const bool running = busy();
+    m_docButton->setText(running ? kPleaseWait : kDocAction);
+    m_pngButton->setText(running ? kPleaseWait : kPngAction);
     m_docButton->setAccessibleName(m_docButton->text());
     m_pngButton->setAccessibleName(m_pngButton->text());
 }
 
-// The export goes on when the tab is left meanwhile (the user asked for the files); it only
-// reports through the overlay while the window exists.
-QCoro::Task<> SummaryTab::_generateReportPngs() {
-    QPointer<SummaryTab> self(this);
-    QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    setBusy(true);
+void SummaryTab::_generateReportPngs() {
+    if (busy()) return;
     const Json questions = m_questions && m_questions->is_array() ? *m_questions : Json::array();
-    const QString documents = m_app.context().settings().effectiveDocumentsDir();
-    const int gapMs = m_app.context().settings().imagePauseMs;
-    try {
-        if (documents.isEmpty()) throw Error(QStringLiteral("No documents directory"));
-        const QString folder = documents + u'/' + reportImageFolderName(*m_record);
-        if (!QDir().mkpath(folder)) throw Error(QStringLiteral("Could not create the folder ") + folder);
-        for (int i = 0; i < int(questions.size()); ++i) {
-            const QByteArray png = cardImage(questions[size_t(i)], i);
-            const QString path = folder + u'/' + reportImageFileName(i);
-            auto job = [path, png] { writeFileAtomically(path, png); };
-            co_await runInBackground(std::move(job));
-            if (!overlay) co_return;
-            overlay->showInfo(QStringLiteral("Saved question %1").arg(i + 1));
-            co_await pause(gapMs);
-            if (!overlay) co_return;
-        }
-        overlay->showSuccess(QStringLiteral("Saved ") + folder);
-    } catch (const std::exception &e) {
-        consoleLine(errorText(e));
-        if (overlay) overlay->showError(QStringLiteral("Error: ") + errorText(e));
-    }
-    if (!self) co_return;
-    setBusy(false);
-    emit exportFinished();
+    Json record = *m_record;
+    record["questions"] = questions;
+    m_images->start(std::move(record), &SummaryTab::cardImage);
 }
 
-QCoro::Task<> SummaryTab::_generateReportDoc() {
-    QPointer<SummaryTab> self(this);
-    QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    setBusy(true);
-    overlay->showMessage(QStringLiteral("Saving documents"));
-    const Json record = *m_record;
-    const QString documents = m_app.context().settings().effectiveDocumentsDir();
-    const int pauseMs = m_app.context().settings().summaryPauseMs;
-    GeminiClient *gemini = &m_app.context().gemini();
-    try {
-        const QString fileName = reportFileName(record);
-        const QString prompt = reportPrompt(record);
-        RetryOperation ask = [gemini, prompt]() -> QCoro::Task<QString> {
-            QString reply = co_await gemini->callGemini(prompt);
-            co_return cleanJson(reply);
-        };
-        auto attempts = retry(std::move(ask), RetryNotice(), pauseMs);
-        const QString reply = co_await std::move(attempts);
-        if (!overlay) co_return;
-        const QString text = reportText(reply, record);
-        auto write = generateDoc(text, fileName, documents);
-        const ExportResult result = co_await std::move(write);
-        if (!overlay) co_return;
-        const QString path = showExportResult(*overlay, result);
-        if (!path.isEmpty()) overlay->showSuccess(path);
-    } catch (const std::exception &e) {
-        if (overlay) overlay->showError(errorText(e));
-    }
-    if (!self) co_return;
-    setBusy(false);
-    emit exportFinished();
+void SummaryTab::_generateReportDoc() {
+    if (busy()) return;
+    if (m_doc->start(*m_record)) m_app.overlay().showWhile(m_doc, QStringLiteral("Saving documents"));
 }
 
 } // namespace tolvane

@@ -5,7 +5,6 @@
 #include <QList>
 #include <QWidget>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 class QFrame;
 class QLabel;
@@ -17,6 +16,8 @@ namespace tolvane {
 
 class ExpandableFab;
 class MyApp;
+class ReportDocWorkflow;
+class ReportImagesWorkflow;
 
 // The questionnaire screen's "Summary" tab: one card per question with its summary, the chart
 // of its answers and the table of counts; a floating button that opens "Generate report word
@@ -40,10 +41,14 @@ public:
     // 12-pixel margin on a light surface, rendered at pixel ratio 1 as PNG bytes.
     static QByteArray cardImage(const Json &entry, int position);
 
-    QCoro::Task<> _generateReportPngs();
-    QCoro::Task<> _generateReportDoc();
+    // The two exports, as their buttons start them (nothing while either runs).
+    void _generateReportPngs();
+    void _generateReportDoc();
 
-    bool busy() const { return m_busy; }
+    // An export runs.
+    bool busy() const;
+    ReportImagesWorkflow *imageExport() const { return m_images; }
+    ReportDocWorkflow *docExport() const { return m_doc; }
     ExpandableFab *fab() const { return m_fab; }
     QPushButton *docButton() const { return m_docButton; }
     QPushButton *pngButton() const { return m_pngButton; }
@@ -55,12 +60,11 @@ signals:
     void exportFinished();
 
 private:
-    void setBusy(bool busy);
+    void showBusy();
 
     MyApp &m_app;
     const Json *m_questions;
     std::shared_ptr<Json> m_record;
-    bool m_busy = false;
     QScrollArea *m_scroll;
     QWidget *m_box;
     QVBoxLayout *m_cardsLayout;
@@ -68,6 +72,8 @@ private:
     ExpandableFab *m_fab;
     QPushButton *m_docButton;
     QPushButton *m_pngButton;
+    ReportImagesWorkflow *m_images;
+    ReportDocWorkflow *m_doc;
 };
 
 } // namespace tolvane

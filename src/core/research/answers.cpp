@@ -1,0 +1,58 @@
+#include "research/answers.h"
+
+#include <QStringList>
+#include <algorithm>
+
+namespace tolvane {
+
+namespace {
+
+Json earlierSubmissions(const Json &stored) {
+    if (stored.is_null() || (stored.is_string() && stored.get<std::string>().empty())) return Json::array();
+    try {
+        Json parsed = stored.is_string() ? parseJson(stored.get<std::string>()) : stored;
+        if (parsed.is_array()) return parsed;
+    } catch (const std::exception &) {
+        // Not JSON: a new list replaces the old text.
+    }
+    return Json::array();
+}
+
+} // namespace
+
+Json answeredRecord(Json record, const AnswerMap &answers, const Json &userId, const QString &timeStamp) {
+    const Json &current = member(record, "questions");
+    Json questions = current.is_array() ? current : Json::array();
+    for (int i = 0; i < int(questions.size()); ++i) {
+        Json &entry = questions[size_t(i)];
+        const Json &old = member(entry, "responses");
+        Json responses = old.is_array() ? old : Json::array();
+        const auto answer = answers.find(i);
+        if (answer != answers.end()) {
+            if (answer->second.is_array()) {
+                QStringList texts;
+                for (const Json &item : answer->second) texts << jsonToText(item);
+                std::sort(texts.begin(), texts.end());
+                Json list = Json::array();
+                for (const QString &t : texts) list.push_back(toStd(t));
+                responses.push_back(std::move(list));
+            } else {
+                responses.push_back(toStd(jsonToText(answer->second)));
+            }
+        }
+        entry["responses"] = std::move(responses);
+    }
+    Json locations = earlierSubmissions(member(record, "location"));
+    Json submission = Json::object();
+    submission["userId"] = userId;
+    submission["latitude"] = 0.0;
+    submission["longitude"] = 0.0;
+    submission["responseIndex"] = qint64(locations.size());
+    submission["timestamp"] = toStd(timeStamp);
+    locations.push_back(std::move(submission));
+    record["questions"] = std::move(questions);
+    record["location"] = dumpCompact(locations);
+    return record;
+}
+
+} // namespace tolvane

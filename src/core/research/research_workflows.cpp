@@ -1,0 +1,312 @@
+#include "research/research_workflows.h"
+
+#include "ai/gemini.h"
+#include "app_context.h"
+#include "docgen/doc_generation.h"
+#include "export/docx_writer.h"
+#include "export/file_write.h"
+#include "json/time_stamp.h"
+#include "net/db.h"
+#include "research/publishing.h"
+#include "research/questionnaire_prompt.h"
+#include "research/response_counts.h"
+#include "research/summaries.h"
+#include "research/summary_report.h"
+#include "session/session.h"
+#include "store/offdb.h"
+
+#include <QDir>
+#include <chrono>
+#include <qcoro/qcorotimer.h>
+
+namespace tolvane {
+
+namespace {
+
+const QString kTable = QStringLiteral("questionnaires");
+
+// A store operation started when its workflow starts, for the run to wait for.
+using Started = std::shared_ptr<QCoro::Task<>>;
+
+Started startedNow(QCoro::Task<> task) { return std::make_shared<QCoro::Task<>>(std::move(task)); }
+
+// A wait that does not end the run when its screen has gone (for work that goes on then).
+QCoro::Task<> sleep(int ms) {
+    if (ms <= 0) co_return;
+    auto timer = QCoro::sleepFor(std::chrono::milliseconds(ms));
+    co_await std::move(timer);
+}
+
+int questionCount(const Json &record) {
+    const Json &questions = member(record, "questions");
+    return questions.is_array() ? int(questions.size()) : 0;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<GeoLocation>> getCurrentOrLastLocation() {
+    consoleLine(QStringLiteral("Location services are not available on Windows."));
+    co_return std::nullopt;
+}
+
+CurrentUserWorkflow::CurrentUserWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {
+    setFailurePrefix(QStringLiteral("Failed to load user data: "));
+}
+
+bool CurrentUserWorkflow::start() {
+    AppContext &ctx = context();
+    return launch([&ctx](WorkflowRun) -> QCoro::Task<Json> { co_return co_await ctx.session().loadCurrentUser(); },
+                  [this](Json user) { emit finished(user); });
+}
+
+LocationWorkflow::LocationWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
+
+bool LocationWorkflow::start() {
+    return launch(
+        [](WorkflowRun) -> QCoro::Task<GeoLocation> {
+            const std::optional<GeoLocation> where = co_await getCurrentOrLastLocation();
+            if (!where) throw Notice(QStringLiteral("❌ No location available."));
+            co_return *where;
+        },
+        [this](GeoLocation where) { emit finished(where.latitude, where.longitude); });
+}
+
+QuestionnaireGenerationWorkflow::QuestionnaireGenerationWorkflow(AppContext &context, QObject *parent)
+    : Workflow(context, parent) {}
+
+bool QuestionnaireGenerationWorkflow::start(QString request) {
+    AppContext &ctx = context();
+    return launch(
+        [&ctx, prompt = aiGuide(request)](WorkflowRun) -> QCoro::Task<QString> {
+            const QString reply = co_await ctx.gemini().callGemini(prompt);
+            co_return cleanJson(reply);
+        },
+        [this](QString response) { emit finished(response); });
+}
+
+QuestionnaireSaveWorkflow::QuestionnaireSaveWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
+
+bool QuestionnaireSaveWorkflow::start(QString response) {
+    if (running()) return false;
+    Json record;
+    std::exception_ptr unusable;
+    Started write;
+    try {
+        record = parseJson(response);
+        if (!record.is_object()) throw Error(QStringLiteral("The reply is not a JSON object"));
+        // A reply every other screen would fail on is refused rather than stored.
+        const QString reason = unusableQuestionnaireReason(record);
+        if (!reason.isEmpty()) throw Error(QStringLiteral("Not a usable questionnaire: ") + reason);
+        write = startedNow(context().offdb().post(kTable, record));
+    } catch (...) {
+        unusable = std::current_exception();
+    }
+    return launch(
+        [unusable, write, record](WorkflowRun) -> QCoro::Task<Json> {
+            if (unusable) std::rethrow_exception(unusable);
+            co_await std::move(*write);
+            co_return record;
+        },
+        [this](Json record) { emit finished(record); });
+}
+
+QuestionnaireListWorkflow::QuestionnaireListWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {
+    setFailurePrefix(QStringLiteral("Error fetching questionnaires: "));
+}
+
+bool QuestionnaireListWorkflow::start() {
+    AppContext &ctx = context();
+    return launch(
+        [&ctx](WorkflowRun) -> QCoro::Task<Json> {
+            Json all = co_await ctx.offdb().get(kTable, QString());
+            if (!all.is_array()) throw Error(QStringLiteral("The local table is not a list"));
+            co_return all;
+        },
+        [this](Json records) { emit finished(records); });
+}
+
+QuestionnaireDeleteWorkflow::QuestionnaireDeleteWorkflow(AppContext &context, QObject *parent)
+    : Workflow(context, parent) {}
+
+bool QuestionnaireDeleteWorkflow::start(QString id) {
+    if (running()) return false;
+    Started removal = startedNow(context().offdb().del(kTable, id));
+    return launch(
+        [removal, id](WorkflowRun) -> QCoro::Task<QString> {
+            co_await std::move(*removal);
+            co_return id;
+        },
+        [this](QString id) { emit finished(id); });
+}
+
+QuestionnaireWriteWorkflow::QuestionnaireWriteWorkflow(AppContext &context, QObject *parent)
+    : Workflow(context, parent) {}
+
+void QuestionnaireWriteWorkflow::write(Json record) {
+    OFFDB &store = context().offdb();
+    const QString id = jsonToText(member(record, "id"));
+    // Started, not waited for: the store keeps it in line with the other writes.
+    store.update(kTable, id, std::move(record));
+    ++*m_queued;
+    launch(
+        [&store, queued = m_queued](WorkflowRun) -> QCoro::Task<> {
+            // Every write queued before a flush has landed when it completes; writes queued
+            // meanwhile are waited for too.
+            int seen;
+            do {
+                seen = *queued;
+                co_await store.flush();
+            } while (*queued != seen);
+        },
+        [this] { emit finished(); });
+}
+
+QuestionnairePublishWorkflow::QuestionnairePublishWorkflow(AppContext &context, QObject *parent)
+    : Workflow(context, parent) {}
+
+bool QuestionnairePublishWorkflow::start(Json record) {
+    AppContext &ctx = context();
+    return launch(
+        [&ctx, record](WorkflowRun) -> QCoro::Task<> {
+            Json local = record;
+            normaliseForPublishing(local);
+            Db &db = ctx.db();
+            GetArgs lookup;
+            lookup.id = serverId(member(local, "id"));
+            const Json reply = co_await db.get(kTable, lookup);
+            if (isFirstPublication(reply)) {
+                requireAccepted(co_await db.post(kTable, firstPublicationBody(local)));
+            } else {
+                Json merged = mergedServerCopy(reply, local);
+                const qint64 id = serverId(member(merged, "id"));
+                requireAccepted(co_await db.update(kTable, id, std::move(merged)));
+            }
+        },
+        [this] { emit finished(); });
+}
+
+QuestionnaireDownloadWorkflow::QuestionnaireDownloadWorkflow(AppContext &context, QObject *parent)
+    : Workflow(context, parent) {
+    setFailurePrefix(QStringLiteral("Failed: "));
+}
+
+bool QuestionnaireDownloadWorkflow::start(qint64 id) {
+    AppContext &ctx = context();
+    return launch(
+        [&ctx, id](WorkflowRun) -> QCoro::Task<Json> {
+            GetArgs lookup;
+            lookup.id = id;
+            const Json reply = co_await ctx.db().get(kTable, lookup);
+            const std::optional<Json> record = downloadedRecord(reply);
+            if (!record) throw Notice(QStringLiteral("Questionnaire does not exist in the server"));
+            co_await ctx.offdb().post(kTable, *record);
+            co_return *record;
+        },
+        [this](Json record) { emit finished(record); });
+}
+
+AnswerSubmissionWorkflow::AnswerSubmissionWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
+
+bool AnswerSubmissionWorkflow::start(std::shared_ptr<Json> record, AnswerMap answers, Json userId) {
+    if (running()) return false;
+    std::exception_ptr failure;
+    Started write;
+    try {
+        Json answered = answeredRecord(*record, answers, userId, nowTimeStamp());
+        (*record)["questions"] = answered["questions"];
+        (*record)["location"] = answered["location"];
+        const QString id = jsonToText(member(answered, "id"));
+        write = startedNow(context().offdb().update(kTable, id, std::move(answered)));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    return launch(
+        [failure, write](WorkflowRun) -> QCoro::Task<> {
+            if (failure) std::rethrow_exception(failure);
+            co_await std::move(*write);
+        },
+        [this] { emit finished(); });
+}
+
+SummaryRunWorkflow::SummaryRunWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {
+    setFailurePrefix(QStringLiteral("Failed to generate summaries: "));
+}
+
+bool SummaryRunWorkflow::start(std::shared_ptr<Json> record) {
+    AppContext &ctx = context();
+    const int pauseMs = ctx.settings().summaryPauseMs;
+    return launch(
+        [&ctx, record, pauseMs](WorkflowRun run) -> QCoro::Task<> {
+            const int count = questionCount(*record);
+            for (int i = 0; i < count && i < questionCount(*record); ++i) {
+                const QStringList items = answerItems((*record)["questions"][size_t(i)]);
+                // A failed call is not tried again for a screen that has gone.
+                std::function<bool()> wanted = [run] { return run.alive(); };
+                auto work = summarizeAnswers(ctx.gemini(), items, pauseMs, std::move(wanted));
+                Json summary = co_await std::move(work);
+                run.check();
+                if (i >= questionCount(*record)) break;
+                // Into the entry as it is now: answers submitted meanwhile stay.
+                (*record)["questions"][size_t(i)]["summary"] = std::move(summary);
+                auto write = ctx.offdb().update(kTable, jsonToText(member(*record, "id")), *record);
+                run.progress(QStringLiteral("Question %1 of %2 summarised").arg(i + 1).arg(count));
+                co_await std::move(write);
+                co_await run.pause(pauseMs);
+            }
+        },
+        [this] { emit finished(); });
+}
+
+ReportDocWorkflow::ReportDocWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
+
+bool ReportDocWorkflow::start(Json record) {
+    AppContext &ctx = context();
+    const QString documents = ctx.settings().effectiveDocumentsDir();
+    const int pauseMs = ctx.settings().summaryPauseMs;
+    return launch(
+        [&ctx, record, documents, pauseMs](WorkflowRun run) -> QCoro::Task<ExportResult> {
+            GeminiClient *gemini = &ctx.gemini();
+            const QString prompt = reportPrompt(record);
+            RetryOperation ask = [gemini, prompt, run]() -> QCoro::Task<QString> {
+                run.check();
+                QString reply = co_await gemini->callGemini(prompt);
+                co_return cleanJson(reply);
+            };
+            auto attempts = retry(std::move(ask), RetryNotice(), pauseMs);
+            const QString reply = co_await std::move(attempts);
+            const QString text = reportText(reply, record);
+            auto write = generateDoc(text, reportFileName(record), documents);
+            const ExportResult result = co_await std::move(write);
+            if (!result.ok()) throw Notice(result.message);
+            co_return result;
+        },
+        [this](ExportResult result) { emit finished(result); });
+}
+
+ReportImagesWorkflow::ReportImagesWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {
+    setFailurePrefix(QStringLiteral("Error: "));
+}
+
+bool ReportImagesWorkflow::start(Json record, CardRenderer render) {
+    const QString documents = context().settings().effectiveDocumentsDir();
+    const int gapMs = context().settings().imagePauseMs;
+    return launch(
+        [record, render, documents, gapMs](WorkflowRun run) -> QCoro::Task<QString> {
+            if (documents.isEmpty()) throw Error(QStringLiteral("No documents directory"));
+            const QString folder = documents + u'/' + reportImageFolderName(record);
+            if (!QDir().mkpath(folder)) throw Error(QStringLiteral("Could not create the folder ") + folder);
+            const int count = questionCount(record);
+            for (int i = 0; i < count; ++i) {
+                const QByteArray png = render(member(record, "questions")[size_t(i)], i);
+                const QString path = folder + u'/' + reportImageFileName(i);
+                auto job = [path, png] { writeFileAtomically(path, png); };
+                co_await runInBackground(std::move(job));
+                run.progress(QStringLiteral("Saved question %1").arg(i + 1));
+                co_await sleep(gapMs);
+            }
+            co_return folder;
+        },
+        [this](QString folder) { emit finished(folder); });
+}
+
+} // namespace tolvane
