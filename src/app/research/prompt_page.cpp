@@ -7,6 +7,7 @@
 #include "json/json.h"
 #include "research/publishing.h"
 #include "research/research_workflows.h"
+#include "session/account_workflows.h"
 #include "widgets/spinner.h"
 
 #include <QHBoxLayout>

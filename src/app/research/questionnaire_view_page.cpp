@@ -4,6 +4,7 @@
 #include "frame/my_app.h"
 #include "frame/workflow_controls.h"
 #include "research/research_workflows.h"
+#include "session/account_workflows.h"
 #include "research/responses_tab.h"
 #include "research/summary_tab.h"
 #include "widgets/back_button.h"

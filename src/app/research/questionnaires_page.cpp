@@ -8,6 +8,7 @@
 #include "research/questionnaire_view_page.h"
 #include "research/research_dialogs.h"
 #include "research/research_workflows.h"
+#include "session/account_workflows.h"
 #include "widgets/spinner.h"
 
 #include <QFrame>

@@ -49,16 +49,6 @@ QCoro::Task<std::optional<GeoLocation>> getCurrentOrLastLocation() {
     co_return std::nullopt;
 }
 
-CurrentUserWorkflow::CurrentUserWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {
-    setFailurePrefix(QStringLiteral("Failed to load user data: "));
-}
-
-bool CurrentUserWorkflow::start() {
-    AppContext &ctx = context();
-    return launch([&ctx](WorkflowRun) -> QCoro::Task<Json> { co_return co_await ctx.session().loadCurrentUser(); },
-                  [this](Json user) { emit finished(user); });
-}
-
 LocationWorkflow::LocationWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
 
 bool LocationWorkflow::start() {

@@ -33,18 +33,6 @@ struct GeoLocation {
 // console and returns none.
 QCoro::Task<std::optional<GeoLocation>> getCurrentOrLastLocation();
 
-// Reads the current user again from the local store (the opening step of a research screen).
-// Fails with "Failed to load user data: ...".
-class CurrentUserWorkflow : public Workflow {
-    Q_OBJECT
-public:
-    explicit CurrentUserWorkflow(AppContext &context, QObject *parent = nullptr);
-    bool start();
-
-signals:
-    void finished(const tolvane::Json &user);
-};
-
 // Asks for the device's position. Fails with "❌ No location available." when there is none.
 class LocationWorkflow : public Workflow {
     Q_OBJECT
