@@ -395,8 +395,12 @@ private slots:
         // Back in the list: delete both; the list then says so.
         d.app->pop();
         QTRY_COMPARE(d.app->currentPage(), static_cast<QWidget *>(chats));
-        test::await(chats->deleteChat(chats->chats()[0]));
-        test::await(chats->deleteChat(chats->chats()[0]));
+        for (int left : {1, 0}) {
+            QSignalSpy deleted(chats, &Chats::deleted);
+            chats->deleteChat(chats->chats()[0]);
+            QVERIFY(deleted.wait(5000));
+            QCOMPARE(chats->chats().size(), left);
+        }
         QVERIFY(chats->showsEmptyText());
         QCOMPARE(d.chats().size(), size_t(0));
     }

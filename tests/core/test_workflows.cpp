@@ -120,6 +120,11 @@ std::map<QString, Flow> flows() {
                                 return QStringLiteral("Failed to load user data: Failed to fetch data: {\"error\":\"%1\"}")
                                     .arg(e);
                             }};
+    f["agents"] = {[](Site &s) { return new AgentListWorkflow(s.context()); },
+                   [](Workflow *w) { return static_cast<AgentListWorkflow *>(w)->start(); }, "users/get/",
+                   [](const QString &e) {
+                       return QStringLiteral("Error fetching users: Failed to fetch data: {\"error\":\"%1\"}").arg(e);
+                   }};
     return f;
 }
 
@@ -198,7 +203,7 @@ private slots:
         const Json before = site.localState();
         const Json serverBefore = site.serverUser();
         site.link.spoil(f.request, status ? Fault::refuse(status, QByteArray(R"({"error":")") + error.toUtf8() + "\"}")
-                                          : Fault::cut(5));
+                                          : Fault::cut(1));
         std::unique_ptr<Workflow> w(f.make(site));
         const Outcome o = runToEnd(w.get(), f.start);
         QVERIFY2(!o.finished, "a refused workflow reported success");

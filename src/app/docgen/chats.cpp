@@ -5,22 +5,17 @@
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "frame/theme.h"
-#include "store/offdb.h"
+#include "docgen/doc_workflows.h"
 #include "widgets/app_bar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tolvane {
-
-namespace {
-const QString kChats = QStringLiteral("chats");
-} // namespace
 
 Chats::Chats(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
     setObjectName(QStringLiteral("page"));
@@ -47,6 +42,14 @@ Chats::Chats(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
     layout->addWidget(m_body, 1);
 
     render();
+    m_list = new ChatListWorkflow(m_app.context(), this);
+    connect(m_list, &ChatListWorkflow::finished, this, &Chats::showChats);
+    // The list stays empty.
+    connect(m_list, &Workflow::failed, this, [this](const QString &message) {
+        m_app.overlay().showError(message);
+        render();
+        emit loaded();
+    });
     QTimer::singleShot(0, this, [this] { loadChats(); });
 }
 
@@ -119,39 +122,31 @@ void Chats::render() {
     m_scroll->setWidget(column);
 }
 
-QCoro::Task<> Chats::loadChats() {
-    QPointer<Chats> self(this);
-    QPointer<LoadingOverlay> overlay(&m_app.overlay());
-    const QString loading = QStringLiteral("Loading chats...");
-    overlay->showMessage(loading);
-    auto read = m_app.context().offdb().get(kChats, QString());
-    const Json list = co_await std::move(read);
-    if (!self) {
-        if (overlay) overlay->release(loading);
-        co_return;
-    }
-    if (!list.is_array()) {
-        // The store has printed its error; the list stays empty.
-        if (overlay) overlay->showError(QStringLiteral("Failed to load chats"));
-        render();
-        emit loaded();
-        co_return;
-    }
+void Chats::loadChats() {
+    if (m_list->start()) m_app.overlay().showWhile(m_list, QStringLiteral("Loading chats..."));
+}
+
+void Chats::showChats(const Json &list) {
     m_chats.clear();
     for (const Json &record : list) m_chats.append(std::make_shared<Json>(record));
     render();
-    if (overlay) overlay->dismiss();
     emit loaded();
 }
 
-QCoro::Task<> Chats::deleteChat(std::shared_ptr<Json> record) {
-    QPointer<Chats> self(this);
+void Chats::deleteChat(std::shared_ptr<Json> record) {
     const Json &id = member(*record, "id");
-    auto remove = m_app.context().offdb().del(kChats, id.is_null() ? QString() : jsonToText(id));
-    co_await std::move(remove);
-    if (!self) co_return;
-    m_chats.removeOne(record);
-    render();
+    auto *removal = new ChatDeleteWorkflow(m_app.context(), this);
+    connect(removal, &ChatDeleteWorkflow::finished, this, [this, record, removal] {
+        m_chats.removeOne(record);
+        render();
+        removal->deleteLater();
+        emit deleted();
+    });
+    connect(removal, &Workflow::failed, this, [this, removal](const QString &message) {
+        m_app.overlay().showError(message);
+        removal->deleteLater();
+    });
+    removal->start(id.is_null() ? QString() : jsonToText(id));
 }
 
 void Chats::openChat(int index) {

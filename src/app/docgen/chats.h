@@ -8,10 +8,10 @@
 #include <QStackedWidget>
 #include <QWidget>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 namespace tolvane {
 
+class ChatListWorkflow;
 class MyApp;
 
 // The saved runs of the document generator (the local store's `chats` table), oldest first.
@@ -23,9 +23,10 @@ class Chats : public QWidget {
 public:
     explicit Chats(MyApp &app, QWidget *parent = nullptr);
 
-    QCoro::Task<> loadChats();
+    void loadChats();
     // Removes the chat from the store and from the list (no confirmation).
-    QCoro::Task<> deleteChat(std::shared_ptr<Json> record);
+    // Removes the chat from the store, then from the list (`deleted`).
+    void deleteChat(std::shared_ptr<Json> record);
     // Selects entry `index` and opens it.
     void openChat(int index);
 
@@ -37,11 +38,15 @@ public:
 
 signals:
     void loaded();
+    void deleted();
 
 private:
     void render();
 
+    void showChats(const Json &list);
+
     MyApp &m_app;
+    ChatListWorkflow *m_list;
     QList<std::shared_ptr<Json>> m_chats;
     int m_selected = 0;
     bool m_opening = false;

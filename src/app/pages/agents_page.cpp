@@ -9,6 +9,7 @@
 #include "net/db.h"
 #include "platform/desktop_services.h"
 #include "session/account_rules.h"
+#include "session/account_workflows.h"
 #include "widgets/spinner.h"
 #include "widgets/symbols.h"
 #include "widgets/title_bar.h"
@@ -16,7 +17,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -87,6 +87,20 @@ AgentsPage::AgentsPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app
     outer->addWidget(m_body, 1);
 
     _redraw();
+    m_fetch = new AgentListWorkflow(m_app.context(), this);
+    connect(m_fetch, &AgentListWorkflow::finished, this, [this](const Json &agents) {
+        m_agents = agents;
+        m_loading = false;
+        _redraw();
+        emit fetchFinished();
+    });
+    // The agents of the last successful fetch stay.
+    connect(m_fetch, &Workflow::failed, this, [this](const QString &message) {
+        m_app.overlay().showError(message);
+        m_loading = false;
+        _redraw();
+        emit fetchFinished();
+    });
     QTimer::singleShot(0, this, [this] { fetchUsers(); });
 }
 
@@ -153,26 +167,10 @@ void AgentsPage::showAgents(Json agents) {
     _redraw();
 }
 
-QCoro::Task<> AgentsPage::fetchUsers() {
-    QPointer<AgentsPage> self(this);
-    AppContext &context = m_app.context();
+void AgentsPage::fetchUsers() {
+    if (!m_fetch->start()) return;
     m_loading = true;
     _redraw();
-    try {
-        GetArgs args;
-        args.filters = Json::object();
-        args.filters["role"] = "agent";
-        args.filters["status"] = "active";
-        Json list = co_await context.db().get(QStringLiteral("users"), args);
-        if (!list.is_array()) throw Error(QStringLiteral("The backend's reply is not a list of users"));
-        if (self) m_agents = std::move(list);
-    } catch (const std::exception &e) {
-        consoleLine(QStringLiteral("Error fetching users: ") + errorText(e));
-    }
-    if (!self) co_return;
-    m_loading = false;
-    _redraw();
-    emit fetchFinished();
 }
 
 void AgentsPage::_openWhatsApp(const Json &agent) {

@@ -3,13 +3,13 @@
 #include "json/json.h"
 
 #include <QWidget>
-#include <qcoro/qcorotask.h>
 
 class QStackedWidget;
 class QVBoxLayout;
 
 namespace tolvane {
 
+class AgentListWorkflow;
 class MyApp;
 
 // The active agents with their mobile numbers; "Chat" opens a messaging link to one of them.
@@ -19,7 +19,7 @@ class AgentsPage : public QWidget {
 public:
     explicit AgentsPage(MyApp &app, QWidget *parent = nullptr);
 
-    QCoro::Task<> fetchUsers();
+    void fetchUsers();
     void _openWhatsApp(const Json &agent);
 
     // Shows `agents` as if they had been loaded (previews and screenshots).
@@ -36,6 +36,7 @@ private:
     QWidget *_card(const Json &agent);
 
     MyApp &m_app;
+    AgentListWorkflow *m_fetch;
     bool m_loading = false;
     Json m_agents = Json::array();
     QStackedWidget *m_body;

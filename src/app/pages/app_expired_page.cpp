@@ -5,6 +5,7 @@
 #include "frame/my_app.h"
 #include "frame/theme.h"
 #include "net/installer_download.h"
+#include "net/installer_workflow.h"
 #include "platform/desktop_services.h"
 #include "session/account_rules.h"
 #include "widgets/symbols.h"
@@ -13,7 +14,6 @@
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -72,6 +72,26 @@ AppExpiredPage::AppExpiredPage(MyApp &app, QWidget *parent) : QWidget(parent), m
     auto *download = new QPushButton(QStringLiteral("Download Latest"), m_bottom);
     download->setAccessibleName(QStringLiteral("Download Latest"));
     connect(download, &QPushButton::clicked, this, [this] { _downloadLatest(); });
+    m_installer = new InstallerWorkflow(m_app.context(), this);
+    connect(m_installer, &InstallerWorkflow::received, this, [this](qint64 received, qint64 total) {
+        m_progress = progressFraction(received, total);
+        m_percent = progressPercent(received, total);
+        _redraw();
+    });
+    connect(m_installer, &InstallerWorkflow::downloaded, this, [this] {
+        m_downloading = false;
+        _redraw();
+    });
+    auto ended = [this](bool ok) {
+        m_downloading = false;
+        _redraw();
+        emit downloadFinished(ok);
+    };
+    connect(m_installer, &InstallerWorkflow::finished, this, [ended] { ended(true); });
+    connect(m_installer, &Workflow::failed, this, [this, ended](const QString &message) {
+        m_app.showSnackBar(message);
+        ended(false);
+    });
     auto *progress = new QWidget(m_bottom);
     auto *p = new QVBoxLayout(progress);
     p->setContentsMargins(0, 0, 0, 0);
@@ -110,42 +130,12 @@ void AppExpiredPage::_redraw() {
     m_percentLabel->setText(percentText());
 }
 
-QCoro::Task<> AppExpiredPage::_downloadLatest() {
-    QPointer<AppExpiredPage> self(this);
-    if (m_downloading) co_return;
-    AppContext &context = m_app.context();
-    MyApp &app = m_app;
+void AppExpiredPage::_downloadLatest() {
+    if (!m_installer->start(installerPath())) return;
     m_downloading = true;
     m_progress = 0;
     m_percent = 0;
     _redraw();
-    bool ok = false;
-    try {
-        const QString path = installerPath();
-        const QUrl url(context.settings().installerUrl);
-        const QUrl digestUrl(context.settings().effectiveDigestUrl());
-        DownloadProgressFn report = [self](qint64 received, qint64 total) {
-            if (!self) return;
-            self->m_progress = progressFraction(received, total);
-            self->m_percent = progressPercent(received, total);
-            self->_redraw();
-        };
-        const int stallMs = context.settings().networkStallTimeoutMs;
-        co_await downloadToFile(context.network(), url, path, std::move(report), stallMs);
-        if (self) {
-            m_downloading = false;
-            _redraw();
-        }
-        co_await verifyInstaller(context.network(), digestUrl, path, stallMs);
-        context.desktop().openFile(path);
-        ok = true;
-    } catch (const std::exception &e) {
-        if (self) app.showSnackBar(QStringLiteral("Download failed: ") + errorText(e));
-    }
-    if (!self) co_return;
-    m_downloading = false;
-    _redraw();
-    emit downloadFinished(ok);
 }
 
 } // namespace tolvane

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QWidget>
-#include <qcoro/qcorotask.h>
 
 class QLabel;
 class QProgressBar;
@@ -10,6 +9,7 @@ class QStackedWidget;
 
 namespace tolvane {
 
+class InstallerWorkflow;
 class MyApp;
 
 // Downloads the latest installer, shows the progress, verifies the file against the digest
@@ -19,7 +19,7 @@ class AppExpiredPage : public QWidget {
 public:
     explicit AppExpiredPage(MyApp &app, QWidget *parent = nullptr);
 
-    QCoro::Task<> _downloadLatest();
+    void _downloadLatest();
 
     bool downloading() const { return m_downloading; }
     double progress() const { return m_progress; }
@@ -34,6 +34,7 @@ private:
     void _redraw();
 
     MyApp &m_app;
+    InstallerWorkflow *m_installer;
     bool m_downloading = false;
     double m_progress = 0.0;
     int m_percent = 0;

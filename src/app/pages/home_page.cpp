@@ -9,6 +9,7 @@
 #include "pages/my_account_page.h"
 #include "platform/permissions.h"
 #include "research/research_tool.h"
+#include "session/account_workflows.h"
 #include "session/session.h"
 #include "widgets/bottom_navigation_bar.h"
 
@@ -34,6 +35,13 @@ HomePage::HomePage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
     _rebuild();
     // Runs when the page is created and is not waited for (from the event loop, so that the
     // page is in place before the record arrives, however fast the store answers).
+    // A record that cannot be read leaves the empty one (no "Admin" tab); nothing is shown.
+    m_open = new HomeOpenWorkflow(m_app.context(), this);
+    connect(m_open, &HomeOpenWorkflow::userRead, this, [this](const Json &user) {
+        m_user = user;
+        _rebuild();
+        emit userLoaded();
+    });
     QTimer::singleShot(0, this, [this] { getUserData(); });
 }
 
@@ -78,26 +86,7 @@ void HomePage::selectTab(int index) {
     _showSelected();
 }
 
-QCoro::Task<> HomePage::getUserData() {
-    QPointer<HomePage> self(this);
-    AppContext &context = m_app.context();
-    Json user;
-    try {
-        user = co_await context.session().userData();
-    } catch (const std::exception &) {
-        // The page keeps the empty record (no "Admin" tab); nothing is shown.
-        co_return;
-    }
-    if (!self) co_return;
-    m_user = std::move(user);
-    _rebuild();
-    emit userLoaded();
-    try {
-        co_await requestStoragePermission(context.permissions());
-    } catch (const std::exception &e) {
-        consoleLine(errorText(e));
-    }
-}
+void HomePage::getUserData() { m_open->start(); }
 
 // Rebuilds the tab list from the record. The tab on show stays on show, with its screen:
 // when the "Admin" tab appears before "Account", the selection moves along with "Account".

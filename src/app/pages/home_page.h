@@ -6,13 +6,13 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
-#include <qcoro/qcorotask.h>
 
 class QVBoxLayout;
 
 namespace tolvane {
 
 class BottomNavigationBar;
+class HomeOpenWorkflow;
 class MyApp;
 
 // The main screen after login: a bottom navigation bar whose tabs open the document
@@ -47,11 +47,12 @@ signals:
     void userLoaded();
 
 private:
-    QCoro::Task<> getUserData();
+    void getUserData();
     void _rebuild();
     void _showSelected();
 
     MyApp &m_app;
+    HomeOpenWorkflow *m_open;
     Json m_user = Json::object();
     QList<Tab> m_tabs;
     int m_selected = 0;

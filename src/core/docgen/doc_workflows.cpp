@@ -172,4 +172,32 @@ bool ChatSaveWorkflow::start(Json record) {
         [this] { emit finished(); });
 }
 
+ChatListWorkflow::ChatListWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
+
+bool ChatListWorkflow::start() {
+    AppContext &ctx = context();
+    return launch(
+        [&ctx](WorkflowRun) -> QCoro::Task<Json> {
+            auto read = ctx.offdb().get(kChats, QString());
+            Json list = co_await std::move(read);
+            // The store has printed its error.
+            if (!list.is_array()) throw Notice(QStringLiteral("Failed to load chats"));
+            co_return list;
+        },
+        [this](Json chats) { emit finished(chats); });
+}
+
+ChatDeleteWorkflow::ChatDeleteWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
+
+bool ChatDeleteWorkflow::start(QString id) {
+    AppContext &ctx = context();
+    return launch(
+        [&ctx, id](WorkflowRun) -> QCoro::Task<QString> {
+            auto remove = ctx.offdb().del(kChats, id);
+            co_await std::move(remove);
+            co_return id;
+        },
+        [this](QString id) { emit finished(id); });
+}
+
 } // namespace tolvane

@@ -68,4 +68,27 @@ signals:
     void finished();
 };
 
+// The saved chats, as the local store holds them. Fails with "Failed to load chats".
+class ChatListWorkflow : public Workflow {
+    Q_OBJECT
+public:
+    explicit ChatListWorkflow(AppContext &context, QObject *parent = nullptr);
+    bool start();
+
+signals:
+    void finished(const tolvane::Json &chats);
+};
+
+// Removes one saved chat from the local store (the list screen makes one per deletion, so
+// that several may be under way at once).
+class ChatDeleteWorkflow : public Workflow {
+    Q_OBJECT
+public:
+    explicit ChatDeleteWorkflow(AppContext &context, QObject *parent = nullptr);
+    bool start(QString id);
+
+signals:
+    void finished(const QString &id);
+};
+
 } // namespace tolvane

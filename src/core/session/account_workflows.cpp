@@ -3,6 +3,7 @@
 #include "app_context.h"
 #include "json/time_stamp.h"
 #include "net/db.h"
+#include "platform/permissions.h"
 #include "research/publishing.h"
 #include "session/accounts.h"
 #include "session/credentials.h"
@@ -200,6 +201,50 @@ bool CurrentUserWorkflow::start() {
         co_return co_await std::move(read);
     },
                   [this](Json user) { emit finished(user); });
+}
+
+HomeOpenWorkflow::HomeOpenWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
+
+bool HomeOpenWorkflow::start() {
+    AppContext &ctx = context();
+    return launch(
+        [&ctx](WorkflowRun run) -> QCoro::Task<> {
+            Json user;
+            try {
+                auto read = ctx.session().userData();
+                user = co_await std::move(read);
+            } catch (const std::exception &) {
+                co_return;
+            }
+            if (auto *self = run.owner<HomeOpenWorkflow>()) emit self->userRead(user);
+            try {
+                auto ask = requestStoragePermission(ctx.permissions());
+                co_await std::move(ask);
+            } catch (const std::exception &e) {
+                consoleLine(errorText(e));
+            }
+        },
+        [this] { emit finished(); });
+}
+
+AgentListWorkflow::AgentListWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {
+    setFailurePrefix(QStringLiteral("Error fetching users: "));
+}
+
+bool AgentListWorkflow::start() {
+    AppContext &ctx = context();
+    return launch(
+        [&ctx](WorkflowRun) -> QCoro::Task<Json> {
+            GetArgs args;
+            args.filters = Json::object();
+            args.filters["role"] = "agent";
+            args.filters["status"] = "active";
+            auto fetch = ctx.db().get(kUsers, args);
+            Json list = co_await std::move(fetch);
+            if (!list.is_array()) throw Error(QStringLiteral("The backend's reply is not a list of users"));
+            co_return list;
+        },
+        [this](Json agents) { emit finished(agents); });
 }
 
 AccountRefreshWorkflow::AccountRefreshWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {

@@ -107,6 +107,31 @@ signals:
     void finished(const tolvane::Json &user);
 };
 
+// The home screen's opening: reads the current user from the local store (`userRead`; when it
+// cannot, the screen keeps its empty record and nothing is shown), then asks for the storage
+// permission.
+class HomeOpenWorkflow : public Workflow {
+    Q_OBJECT
+public:
+    explicit HomeOpenWorkflow(AppContext &context, QObject *parent = nullptr);
+    bool start();
+
+signals:
+    void userRead(const tolvane::Json &user);
+    void finished();
+};
+
+// The active agents (users of role "agent"). Fails with "Error fetching users: ...".
+class AgentListWorkflow : public Workflow {
+    Q_OBJECT
+public:
+    explicit AgentListWorkflow(AppContext &context, QObject *parent = nullptr);
+    bool start();
+
+signals:
+    void finished(const tolvane::Json &agents);
+};
+
 // Fetches the current user's record from the backend into the local copy and the user
 // preference. Fails with "Failed to load user data: ...".
 class AccountRefreshWorkflow : public Workflow {

@@ -24,6 +24,18 @@ QCoro::Task<Json> Session::userData() {
     co_return record;
 }
 
+QString Session::currentUserId() const {
+    const auto text = m_prefs.userDataText();
+    if (!text) return QString();
+    try {
+        const Json cached = parseJson(*text);
+        const Json &id = member(cached, "id");
+        return id.is_string() ? fromStd(id.get<std::string>()) : QString();
+    } catch (const std::exception &) {
+        return QString();
+    }
+}
+
 bool Session::check() const {
     const auto value = m_prefs.loggedIn();
     return value && !value->isEmpty() && *value == QLatin1String("true");
@@ -33,7 +45,8 @@ QCoro::Task<Json> Session::loadCurrentUser() {
     Json user = co_await userData();
     Json again = co_await m_store.read(QStringLiteral("users"), jsonToText(member(user, "id")));
     if (!again.is_object()) throw Error(QStringLiteral("The current user is not stored on this computer"));
-    m_prefs.setUserData(again);
+    // A login of someone else while the store was read wins: only the same user is refreshed.
+    if (currentUserId() == jsonToText(member(again, "id"))) m_prefs.setUserData(again);
     co_return again;
 }
 

@@ -36,6 +36,9 @@ public:
     Preferences &preferences() { return m_prefs; }
 
 private:
+    // The id the user preference names; empty when none.
+    QString currentUserId() const;
+
     Preferences &m_prefs;
     OFFDB &m_store;
 };

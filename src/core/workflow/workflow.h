@@ -96,6 +96,7 @@ private:
     QCoro::Task<> drive(Body body, Done done) {
         QPointer<Workflow> self(this);
         const WorkflowRun run(this);
+        const QString prefix = m_failurePrefix;
         // The run begins on the next turn of the event loop, so whatever the caller does after
         // a start (a spinner, a message) comes before anything the run reports. It begins even
         // when the workflow has gone meanwhile: the body decides where a run ends early.
@@ -119,8 +120,9 @@ private:
         } catch (const Notice &e) {
             if (self) self->fail(e.message());
         } catch (const std::exception &e) {
-            consoleLine(errorText(e));
-            if (self) self->fail(self->m_failurePrefix + errorText(e));
+            const QString message = prefix + errorText(e);
+            consoleLine(message);
+            if (self) self->fail(message);
         }
     }
 
