@@ -31,8 +31,17 @@ bool Session::check() const {
 
 QCoro::Task<Json> Session::loadCurrentUser() {
     Json user = co_await userData();
-    Json again = co_await m_store.read(QStringLiteral("users"), jsonToText(member(user, "id")));
+    const QString id = jsonToText(member(user, "id"));
+    Json again = co_await m_store.read(QStringLiteral("users"), id);
     if (!again.is_object()) throw Error(QStringLiteral("The current user is not stored on this computer"));
+    // Another user logged in while the store was read: the preference stays theirs.
+    const auto now = m_prefs.userDataText();
+    Json current;
+    try {
+        current = now ? parseJson(*now) : Json();
+    } catch (const Error &) {
+    }
+    if (jsonToText(member(current, "id")) != id) co_return again;
     m_prefs.setUserData(again);
     co_return again;
 }
