@@ -757,6 +757,30 @@ private slots:
         QCOMPARE(tileTitles(expenses).size(), 10);
     }
 
+    // The users list pages on the screen: deleting the one row of the last page shows the page
+    // before it, not an empty page.
+    void usersDeleteLastRowStepsBack() {
+        test::BackendServer backend;
+        seed(backend, "users", manyUsers(11));
+        Computer pc(against(backend));
+        auto *users = pc.openTab<UsersPage>(pc.openAdmin(admin()), 1);
+        QVERIFY(users);
+        QTRY_VERIFY(users->mayEdit());
+        users->pagingRow()->next()->click();
+        QCOMPARE(users->pageIndex(), 1);
+        QCOMPARE(tileTitles(users), QStringList({"user 10"}));
+        users->deleteUser(QStringLiteral("1010"), users->currentPage()[0]);
+        auto *confirm = users->findChild<QDialog *>(QStringLiteral("confirmDialog"));
+        QVERIFY(confirm);
+        QSignalSpy deleted(users, &UsersPage::deleteFinished);
+        dialogButton(confirm, "Delete")->click();
+        QVERIFY(deleted.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!users->loading(), 10000);
+        QCOMPARE(users->pageIndex(), 0);
+        QCOMPARE(tileTitles(users).size(), 10);
+        QCOMPARE(emptyText(users), QString());
+    }
+
     // Opened from the account screen: the user's own transactions, green only for APPROVED,
     // "N/A" for a date that does not parse, which a date range hides.
     void paymentHistory() {
