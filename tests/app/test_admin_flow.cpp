@@ -13,6 +13,7 @@
 #include "admin/users_page.h"
 #include "app_context.h"
 #include "backend_server.h"
+#include "fault_proxy.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "frame/routes.h"
@@ -691,6 +692,93 @@ private slots:
         const Json body = parseJson(QString::fromUtf8(put->body));
         for (const auto &[key, value] : body.items()) keys << QString::fromStdString(key);
         QCOMPARE(keys, QStringList({"name", "details", "amount", "status", "date"}));
+    }
+
+    // A list whose load is refused says why, with a "Retry" that loads it, in place of an
+    // empty list; a refused "Next" keeps the page on show and its rows, and its "Retry" moves on.
+    void listFailureAndRetry() {
+        test::BackendServer backend;
+        Json list = Json::array();
+        for (int i = 0; i < 11; ++i) {
+            Json x = Json::object();
+            x["id"] = QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0')).toStdString();
+            x["name"] = "Item " + std::to_string(i);
+            x["amount"] = "1";
+            list.push_back(x);
+        }
+        seed(backend, "expenses", list);
+        test::FaultProxy link(quint16(backend.port()));
+        const test::Fault locked = test::Fault::refuse(500, R"({"error":"database is locked"})");
+        Computer pc([&](Settings &s) {
+            s = backend.settings(s);
+            s.databaseUrl = link.baseUrl() + QStringLiteral("/database.php");
+        });
+        AdminPanelPage *panel = pc.openAdmin(admin());
+        QVERIFY(panel);
+        auto *dash = qobject_cast<DashboardPage *>(panel->currentTabPage());
+        QTRY_VERIFY_WITH_TIMEOUT(dash && !dash->loading(), 10000); // the dashboard reads the expenses too
+        link.spoil("expenses/get/", locked, 1);
+        auto *expenses = pc.openTab<ExpensesPage>(panel, 3);
+        QVERIFY(expenses);
+        FailureLine *failure = expenses->failureLine();
+        QVERIFY(failure->isVisibleTo(expenses));
+        QVERIFY(failure->text().startsWith(QStringLiteral("Could not load the expenses: ")));
+        QVERIFY(failure->text().contains(QStringLiteral("database is locked")));
+        QCOMPARE(failure->retry()->accessibleName(), QStringLiteral("Retry"));
+        QCOMPARE(emptyText(expenses), QString()); // not "No expenses found."
+        QVERIFY(tileTitles(expenses).isEmpty());
+
+        QSignalSpy fetched(expenses, &ExpensesPage::fetchFinished);
+        failure->retry()->click();
+        QVERIFY(fetched.wait(10000));
+        QVERIFY(!failure->isVisibleTo(expenses));
+        QCOMPARE(tileTitles(expenses).size(), 10);
+        QCOMPARE(expenses->pagingRow()->text(), QStringLiteral("Page 1 of 2"));
+
+        link.spoil("expenses/get/", locked, 1);
+        expenses->pagingRow()->next()->click();
+        QVERIFY(fetched.wait(10000));
+        QVERIFY(failure->isVisibleTo(expenses));
+        QCOMPARE(expenses->pageIndex(), 0);
+        QCOMPARE(tileTitles(expenses).size(), 10);
+        QCOMPARE(expenses->pagingRow()->text(), QStringLiteral("Page 1 of 2"));
+        failure->retry()->click();
+        QVERIFY(fetched.wait(10000));
+        QVERIFY(!failure->isVisibleTo(expenses));
+        QCOMPARE(expenses->pageIndex(), 1);
+        QCOMPARE(tileTitles(expenses), QStringList({"Item 10 \u2022 $1"}));
+
+        // The last row of the last page deleted: the list steps back to the page before.
+        QSignalSpy deleted(expenses, &ExpensesPage::deleteFinished);
+        expenses->deleteExpense(QStringLiteral("00010"));
+        QVERIFY(deleted.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!expenses->loading(), 10000);
+        QCOMPARE(expenses->pageIndex(), 0);
+        QCOMPARE(tileTitles(expenses).size(), 10);
+    }
+
+    // The users list pages on the screen: deleting the one row of the last page shows the page
+    // before it, not an empty page.
+    void usersDeleteLastRowStepsBack() {
+        test::BackendServer backend;
+        seed(backend, "users", manyUsers(11));
+        Computer pc(against(backend));
+        auto *users = pc.openTab<UsersPage>(pc.openAdmin(admin()), 1);
+        QVERIFY(users);
+        QTRY_VERIFY(users->mayEdit());
+        users->pagingRow()->next()->click();
+        QCOMPARE(users->pageIndex(), 1);
+        QCOMPARE(tileTitles(users), QStringList({"user 10"}));
+        users->deleteUser(QStringLiteral("1010"), users->currentPage()[0]);
+        auto *confirm = users->findChild<QDialog *>(QStringLiteral("confirmDialog"));
+        QVERIFY(confirm);
+        QSignalSpy deleted(users, &UsersPage::deleteFinished);
+        dialogButton(confirm, "Delete")->click();
+        QVERIFY(deleted.wait(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(!users->loading(), 10000);
+        QCOMPARE(users->pageIndex(), 0);
+        QCOMPARE(tileTitles(users).size(), 10);
+        QCOMPARE(emptyText(users), QString());
     }
 
     // Opened from the account screen: the user's own transactions, green only for APPROVED,

@@ -301,6 +301,29 @@ void FloatingButton::place() {
     raise();
 }
 
+FailureLine::FailureLine(QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("failureLine"));
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 6, 0, 6);
+    row->setSpacing(12);
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("failureText"));
+    m_text->setTextFormat(Qt::PlainText);
+    m_text->setWordWrap(true);
+    m_text->setStyleSheet(QStringLiteral("color: %1;").arg(appColors().error.name()));
+    m_retry = new QPushButton(QStringLiteral("Retry"), this);
+    m_retry->setAccessibleName(QStringLiteral("Retry"));
+    row->addWidget(m_text, 1);
+    row->addWidget(m_retry, 0, Qt::AlignVCenter);
+    hide();
+}
+
+void FailureLine::showFailure(const QString &message) {
+    m_text->setText(message);
+    m_text->setAccessibleName(message);
+    setVisible(!message.isEmpty());
+}
+
 QWidget *centredText(const QString &text, QWidget *parent) {
     auto *pane = new QWidget(parent);
     auto *l = new QVBoxLayout(pane);

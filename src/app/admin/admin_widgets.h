@@ -81,6 +81,22 @@ private:
     void place();
 };
 
+// A failed load in place of a list: the reason as a sentence and a "Retry" button. Hidden at
+// first.
+class FailureLine : public QWidget {
+    Q_OBJECT
+public:
+    explicit FailureLine(QWidget *parent = nullptr);
+    // Shows `message`, or hides the line when it is empty.
+    void showFailure(const QString &message);
+    QString text() const { return m_text->text(); }
+    QPushButton *retry() const { return m_retry; }
+
+private:
+    QLabel *m_text;
+    QPushButton *m_retry;
+};
+
 // A centred grey text (an empty list).
 QWidget *centredText(const QString &text, QWidget *parent = nullptr);
 // A centred progress indicator.

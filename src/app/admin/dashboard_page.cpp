@@ -1,17 +1,15 @@
 #include "admin/dashboard_page.h"
 
+#include "admin/admin_workflows.h"
 #include "admin/dashboard_charts.h"
 #include "admin/date_range_dialog.h"
 #include "app_context.h"
 #include "console.h"
-#include "error.h"
 #include "frame/my_app.h"
 #include "frame/theme.h"
-#include "net/db.h"
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -47,40 +45,27 @@ DashboardPage::DashboardPage(MyApp &app, QWidget *parent) : QWidget(parent), m_a
     scroll->setWidget(m_content);
     m_stack->addWidget(scroll);
     outer->addWidget(m_stack);
+
+    m_load = new DashboardWorkflow(m_app.context(), this);
+    connect(m_load, &DashboardWorkflow::finished, this, [this](const DashboardFigures &figures) {
+        showData(figures.users, figures.transactions, figures.expenses);
+        emit dataLoaded();
+    });
+    // A failed load leaves every figure at 0 and says why on the console.
+    connect(m_load, &Workflow::failed, this, [this](const QString &message) {
+        consoleLine(message);
+        m_users = Json::array();
+        m_income = Json::array();
+        m_expenses = Json::array();
+        m_loading = false;
+        _redraw();
+        emit dataLoaded();
+    });
     _redraw();
     QTimer::singleShot(0, this, [this] { fetchAllData(); });
 }
 
-QCoro::Task<> DashboardPage::fetchAllData() {
-    QPointer<DashboardPage> self(this);
-    Db &db = m_app.context().db();
-    Json users, transactions, expenses;
-    try {
-        auto first = db.get(QStringLiteral("users"));
-        users = co_await std::move(first);
-        if (!self) co_return;
-        auto second = db.get(QStringLiteral("transactions"));
-        transactions = co_await std::move(second);
-        if (!self) co_return;
-        auto third = db.get(QStringLiteral("expenses"));
-        expenses = co_await std::move(third);
-        if (!self) co_return;
-        for (const Json *reply : {&users, &transactions, &expenses})
-            if (!isListOfRecords(*reply)) throw Error(QStringLiteral("The reply is not a list of records"));
-        showData(std::move(users), transactions, std::move(expenses));
-        emit dataLoaded();
-        co_return;
-    } catch (const std::exception &e) {
-        consoleLine(QStringLiteral("Error fetching dashboard data: ") + errorText(e));
-        if (!self) co_return;
-        m_users = Json::array();
-        m_income = Json::array();
-        m_expenses = Json::array();
-    }
-    m_loading = false;
-    _redraw();
-    emit dataLoaded();
-}
+void DashboardPage::fetchAllData() { m_load->start(); }
 
 void DashboardPage::showData(Json users, const Json &transactions, Json expenses) {
     m_users = std::move(users);

@@ -8,7 +8,6 @@
 #include <array>
 #include <functional>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 class QGridLayout;
 class QStackedWidget;
@@ -21,6 +20,7 @@ class MyApp;
 class DashboardBarChart;
 class IncomeExpenseRing;
 class DateRangeDialog;
+class DashboardWorkflow;
 
 // The admin panel's first tab: totals of users, income and expenses, and four charts each
 // narrowed by a date range of its own. Loads the three tables once when created; writes
@@ -32,7 +32,7 @@ public:
 
     explicit DashboardPage(MyApp &app, QWidget *parent = nullptr);
 
-    QCoro::Task<> fetchAllData();
+    void fetchAllData();
     // Opens the date-range picker; `chosen` gets the range after "Save", nothing on cancel.
     DateRangeDialog *pickDateRange(std::function<void(DateRange)> chosen);
     void setRange(Chart chart, const DateRange &range);
@@ -71,6 +71,7 @@ private:
     Json m_income = Json::array();
     Json m_expenses = Json::array();
     bool m_loading = true;
+    DashboardWorkflow *m_load;
     std::array<std::optional<DateRange>, 4> m_ranges{};
     QStackedWidget *m_stack;
     QWidget *m_content;

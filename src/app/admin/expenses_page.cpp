@@ -1,18 +1,14 @@
 #include "admin/expenses_page.h"
 
-#include "admin/admin_store.h"
 #include "admin/admin_widgets.h"
+#include "admin/admin_workflows.h"
 #include "admin/date_range_dialog.h"
 #include "app_context.h"
-#include "error.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "frame/theme.h"
-#include "json/time_stamp.h"
-#include "net/db.h"
-#include "research/publishing.h"
-#include "session/credentials.h"
-#include "session/session.h"
+#include "frame/workflow_controls.h"
+#include "session/account_workflows.h"
 #include "widgets/form_dialog.h"
 
 #include <QLabel>
@@ -27,6 +23,7 @@ namespace tolvane {
 
 namespace {
 const QString kExpenses = QStringLiteral("expenses");
+enum Pane { Empty, List, Loading, Blank };
 } // namespace
 
 ExpensesPage::ExpensesPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
@@ -51,7 +48,10 @@ ExpensesPage::ExpensesPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app
     layout->addWidget(m_search);
     m_dateLine = dateFilterLine(content);
     layout->addWidget(m_dateLine);
+    m_failureLine = new FailureLine(content);
+    layout->addWidget(m_failureLine);
     m_listStack = recordListStack(QStringLiteral("No expenses found."), m_list, content);
+    m_listStack->addWidget(new QWidget(m_listStack)); // a failed first load: nothing but the failure line
     layout->addWidget(m_listStack, 1);
     m_paging = new PagingRow(content);
     layout->addWidget(m_paging);
@@ -64,65 +64,85 @@ ExpensesPage::ExpensesPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_searchText = text;
         m_pageIndex = 0;
-        fetchExpenses();
+        _load(0);
     });
     connect(m_paging->previous(), &QPushButton::clicked, this, &ExpensesPage::_previousPage);
     connect(m_paging->next(), &QPushButton::clicked, this, &ExpensesPage::_nextPage);
-    _redraw();
-    QTimer::singleShot(0, this, [this] {
-        fetchExpenses();
-        getUserData();
+
+    AppContext &context = m_app.context();
+    m_listLoad = new AdminListWorkflow(context, QStringLiteral("expenses"), this);
+    m_userLoad = new AccountLoadWorkflow(context, this);
+    m_save = new ExpenseSaveWorkflow(context, this);
+    m_delete = new RecordDeleteWorkflow(context, kExpenses, this);
+    connect(m_listLoad, &AdminListWorkflow::finished, this, [this](const AdminListPage &page) {
+        m_page = page.records;
+        m_total = page.total;
+        m_pageIndex = page.query.page;
+        m_loaded = true;
+        m_failure.clear();
+        m_loading = false;
+        _redraw();
+        emit fetchFinished();
     });
+    // A failed load says so with a "Retry"; the page and the records of the last successful
+    // one stay.
+    connect(m_listLoad, &Workflow::failed, this, [this](const QString &message) {
+        m_failure = message;
+        m_loading = false;
+        _redraw();
+        emit fetchFinished();
+    });
+    connect(m_failureLine->retry(), &QPushButton::clicked, this, [this] { _load(m_listLoad->wanted().page); });
+    disableWhileRunning(m_listLoad, {m_failureLine->retry()});
+    connect(m_userLoad, &AccountLoadWorkflow::finished, this, [this](const Json &user) {
+        m_currentUser = user;
+        _redraw();
+        emit userLoaded();
+    });
+    connect(m_userLoad, &Workflow::failed, this, [this](const QString &message) {
+        m_app.overlay().showError(QStringLiteral("Failed to load user data: ") + message);
+    });
+    connect(m_save, &ExpenseSaveWorkflow::finished, this, [this] {
+        if (m_savingDialog) m_savingDialog->accept();
+        fetchExpenses();
+        emit saveFinished();
+    });
+    // A refused save leaves the dialog open; the toast above it says why.
+    connect(m_save, &Workflow::failed, this, [this](const QString &message) {
+        m_app.overlay().showError(message);
+        emit saveFinished();
+    });
+    connect(m_delete, &RecordDeleteWorkflow::finished, this, [this] {
+        fetchExpenses();
+        emit deleteFinished();
+    });
+    connect(m_delete, &Workflow::failed, this, [this](const QString &message) {
+        m_app.overlay().showError(message);
+        emit deleteFinished();
+    });
+    _redraw();
+    // The current user is read at once (the run begins on the next turn), as early as the
+    // screen exists.
+    getUserData();
+    QTimer::singleShot(0, this, [this] { fetchExpenses(); });
 }
 
 bool ExpensesPage::mayEdit() const { return mayEditExpenses(m_currentUser); }
 
-QCoro::Task<> ExpensesPage::fetchExpenses() {
-    QPointer<ExpensesPage> self(this);
-    const quint64 number = ++m_fetchNumber;
-    const int pageIndex = m_pageIndex;
+void ExpensesPage::fetchExpenses() { _load(m_pageIndex); }
+
+void ExpensesPage::_load(int page) {
     m_loading = true;
     _redraw();
-    Db &db = m_app.context().db();
-    try {
-        GetArgs args;
-        args.filters = expenseFilters(m_searchText, m_range);
-        args.limit = kPageSize;
-        args.offset = qint64(pageIndex) * kPageSize;
-        const Json countFilters = args.filters;
-        auto request = db.get(kExpenses, args);
-        Json reply = co_await std::move(request);
-        // Only the newest fetch shows its reply: typing "car" ends with the results for car.
-        if (!self || number != m_fetchNumber) co_return;
-        if (!reply.is_array()) throw Error(QStringLiteral("The reply is not a list of records"));
-        auto counting = db.count(kExpenses, countFilters);
-        const std::optional<qint64> total = co_await std::move(counting);
-        if (!self || number != m_fetchNumber) co_return;
-        m_page = std::move(reply);
-        m_total = total ? *total : fallbackTotal(pageIndex, qint64(m_page.size()));
-    } catch (const std::exception &) {
-        if (!self || number != m_fetchNumber) co_return;
-        // The records of the last successful fetch stay; no message.
-    }
-    m_loading = false;
-    _redraw();
-    emit fetchFinished();
+    AdminListQuery query;
+    query.table = kExpenses;
+    query.filters = expenseFilters(m_searchText, m_range);
+    query.paged = true;
+    query.page = page;
+    m_listLoad->follow(query);
 }
 
-QCoro::Task<> ExpensesPage::getUserData() {
-    QPointer<ExpensesPage> self(this);
-    Json user;
-    try {
-        user = co_await m_app.context().session().userData();
-    } catch (const std::exception &e) {
-        if (self) m_app.overlay().showError(QStringLiteral("Failed to load user data: ") + errorText(e));
-        co_return;
-    }
-    if (!self) co_return;
-    m_currentUser = std::move(user);
-    _redraw();
-    emit userLoaded();
-}
+void ExpensesPage::getUserData() { m_userLoad->start(); }
 
 DateRangeDialog *ExpensesPage::selectDateRange() {
     return DateRangeDialog::pick(this, offeredDays(5), [this](DateRange r) { setDateRange(r); });
@@ -131,7 +151,7 @@ DateRangeDialog *ExpensesPage::selectDateRange() {
 void ExpensesPage::setDateRange(const DateRange &range) {
     m_range = range;
     m_pageIndex = 0;
-    fetchExpenses();
+    _load(0);
 }
 
 void ExpensesPage::clearFilters() {
@@ -142,26 +162,26 @@ void ExpensesPage::clearFilters() {
         const QSignalBlocker quiet(m_search);
         m_search->clear();
     }
-    fetchExpenses();
+    _load(0);
 }
 
 void ExpensesPage::showPage(Json records, qint64 total) {
     m_page = records.is_array() ? std::move(records) : Json::array();
     m_total = total;
+    m_loaded = true;
+    m_failure.clear();
     m_loading = false;
     _redraw();
 }
 
 void ExpensesPage::_nextPage() {
     if (!hasNextPage(m_pageIndex, m_total)) return;
-    ++m_pageIndex;
-    fetchExpenses();
+    _load(m_pageIndex + 1);
 }
 
 void ExpensesPage::_previousPage() {
     if (!hasPreviousPage(m_pageIndex)) return;
-    --m_pageIndex;
-    fetchExpenses();
+    _load(m_pageIndex - 1);
 }
 
 QString ExpensesPage::dateLine() const { return m_dateLine->isHidden() ? QString() : m_dateLine->text(); }
@@ -189,6 +209,8 @@ QWidget *ExpensesPage::buildExpenseTile(const Json &record) {
         }
         connect(edit, &QToolButton::clicked, this, [this, record] { showExpenseDialog(record); });
         connect(remove, &QToolButton::clicked, this, [this, record] { deleteExpense(textOr(record, "id")); });
+        remove->setEnabled(!m_delete->running());
+        disableWhileRunning(m_delete, {remove});
         trailing << edit << remove;
     }
     const QString status = textOr(record, "status");
@@ -198,10 +220,11 @@ QWidget *ExpensesPage::buildExpenseTile(const Json &record) {
 
 void ExpensesPage::_redraw() {
     m_add->setEnabled(mayEdit());
+    m_failureLine->showFailure(m_loading ? QString() : m_failure);
     // While loading, the progress indicator takes the list's place; the search field stays
     // usable, so that typing goes on while a fetch runs.
     if (m_loading) {
-        m_listStack->setCurrentIndex(2);
+        m_listStack->setCurrentIndex(Loading);
         m_paging->hide();
         return;
     }
@@ -224,7 +247,7 @@ void ExpensesPage::_redraw() {
         tile->show(); // at once, not when the layout gets round to it
     }
     m_list->addStretch();
-    m_listStack->setCurrentIndex(m_page.empty() ? 0 : 1);
+    m_listStack->setCurrentIndex(!m_loaded ? Blank : m_page.empty() ? Empty : List);
     m_paging->setVisible(m_total > kPageSize);
     m_paging->show(m_pageIndex, m_total, hasPreviousPage(m_pageIndex), m_pageIndex < pageCount(m_total) - 1);
 }
@@ -244,66 +267,23 @@ FormDialog *ExpensesPage::showExpenseDialog(std::optional<Json> expense) {
     }
     dialog->addCancelButton();
     QPushButton *save = dialog->addButton(QStringLiteral("Save"), true);
-    QPointer<FormDialog> guard(dialog);
-    connect(save, &QPushButton::clicked, this, [this, guard, expense] { _save(guard, expense); });
+    connect(save, &QPushButton::clicked, dialog, [this, dialog, expense] { _save(dialog, expense); });
+    save->setEnabled(!m_save->running());
+    disableWhileRunning(m_save, {save});
     dialog->open();
     return dialog;
 }
 
-QCoro::Task<> ExpensesPage::_save(QPointer<FormDialog> dialog, std::optional<Json> expense) {
-    QPointer<ExpensesPage> self(this);
-    if (!dialog) co_return;
-    MyApp &app = m_app;
+void ExpensesPage::_save(FormDialog *dialog, std::optional<Json> expense) {
     auto field = [&](const char *label) {
         for (QLineEdit *e : dialog->findChildren<QLineEdit *>())
             if (e->accessibleName() == QLatin1String(label)) return e->text();
         return QString();
     };
     const ExpenseFields fields{field("Name"), field("Details"), field("Amount"), field("Status")};
-    const QString now = nowTimeStamp(StampForm::T);
-    try {
-        Db &db = app.context().db();
-        if (!expense) {
-            const Json record = newExpenseRecord(fields, randomDigits(5), now, m_currentUser);
-            auto post = postWithFreshId(db, kExpenses, record, 5);
-            co_await std::move(post);
-        } else {
-            const qint64 id = serverId(member(*expense, "id"));
-            const Json body = expenseSaveBody(fields, now);
-            auto put = db.put(kExpenses, id, body);
-            const Json reply = co_await std::move(put);
-            requireAccepted(reply);
-        }
-    } catch (const std::exception &e) {
-        if (!self) co_return; // a page closed meanwhile says nothing more
-        // No failure path in the dialog itself: it stays open and the toast says why.
-        app.overlay().showError(errorText(e));
-        emit saveFinished();
-        co_return;
-    }
-    if (dialog) dialog->accept();
-    if (!self) co_return;
-    fetchExpenses();
-    emit saveFinished();
+    if (m_save->start(fields, std::move(expense), m_currentUser)) m_savingDialog = dialog;
 }
 
-QCoro::Task<> ExpensesPage::deleteExpense(QString id) {
-    QPointer<ExpensesPage> self(this);
-    MyApp &app = m_app;
-    try {
-        const qint64 number = serverId(Json(toStd(id)));
-        auto request = app.context().db().del(kExpenses, number);
-        const Json reply = co_await std::move(request);
-        requireAccepted(reply);
-    } catch (const std::exception &e) {
-        if (!self) co_return; // a page closed meanwhile says nothing more
-        app.overlay().showError(errorText(e));
-        emit deleteFinished();
-        co_return;
-    }
-    if (!self) co_return;
-    fetchExpenses();
-    emit deleteFinished();
-}
+void ExpensesPage::deleteExpense(const QString &id) { m_delete->start(id); }
 
 } // namespace tolvane

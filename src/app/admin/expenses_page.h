@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QWidget>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 class QLabel;
 class QLineEdit;
@@ -20,6 +19,12 @@ class MyApp;
 class PagingRow;
 class DateRangeDialog;
 class FormDialog;
+class FailureLine;
+class AdminListWorkflow;
+class AccountLoadWorkflow;
+class ExpenseSaveWorkflow;
+class RecordDeleteWorkflow;
+struct AdminListQuery;
 
 // The admin panel's fourth tab: the expenses, one page of 10 at a time with the search text
 // and the date range applied by the server; users whose role is `admin` or `accountant` add,
@@ -29,8 +34,9 @@ class ExpensesPage : public QWidget {
 public:
     explicit ExpensesPage(MyApp &app, QWidget *parent = nullptr);
 
-    QCoro::Task<> fetchExpenses();
-    QCoro::Task<> getUserData();
+    // Loads the page on show again (after a save or a delete, or to retry).
+    void fetchExpenses();
+    void getUserData();
     DateRangeDialog *selectDateRange();
     void setDateRange(const DateRange &range);
     void clearFilters();
@@ -39,7 +45,7 @@ public:
     void showPage(Json records, qint64 total);
     void _previousPage();
     FormDialog *showExpenseDialog(std::optional<Json> expense = std::nullopt);
-    QCoro::Task<> deleteExpense(QString id);
+    void deleteExpense(const QString &id);
 
     bool loading() const { return m_loading; }
     bool mayEdit() const;
@@ -48,6 +54,7 @@ public:
     const Json &pageRecords() const { return m_page; }
     QLineEdit *searchField() const { return m_search; }
     PagingRow *pagingRow() const { return m_paging; }
+    FailureLine *failureLine() const { return m_failureLine; }
     QPushButton *addButton() const { return m_add; }
     QString dateLine() const;
 
@@ -60,7 +67,9 @@ signals:
 private:
     QWidget *buildExpenseTile(const Json &record);
     void _redraw();
-    QCoro::Task<> _save(QPointer<FormDialog> dialog, std::optional<Json> expense);
+    // Loads page `page` with the filters in force; the page shown moves once it has loaded.
+    void _load(int page);
+    void _save(FormDialog *dialog, std::optional<Json> expense);
 
     MyApp &m_app;
     Json m_page = Json::array();
@@ -69,8 +78,16 @@ private:
     int m_pageIndex = 0;
     qint64 m_total = 0;
     bool m_loading = true;
-    quint64 m_fetchNumber = 0;
+    // A load has succeeded; the reason the last one failed (empty when it did not).
+    bool m_loaded = false;
+    QString m_failure;
     Json m_currentUser = Json::object();
+    AdminListWorkflow *m_listLoad;
+    AccountLoadWorkflow *m_userLoad;
+    ExpenseSaveWorkflow *m_save;
+    RecordDeleteWorkflow *m_delete;
+    QPointer<FormDialog> m_savingDialog;
+    FailureLine *m_failureLine;
     QLineEdit *m_search;
     QLabel *m_dateLine;
     QStackedWidget *m_listStack;

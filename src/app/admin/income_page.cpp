@@ -1,16 +1,15 @@
 #include "admin/income_page.h"
 
 #include "admin/admin_widgets.h"
+#include "admin/admin_workflows.h"
 #include "admin/date_range_dialog.h"
 #include "app_context.h"
-#include "error.h"
 #include "frame/my_app.h"
 #include "frame/theme.h"
-#include "net/db.h"
+#include "frame/workflow_controls.h"
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -21,6 +20,7 @@ namespace tolvane {
 
 namespace {
 const QString kTransactions = QStringLiteral("transactions");
+enum Pane { Empty, List, Loading, Blank };
 } // namespace
 
 IncomePage::IncomePage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
@@ -45,7 +45,10 @@ IncomePage::IncomePage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app
     layout->addWidget(m_search);
     m_dateLine = dateFilterLine(content);
     layout->addWidget(m_dateLine);
+    m_failureLine = new FailureLine(content);
+    layout->addWidget(m_failureLine);
     m_listStack = recordListStack(QStringLiteral("No income records found."), m_list, content);
+    m_listStack->addWidget(new QWidget(m_listStack)); // a failed first load: nothing but the failure line
     layout->addWidget(m_listStack, 1);
     m_paging = new PagingRow(content);
     layout->addWidget(m_paging);
@@ -57,40 +60,43 @@ IncomePage::IncomePage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app
     });
     connect(m_paging->previous(), &QPushButton::clicked, this, &IncomePage::_previousPage);
     connect(m_paging->next(), &QPushButton::clicked, this, &IncomePage::_nextPage);
+
+    m_listLoad = new AdminListWorkflow(m_app.context(), QStringLiteral("income records"), this);
+    connect(m_listLoad, &AdminListWorkflow::finished, this, [this](const AdminListPage &page) {
+        m_page = page.records;
+        m_total = page.total;
+        m_pageIndex = page.query.page;
+        m_loaded = true;
+        m_failure.clear();
+        m_loading = false;
+        applyFilters();
+        emit fetchFinished();
+    });
+    // A failed load says so with a "Retry"; the page and the records of the last successful
+    // one stay.
+    connect(m_listLoad, &Workflow::failed, this, [this](const QString &message) {
+        m_failure = message;
+        m_loading = false;
+        applyFilters();
+        emit fetchFinished();
+    });
+    connect(m_failureLine->retry(), &QPushButton::clicked, this, [this] { _load(m_listLoad->wanted().page); });
+    disableWhileRunning(m_listLoad, {m_failureLine->retry()});
     _redraw();
     QTimer::singleShot(0, this, [this] { fetchIncome(); });
 }
 
-QCoro::Task<> IncomePage::fetchIncome() {
-    QPointer<IncomePage> self(this);
-    const quint64 number = ++m_fetchNumber;
-    const int pageIndex = m_pageIndex;
+void IncomePage::fetchIncome() { _load(m_pageIndex); }
+
+void IncomePage::_load(int page) {
     m_loading = true;
     _redraw();
-    Db &db = m_app.context().db();
-    try {
-        GetArgs args;
-        args.filters = Json::object();
-        args.filters["status"] = "verified";
-        args.limit = kPageSize;
-        args.offset = qint64(pageIndex) * kPageSize;
-        const Json countFilters = args.filters;
-        auto request = db.get(kTransactions, args);
-        Json reply = co_await std::move(request);
-        if (!self || number != m_fetchNumber) co_return; // a newer fetch took over
-        if (!reply.is_array()) throw Error(QStringLiteral("The reply is not a list of records"));
-        auto counting = db.count(kTransactions, countFilters);
-        const std::optional<qint64> total = co_await std::move(counting);
-        if (!self || number != m_fetchNumber) co_return;
-        m_page = std::move(reply);
-        m_total = total ? *total : fallbackTotal(pageIndex, qint64(m_page.size()));
-    } catch (const std::exception &) {
-        if (!self || number != m_fetchNumber) co_return;
-        // The records of the last successful fetch stay.
-    }
-    m_loading = false;
-    applyFilters();
-    emit fetchFinished();
+    AdminListQuery query;
+    query.table = kTransactions;
+    query.filters["status"] = "verified";
+    query.paged = true;
+    query.page = page;
+    m_listLoad->follow(query);
 }
 
 void IncomePage::applyFilters() {
@@ -118,20 +124,20 @@ void IncomePage::clearFilters() {
 void IncomePage::showPage(Json records, qint64 total) {
     m_page = records.is_array() ? std::move(records) : Json::array();
     m_total = total;
+    m_loaded = true;
+    m_failure.clear();
     m_loading = false;
     applyFilters();
 }
 
 void IncomePage::_nextPage() {
     if (!hasNextPage(m_pageIndex, m_total)) return;
-    ++m_pageIndex;
-    fetchIncome();
+    _load(m_pageIndex + 1);
 }
 
 void IncomePage::_previousPage() {
     if (!hasPreviousPage(m_pageIndex)) return;
-    --m_pageIndex;
-    fetchIncome();
+    _load(m_pageIndex - 1);
 }
 
 QString IncomePage::dateLine() const { return m_dateLine->isHidden() ? QString() : m_dateLine->text(); }
@@ -147,8 +153,9 @@ QWidget *IncomePage::buildIncomeTile(const Json &record) {
 void IncomePage::_redraw() {
     // While loading, the progress indicator takes the list's place; the search field stays
     // usable, so that typing goes on while a fetch runs.
+    m_failureLine->showFailure(m_loading ? QString() : m_failure);
     if (m_loading) {
-        m_listStack->setCurrentIndex(2);
+        m_listStack->setCurrentIndex(Loading);
         m_paging->hide();
         return;
     }
@@ -171,7 +178,7 @@ void IncomePage::_redraw() {
         tile->show(); // at once, not when the layout gets round to it
     }
     m_list->addStretch();
-    m_listStack->setCurrentIndex(m_shown.empty() ? 0 : 1);
+    m_listStack->setCurrentIndex(!m_loaded ? Blank : m_shown.empty() ? Empty : List);
     m_paging->setVisible(m_total > kPageSize);
     m_paging->show(m_pageIndex, m_total, hasPreviousPage(m_pageIndex), hasNextPage(m_pageIndex, m_total));
 }

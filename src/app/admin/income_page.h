@@ -5,7 +5,6 @@
 
 #include <QWidget>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 class QLabel;
 class QLineEdit;
@@ -17,6 +16,8 @@ namespace tolvane {
 class MyApp;
 class PagingRow;
 class DateRangeDialog;
+class FailureLine;
+class AdminListWorkflow;
 
 // The admin panel's third tab: the verified transactions (the organisation's income), one
 // page of 10 from the server at a time, narrowed on the page by a search text and a date range.
@@ -25,7 +26,8 @@ class IncomePage : public QWidget {
 public:
     explicit IncomePage(MyApp &app, QWidget *parent = nullptr);
 
-    QCoro::Task<> fetchIncome();
+    // Loads the page on show again (or retries).
+    void fetchIncome();
     void applyFilters();
     DateRangeDialog *selectDateRange();
     void setDateRange(const DateRange &range);
@@ -42,6 +44,7 @@ public:
     const Json &shownRecords() const { return m_shown; }
     QLineEdit *searchField() const { return m_search; }
     PagingRow *pagingRow() const { return m_paging; }
+    FailureLine *failureLine() const { return m_failureLine; }
     QString dateLine() const;
 
 signals:
@@ -50,6 +53,8 @@ signals:
 private:
     QWidget *buildIncomeTile(const Json &record);
     void _redraw();
+    // Loads page `page`; the page shown moves once it has loaded.
+    void _load(int page);
 
     MyApp &m_app;
     Json m_page = Json::array();
@@ -59,7 +64,11 @@ private:
     int m_pageIndex = 0;
     qint64 m_total = 0;
     bool m_loading = true;
-    quint64 m_fetchNumber = 0;
+    // A load has succeeded; the reason the last one failed (empty when it did not).
+    bool m_loaded = false;
+    QString m_failure;
+    AdminListWorkflow *m_listLoad;
+    FailureLine *m_failureLine;
     QLineEdit *m_search;
     QLabel *m_dateLine;
     QStackedWidget *m_listStack;

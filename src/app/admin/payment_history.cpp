@@ -1,15 +1,14 @@
 #include "admin/payment_history.h"
 
 #include "admin/admin_widgets.h"
+#include "admin/admin_workflows.h"
 #include "admin/date_range_dialog.h"
 #include "app_context.h"
-#include "error.h"
 #include "frame/my_app.h"
-#include "net/db.h"
-#include "session/session.h"
+#include "frame/workflow_controls.h"
+#include "session/account_workflows.h"
 
 #include <QLabel>
-#include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
@@ -19,7 +18,7 @@
 namespace tolvane {
 
 namespace {
-enum Pane { Loading, Empty, List };
+enum Pane { Loading, Empty, List, Blank };
 }
 
 PaymentHistory::PaymentHistory(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
@@ -43,64 +42,75 @@ PaymentHistory::PaymentHistory(MyApp &app, QWidget *parent) : QWidget(parent), m
     layout->setSpacing(10);
     m_dateLine = dateFilterLine(content);
     layout->addWidget(m_dateLine);
+    m_failureLine = new FailureLine(content);
+    layout->addWidget(m_failureLine);
     m_stack = new QStackedWidget(content);
     m_stack->addWidget(loadingPane(m_stack));
-    QWidget *empty = centredText(QStringLiteral("No payment records found."), m_stack);
-    m_emptyText = empty->findChild<QLabel *>();
-    m_stack->addWidget(empty);
+    m_stack->addWidget(centredText(QStringLiteral("No payment records found."), m_stack));
     QWidget *scroll = recordList(m_list, QMargins(0, 0, 0, 0), m_stack);
     m_stack->addWidget(scroll);
+    m_stack->addWidget(new QWidget(m_stack)); // a failed first load: nothing but the failure line
     layout->addWidget(m_stack, 1);
     outer->addWidget(content, 1);
+
+    m_userLoad = new AccountLoadWorkflow(m_app.context(), this);
+    m_listLoad = new AdminListWorkflow(m_app.context(), QStringLiteral("payments"), this);
+    connect(m_userLoad, &AccountLoadWorkflow::finished, this, [this](const Json &user) {
+        m_user = user;
+        fetchIncome();
+    });
+    connect(m_userLoad, &Workflow::failed, this, [this](const QString &message) {
+        m_failure = QStringLiteral("Failed to load user data: ") + message;
+        m_loading = false;
+        _redraw();
+        emit fetchFinished();
+    });
+    connect(m_listLoad, &AdminListWorkflow::finished, this, [this](const AdminListPage &page) {
+        m_records = page.records;
+        m_loaded = true;
+        m_failure.clear();
+        m_loading = false;
+        applyFilters();
+        emit fetchFinished();
+    });
+    connect(m_listLoad, &Workflow::failed, this, [this](const QString &message) {
+        m_failure = message;
+        m_loading = false;
+        applyFilters();
+        emit fetchFinished();
+    });
+    // Again from where it failed: the user when that failed, else the transactions.
+    connect(m_failureLine->retry(), &QPushButton::clicked, this, [this] {
+        if (textOr(m_user, "id").isEmpty())
+            getUserData();
+        else
+            fetchIncome();
+    });
+    disableWhileRunning(m_userLoad, {m_failureLine->retry()});
+    disableWhileRunning(m_listLoad, {m_failureLine->retry()});
     _redraw();
     QTimer::singleShot(0, this, [this] { getUserData(); });
 }
 
 // The current user first, then that user's transactions: the filter always carries the id.
-QCoro::Task<> PaymentHistory::getUserData() {
-    QPointer<PaymentHistory> self(this);
-    Json user;
-    try {
-        user = co_await m_app.context().session().userData();
-    } catch (const std::exception &e) {
-        if (!self) co_return;
-        m_failure = QStringLiteral("Failed to load user data: ") + errorText(e);
-        m_loading = false;
-        _redraw();
-        emit fetchFinished();
-        co_return;
-    }
-    if (!self) co_return;
-    m_user = std::move(user);
-    auto fetch = fetchIncome();
-    co_await std::move(fetch);
-}
-
-QCoro::Task<> PaymentHistory::fetchIncome() {
-    QPointer<PaymentHistory> self(this);
+void PaymentHistory::getUserData() {
+    if (!m_userLoad->start()) return;
     m_loading = true;
     _redraw();
-    try {
-        GetArgs args;
-        args.filters = Json::object();
-        args.filters["userId"] = toStd(textOr(m_user, "id"));
-        auto request = m_app.context().db().get(QStringLiteral("transactions"), args);
-        Json reply = co_await std::move(request);
-        if (!self) co_return;
-        if (!reply.is_array()) throw Error(QStringLiteral("The reply is not a list of records"));
-        m_records = std::move(reply);
-        m_failure.clear();
-    } catch (const std::exception &e) {
-        if (!self) co_return;
-        m_failure = QStringLiteral("Failed to load payments: ") + errorText(e);
-    }
-    m_loading = false;
-    applyFilters();
-    emit fetchFinished();
+}
+
+void PaymentHistory::fetchIncome() {
+    m_loading = true;
+    _redraw();
+    AdminListQuery query;
+    query.table = QStringLiteral("transactions");
+    query.filters["userId"] = toStd(textOr(m_user, "id"));
+    m_listLoad->follow(query);
 }
 
 void PaymentHistory::showRecords(Json records) {
     m_records = records.is_array() ? std::move(records) : Json::array();
+    m_loaded = true;
     m_failure.clear();
     m_loading = false;
     applyFilters();
@@ -137,6 +147,7 @@ QWidget *PaymentHistory::buildIncomeTile(const Json &record) {
 void PaymentHistory::_redraw() {
     m_dateLine->setVisible(m_range.has_value() && !m_loading);
     if (m_range) m_dateLine->setText(QStringLiteral("Filtered by date: ") + formatRange(*m_range));
+    m_failureLine->showFailure(m_loading ? QString() : m_failure);
     if (m_loading) {
         m_stack->setCurrentIndex(Loading);
         return;
@@ -148,10 +159,11 @@ void PaymentHistory::_redraw() {
         }
         delete item;
     }
+    if (!m_loaded) {
+        m_stack->setCurrentIndex(Blank);
+        return;
+    }
     if (m_shown.empty()) {
-        // A failure to load says so in place of the list.
-        m_emptyText->setText(m_failure.isEmpty() || !m_records.empty() ? QStringLiteral("No payment records found.")
-                                                                       : m_failure);
         m_stack->setCurrentIndex(Empty);
         return;
     }

@@ -5,7 +5,6 @@
 
 #include <QWidget>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 class QLabel;
 class QStackedWidget;
@@ -15,6 +14,9 @@ namespace tolvane {
 
 class MyApp;
 class DateRangeDialog;
+class FailureLine;
+class AdminListWorkflow;
+class AccountLoadWorkflow;
 
 // The logged-in user's own transactions, opened from the account screen above it, narrowed
 // on the screen by a date range.
@@ -23,8 +25,9 @@ class PaymentHistory : public QWidget {
 public:
     explicit PaymentHistory(MyApp &app, QWidget *parent = nullptr);
 
-    QCoro::Task<> getUserData();
-    QCoro::Task<> fetchIncome();
+    // The current user, then that user's transactions.
+    void getUserData();
+    void fetchIncome();
     void applyFilters();
     DateRangeDialog *selectDateRange();
     void setDateRange(const DateRange &range);
@@ -35,6 +38,7 @@ public:
     bool loading() const { return m_loading; }
     const Json &records() const { return m_records; }
     const Json &shownRecords() const { return m_shown; }
+    FailureLine *failureLine() const { return m_failureLine; }
     QString dateLine() const;
 
 signals:
@@ -50,11 +54,15 @@ private:
     Json m_shown = Json::array();
     std::optional<DateRange> m_range;
     bool m_loading = true;
+    // A load has succeeded; the reason the last one failed (empty when it did not).
+    bool m_loaded = false;
     QString m_failure;
+    AccountLoadWorkflow *m_userLoad;
+    AdminListWorkflow *m_listLoad;
+    FailureLine *m_failureLine;
     QLabel *m_dateLine;
     QStackedWidget *m_stack;
     QVBoxLayout *m_list;
-    QLabel *m_emptyText;
 };
 
 } // namespace tolvane

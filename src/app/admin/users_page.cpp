@@ -1,21 +1,18 @@
 #include "admin/users_page.h"
 
 #include "admin/admin_rules.h"
-#include "admin/admin_store.h"
 #include "admin/admin_widgets.h"
+#include "admin/admin_workflows.h"
 #include "app_context.h"
-#include "error.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "frame/theme.h"
-#include "json/time_stamp.h"
-#include "net/db.h"
-#include "research/publishing.h"
-#include "session/credentials.h"
-#include "session/session.h"
+#include "frame/workflow_controls.h"
+#include "session/account_workflows.h"
 #include "widgets/form_dialog.h"
 
 #include <QLabel>
+#include <algorithm>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -27,7 +24,7 @@ namespace tolvane {
 
 namespace {
 const QString kUsers = QStringLiteral("users");
-enum Pane { Loading, Empty, List };
+enum Pane { Loading, Empty, List, Blank };
 } // namespace
 
 UsersPage::UsersPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
@@ -52,6 +49,9 @@ UsersPage::UsersPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) 
     m_search->setPalette(pal);
     bar->setCentralWidget(m_search);
     outer->addWidget(bar);
+    m_failureLine = new FailureLine(this);
+    m_failureLine->setContentsMargins(20, 0, 20, 0);
+    outer->addWidget(m_failureLine);
 
     m_body = new QStackedWidget(this);
     m_body->addWidget(loadingPane(m_body));
@@ -65,6 +65,7 @@ UsersPage::UsersPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) 
     listLayout->addWidget(m_paging);
     listLayout->addSpacing(72); // room for the floating button
     m_body->addWidget(listPane);
+    m_body->addWidget(new QWidget(m_body)); // a failed first load: nothing but the failure line
     outer->addWidget(m_body, 1);
     connect(m_paging->previous(), &QPushButton::clicked, this, &UsersPage::_previousPage);
     connect(m_paging->next(), &QPushButton::clicked, this, &UsersPage::_nextPage);
@@ -73,10 +74,63 @@ UsersPage::UsersPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) 
                                QStringLiteral("Add User"), this);
     connect(m_add, &QPushButton::clicked, this, [this] { showUserDialog(); });
 
+    AppContext &context = m_app.context();
+    m_listLoad = new AdminListWorkflow(context, QStringLiteral("users"), this);
+    m_userLoad = new AccountLoadWorkflow(context, this);
+    m_save = new UserSaveWorkflow(context, this);
+    m_delete = new RecordDeleteWorkflow(context, kUsers, this);
+    connect(m_listLoad, &AdminListWorkflow::finished, this, [this](const AdminListPage &page) {
+        m_users = page.records;
+        m_loaded = true;
+        m_failure.clear();
+        m_loading = false;
+        _applyFilters();
+        emit fetchFinished();
+    });
+    // A failed load says so with a "Retry"; the records of the last successful one stay.
+    connect(m_listLoad, &Workflow::failed, this, [this](const QString &message) {
+        m_failure = message;
+        m_loading = false;
+        _redraw();
+        emit fetchFinished();
+    });
+    connect(m_failureLine->retry(), &QPushButton::clicked, this, &UsersPage::fetchUsers);
+    disableWhileRunning(m_listLoad, {m_failureLine->retry()});
+    connect(m_userLoad, &AccountLoadWorkflow::finished, this, [this](const Json &user) {
+        m_currentUser = user;
+        _redraw();
+        emit userLoaded();
+    });
+    connect(m_userLoad, &Workflow::failed, this, [this](const QString &message) {
+        m_app.overlay().showError(QStringLiteral("Failed to load user data: ") + message);
+    });
+    connect(m_save, &UserSaveWorkflow::finished, this, [this] {
+        if (m_savingDialog) m_savingDialog->accept();
+        m_app.overlay().showSuccess(QStringLiteral("User data saved!"));
+        fetchUsers();
+        emit saveFinished();
+    });
+    // A refused save leaves the dialog open; the toast above it says why.
+    connect(m_save, &Workflow::failed, this, [this](const QString &message) {
+        m_app.overlay().showError(message);
+        emit saveFinished();
+    });
+    connect(m_delete, &RecordDeleteWorkflow::finished, this, [this] {
+        m_app.overlay().showSuccess(QStringLiteral("User deleted"));
+        fetchUsers();
+        emit deleteFinished();
+    });
+    connect(m_delete, &Workflow::failed, this, [this](const QString &message) {
+        m_app.overlay().showError(message);
+        emit deleteFinished();
+    });
+
     _redraw();
+    // The current user is read at once (the run begins on the next turn), as early as the
+    // screen exists.
+    getUserData();
     QTimer::singleShot(0, this, [this] {
         fetchUsers();
-        getUserData();
         // Every change returns to the first page, also one that leaves the text the same.
         connect(m_search, &QLineEdit::textChanged, this, &UsersPage::_onSearchChanged);
         connect(m_search, &QLineEdit::textEdited, this, &UsersPage::_onSearchChanged);
@@ -87,43 +141,20 @@ UsersPage::~UsersPage() = default;
 
 bool UsersPage::mayEdit() const { return mayEditUsers(m_currentUser); }
 
-QCoro::Task<> UsersPage::fetchUsers() {
-    QPointer<UsersPage> self(this);
+void UsersPage::fetchUsers() {
     m_loading = true;
     _redraw();
-    try {
-        auto request = m_app.context().db().get(kUsers);
-        Json reply = co_await std::move(request);
-        if (!self) co_return;
-        if (!reply.is_array()) throw Error(QStringLiteral("The reply is not a list of users"));
-        m_users = std::move(reply);
-        _applyFilters();
-    } catch (const std::exception &) {
-        // The records of the last successful fetch stay; no message.
-    }
-    if (!self) co_return;
-    m_loading = false;
-    _redraw();
-    emit fetchFinished();
+    AdminListQuery query;
+    query.table = kUsers;
+    m_listLoad->follow(query);
 }
 
-QCoro::Task<> UsersPage::getUserData() {
-    QPointer<UsersPage> self(this);
-    Json user;
-    try {
-        user = co_await m_app.context().session().userData();
-    } catch (const std::exception &e) {
-        if (self) m_app.overlay().showError(QStringLiteral("Failed to load user data: ") + errorText(e));
-        co_return;
-    }
-    if (!self) co_return;
-    m_currentUser = std::move(user);
-    _redraw();
-    emit userLoaded();
-}
+void UsersPage::getUserData() { m_userLoad->start(); }
 
 void UsersPage::showUsers(Json users) {
     m_users = users.is_array() ? std::move(users) : Json::array();
+    m_loaded = true;
+    m_failure.clear();
     m_loading = false;
     _applyFilters();
 }
@@ -131,6 +162,8 @@ void UsersPage::showUsers(Json users) {
 void UsersPage::_applyFilters() {
     const Json matching = matchingUsers(m_users, m_search->text());
     m_filteredCount = qint64(matching.size());
+    // A page left without rows (its last one deleted) gives way to the last page that has some.
+    m_pageIndex = std::min(m_pageIndex, std::max(0, pageCount(m_filteredCount) - 1));
     m_currentPage = pageOf(matching, m_pageIndex);
     _redraw();
 }
@@ -155,8 +188,13 @@ void UsersPage::_previousPage() {
 void UsersPage::_redraw() {
     const bool editable = mayEdit();
     m_add->setEnabled(editable);
+    m_failureLine->showFailure(m_loading ? QString() : m_failure);
     if (m_loading) {
         m_body->setCurrentIndex(Loading);
+        return;
+    }
+    if (!m_loaded) {
+        m_body->setCurrentIndex(Blank);
         return;
     }
     if (m_currentPage.empty()) {
@@ -190,6 +228,8 @@ void UsersPage::_redraw() {
                                      .arg(c.primaryContainer.name()));
             connect(edit, &QToolButton::clicked, this, [this, user] { showUserDialog(user); });
             connect(remove, &QToolButton::clicked, this, [this, user] { deleteUser(textOr(user, "id"), user); });
+            remove->setEnabled(!m_delete->running());
+            disableWhileRunning(m_delete, {remove});
             actions << edit << remove;
         }
         const QString subtitle = textOr(user, "email", QStringLiteral("N/A")) + QStringLiteral(" \u2022 ") +
@@ -227,56 +267,23 @@ FormDialog *UsersPage::showUserDialog(std::optional<Json> user) {
     }
     dialog->addCancelButton();
     QPushButton *save = dialog->addButton(QStringLiteral("Save"), true);
-    QPointer<FormDialog> guard(dialog);
-    connect(save, &QPushButton::clicked, this, [this, guard, user] { _save(guard, user); });
+    connect(save, &QPushButton::clicked, dialog, [this, dialog, user] { _save(dialog, user); });
+    save->setEnabled(!m_save->running());
+    disableWhileRunning(m_save, {save});
     dialog->open();
     return dialog;
 }
 
-QCoro::Task<> UsersPage::_save(QPointer<FormDialog> dialog, std::optional<Json> user) {
-    QPointer<UsersPage> self(this);
-    if (!dialog) co_return;
-    MyApp &app = m_app;
-    QPointer<LoadingOverlay> overlay(&app.overlay());
-    const QString saving = QStringLiteral("Saving user...");
-    overlay->showMessage(saving);
+void UsersPage::_save(FormDialog *dialog, std::optional<Json> user) {
     auto field = [&](const char *label) {
         for (QLineEdit *e : dialog->findChildren<QLineEdit *>())
             if (e->accessibleName() == QLatin1String(label)) return e->text();
         return QString();
     };
     const UserFields fields{field("Name"), field("Email"), field("Mobile"), field("Role"), field("Username"), field("API Key")};
-    try {
-        Db &db = app.context().db();
-        if (!user) {
-            const Json record = newUserRecord(fields, randomDigits(8), nowTimeStamp(StampForm::Space));
-            auto post = postWithFreshId(db, kUsers, record, 8);
-            co_await std::move(post);
-        } else {
-            const qint64 id = serverId(member(*user, "id"));
-            const Json body = userSaveBody(fields);
-            auto put = db.put(kUsers, id, body);
-            const Json reply = co_await std::move(put);
-            requireAccepted(reply);
-        }
-    } catch (const std::exception &e) {
-        // A page closed meanwhile says nothing more; the request has ended, so its spinner goes.
-        if (!self) {
-            if (overlay) overlay->release(saving);
-            co_return;
-        }
-        overlay->showError(errorText(e));
-        emit saveFinished();
-        co_return;
-    }
-    if (!self) {
-        if (overlay) overlay->release(saving);
-        co_return;
-    }
-    if (dialog) dialog->accept();
-    overlay->showSuccess(QStringLiteral("User data saved!"));
-    fetchUsers();
-    emit saveFinished();
+    if (!m_save->start(fields, std::move(user))) return;
+    m_savingDialog = dialog;
+    m_app.overlay().showWhile(m_save, QStringLiteral("Saving user..."));
 }
 
 void UsersPage::deleteUser(const QString &id, const Json &user) {
@@ -286,33 +293,8 @@ void UsersPage::deleteUser(const QString &id, const Json &user) {
                   QStringLiteral("Delete"), [this, user] { _delete(user); });
 }
 
-QCoro::Task<> UsersPage::_delete(Json user) {
-    QPointer<UsersPage> self(this);
-    MyApp &app = m_app;
-    QPointer<LoadingOverlay> overlay(&app.overlay());
-    const QString deleting = QStringLiteral("Deleting...");
-    overlay->showMessage(deleting);
-    try {
-        const qint64 id = serverId(member(user, "id"));
-        auto request = app.context().db().del(kUsers, id);
-        const Json reply = co_await std::move(request);
-        requireAccepted(reply);
-    } catch (const std::exception &e) {
-        if (!self) {
-            if (overlay) overlay->release(deleting);
-            co_return;
-        }
-        overlay->showError(errorText(e));
-        emit deleteFinished();
-        co_return;
-    }
-    if (!self) {
-        if (overlay) overlay->release(deleting);
-        co_return;
-    }
-    overlay->showSuccess(QStringLiteral("User deleted"));
-    fetchUsers();
-    emit deleteFinished();
+void UsersPage::_delete(const Json &user) {
+    if (m_delete->start(textOr(user, "id"))) m_app.overlay().showWhile(m_delete, QStringLiteral("Deleting..."));
 }
 
 } // namespace tolvane

@@ -18,7 +18,7 @@ QCoro::Task<Json> postWithFreshId(Db &db, QString table, Json record, int digits
         lookup.id = jsonToText(record["id"]).toLongLong();
         auto check = db.get(table, lookup);
         const Json existing = co_await std::move(check);
-        if (!existing.is_object() || attempt == kAttempts) throw Error(jsonToText(error));
+        if (!existing.is_object() || attempt == kAttempts) requireAccepted(reply);
         record["id"] = toStd(randomDigits(digits));
     }
 }
