@@ -16,7 +16,7 @@
 #include "fault_proxy.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
-#include "frame/routes.h"
+#include "startup/routes.h"
 #include "net/db.h"
 #include "pages/home_page.h"
 #include "pages/login_page.h"

@@ -5,7 +5,7 @@
 #include "app_context.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
-#include "frame/routes.h"
+#include "startup/routes.h"
 #include "frame/snack_bar.h"
 #include "research/expandable_fab.h"
 #include "research/questionnaire_view_page.h"

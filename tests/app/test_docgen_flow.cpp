@@ -9,7 +9,7 @@
 #include "docgen/document_panes.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
-#include "frame/routes.h"
+#include "startup/routes.h"
 #include "pages/gemini_chat_page.h"
 #include "scripted_model_server.h"
 #include "store/offdb.h"

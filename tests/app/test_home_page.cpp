@@ -1,6 +1,6 @@
 #include "docgen/business_doc_gen.h"
 #include "frame/my_app.h"
-#include "frame/routes.h"
+#include "startup/routes.h"
 #include "pages/home_page.h"
 #include "pages/placeholder_page.h"
 #include "research/research_tool.h"

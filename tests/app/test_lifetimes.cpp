@@ -17,7 +17,7 @@
 #include "docgen/chats.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
-#include "frame/routes.h"
+#include "startup/routes.h"
 #include "frame/snack_bar.h"
 #include "holding_proxy.h"
 #include "net/db.h"

@@ -9,7 +9,7 @@
 #include "fault_proxy.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
-#include "frame/routes.h"
+#include "startup/routes.h"
 #include "frame/snack_bar.h"
 #include "net/db.h"
 #include "pages/app_expired_page.h"

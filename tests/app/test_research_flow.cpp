@@ -5,7 +5,7 @@
 #include "backend_server.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
-#include "frame/routes.h"
+#include "startup/routes.h"
 #include "frame/snack_bar.h"
 #include "net/db.h"
 #include "research/edit_questionnaire.h"

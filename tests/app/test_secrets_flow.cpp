@@ -9,7 +9,7 @@
 #include "backend_server.h"
 #include "docgen/business_doc_gen.h"
 #include "frame/my_app.h"
-#include "frame/routes.h"
+#include "startup/routes.h"
 #include "net/db.h"
 #include "pages/gemini_chat_page.h"
 #include "pages/login_page.h"

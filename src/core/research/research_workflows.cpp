@@ -108,7 +108,8 @@ bool QuestionnaireListWorkflow::start() {
     AppContext &ctx = context();
     return launch(
         [&ctx](WorkflowRun) -> QCoro::Task<Json> {
-            Json all = co_await ctx.offdb().get(kTable, QString());
+            auto read = ctx.offdb().get(kTable, QString());
+            Json all = co_await std::move(read);
             if (!all.is_array()) throw Error(QStringLiteral("The local table is not a list"));
             co_return all;
         },
@@ -165,11 +166,14 @@ bool QuestionnairePublishWorkflow::start(Json record) {
             lookup.id = serverId(member(local, "id"));
             const Json reply = co_await db.get(kTable, lookup);
             if (isFirstPublication(reply)) {
-                requireAccepted(co_await db.post(kTable, firstPublicationBody(local)));
+                const Json body = firstPublicationBody(local);
+                auto write = db.post(kTable, body);
+                requireAccepted(co_await std::move(write));
             } else {
                 Json merged = mergedServerCopy(reply, local);
                 const qint64 id = serverId(member(merged, "id"));
-                requireAccepted(co_await db.update(kTable, id, std::move(merged)));
+                auto write = db.update(kTable, id, std::move(merged));
+                requireAccepted(co_await std::move(write));
             }
         },
         [this] { emit finished(); });

@@ -1,4 +1,4 @@
-#include "frame/screenshots.h"
+#include "startup/screenshots.h"
 
 #include "admin/admin_panel_page.h"
 #include "admin/dashboard_page.h"
@@ -10,7 +10,7 @@
 #include "app_context.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
-#include "frame/routes.h"
+#include "startup/routes.h"
 #include "frame/snack_bar.h"
 #include "docgen/business_doc_gen.h"
 #include "docgen/chat_view_page.h"

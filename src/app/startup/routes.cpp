@@ -1,4 +1,4 @@
-#include "frame/routes.h"
+#include "startup/routes.h"
 
 #include "frame/my_app.h"
 #include "pages/home_page.h"
