@@ -145,17 +145,7 @@ private slots:
         QTest::addColumn<Fault>("fault");
         QTest::addColumn<QString>("message"); // empty: a cut connection, any reason after the prefix
 
-        const struct {
-            const char *name;
-            Fault fault;
-            const char *error;
-        } faults[] = {
-            {"500", Fault::refuse(500, R"({"error":"database is locked"})"), "database is locked"},
-            {"409", Fault::refuse(409, R"({"error":"a record with this id exists"})"), "a record with this id exists"},
-            {"404", Fault::refuse(404, R"({"error":"no such record"})"), "no such record"},
-            {"413", Fault::refuse(413, R"({"error":"the body is too large"})"), "the body is too large"},
-            {"cut", Fault::cut(1), nullptr},
-        };
+        const QList<test::NamedFault> faults = test::workflowFaults(1);
         for (const char *flow : kFlows) {
             const QString name = QString::fromLatin1(flow);
             for (const auto &f : faults) {

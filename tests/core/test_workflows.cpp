@@ -28,6 +28,8 @@ using namespace tolvane;
 using test::Fault;
 using test::FaultProxy;
 
+Q_DECLARE_METATYPE(tolvane::test::Fault)
+
 namespace {
 
 Json amina() {
@@ -179,36 +181,29 @@ private slots:
     // and nothing the backend refused is kept on this computer.
     void refusals_data() {
         QTest::addColumn<QString>("flow");
-        QTest::addColumn<int>("status"); // 0: the connection is cut mid-reply
-        QTest::addColumn<QString>("error");
-        const QList<QPair<int, QString>> refusals = {{500, QStringLiteral("database is locked")},
-                                                     {409, QStringLiteral("a record with this id exists")},
-                                                     {404, QStringLiteral("no such record")},
-                                                     {413, QStringLiteral("the body is too large")},
-                                                     {0, QString()}};
+        QTest::addColumn<Fault>("fault");
+        QTest::addColumn<QString>("error"); // empty: the connection is cut mid-reply
         for (const auto &[name, flow] : flows()) {
-            for (const auto &[status, error] : refusals) {
-                const QString row = name + (status ? QStringLiteral(", %1").arg(status) : QStringLiteral(", cut"));
-                QTest::newRow(qPrintable(row)) << name << status << error;
-            }
+            for (const test::NamedFault &f : test::workflowFaults(1))
+                QTest::addRow("%s, %s", qPrintable(name), f.name) << name << f.fault << QString::fromUtf8(f.error);
         }
     }
     void refusals() {
         QFETCH(QString, flow);
-        QFETCH(int, status);
+        QFETCH(Fault, fault);
         QFETCH(QString, error);
         const Flow f = flows().at(flow);
         Site site;
         prepare(site, flow);
         const Json before = site.localState();
         const Json serverBefore = site.serverUser();
-        site.link.spoil(f.request, status ? Fault::refuse(status, QByteArray(R"({"error":")") + error.toUtf8() + "\"}")
-                                          : Fault::cut(1));
+        const bool refused = fault.kind == Fault::Kind::Refuse;
+        site.link.spoil(f.request, fault);
         std::unique_ptr<Workflow> w(f.make(site));
         const Outcome o = runToEnd(w.get(), f.start);
         QVERIFY2(!o.finished, "a refused workflow reported success");
         QVERIFY(site.link.spoiledCount() > 0);
-        if (status) {
+        if (refused) {
             QCOMPARE(o.failure, f.shown(error));
         } else {
             QVERIFY2(!o.failure.isEmpty(), "a cut connection failed without a message");
@@ -218,7 +213,7 @@ private slots:
         // A refused write changed nothing on the backend either (a cut reply may come after
         // the backend took the write: this computer then only knows that it failed).
         site.link.clearRules();
-        if (status) QCOMPARE_JSON(site.serverUser(), serverBefore);
+        if (refused) QCOMPARE_JSON(site.serverUser(), serverBefore);
     }
 
     // The same flows through the unspoiled relay: each finishes, and what it wrote is kept.

@@ -31,6 +31,24 @@ struct Fault {
     static Fault refuse(int status, QByteArray body) { return {Kind::Refuse, 0, 0, 0, status, std::move(body)}; }
 };
 
+// The faults every workflow's requests are tried against: the four refusals a backend or a
+// gateway gives, each with a JSON `error` body, and a reply cut after `cutBytes` of its body
+// (its `error` is null).
+struct NamedFault {
+    const char *name;
+    Fault fault;
+    const char *error;
+};
+inline QList<NamedFault> workflowFaults(qint64 cutBytes) {
+    return {
+        {"500", Fault::refuse(500, R"({"error":"database is locked"})"), "database is locked"},
+        {"409", Fault::refuse(409, R"({"error":"a record with this id exists"})"), "a record with this id exists"},
+        {"404", Fault::refuse(404, R"({"error":"no such record"})"), "no such record"},
+        {"413", Fault::refuse(413, R"({"error":"the body is too large"})"), "the body is too large"},
+        {"cut", Fault::cut(cutBytes), nullptr},
+    };
+}
+
 // A loopback relay in front of a real peer (the backend server, the model server, an
 // installer host) that spoils chosen replies: it stalls them, cuts them, or lets them trickle.
 // A rule applies to the requests whose request line contains its text; requests on a kept-alive
