@@ -10,6 +10,7 @@
 #include "admin/expenses_page.h"
 #include "admin/income_page.h"
 #include "admin/payment_history.h"
+#include "admin/record_list_view.h"
 #include "admin/users_page.h"
 #include "app_context.h"
 #include "backend_server.h"
@@ -89,7 +90,13 @@ struct Computer {
         panel->selectTab(index);
         auto *page = qobject_cast<Page *>(panel->currentTabPage());
         if (!page) return nullptr;
-        if (!QTest::qWaitFor([&] { return !page->loading(); }, 10000)) return nullptr;
+        const auto loading = [page] {
+            if constexpr (requires { page->list(); })
+                return page->list()->loading();
+            else
+                return page->loading();
+        };
+        if (!QTest::qWaitFor([&] { return !loading(); }, 10000)) return nullptr;
         QTest::qWait(50); // the current user arrives from the local store
         return page;
     }
@@ -304,8 +311,8 @@ private slots:
         auto *users = pc.openTab<UsersPage>(panel, 1);
         QVERIFY(users);
         // The administrator is in the local store only, so the server holds the 25.
-        QCOMPARE(users->filteredCount(), qint64(25));
-        PagingRow *paging = users->pagingRow();
+        QCOMPARE(users->list()->count(), qint64(25));
+        PagingRow *paging = users->list()->pagingRow();
         QVERIFY(paging->isVisibleTo(users));
         QCOMPARE(paging->text(), QStringLiteral("Page 1 of 3"));
         QVERIFY(!paging->previous()->isEnabled());
@@ -317,21 +324,21 @@ private slots:
         paging->next()->click();
         QCOMPARE(paging->text(), QStringLiteral("Page 3 of 3"));
         QVERIFY(!paging->next()->isEnabled());
-        users->_nextPage(); // no further page
-        QCOMPARE(users->pageIndex(), 2);
+        users->list()->nextPage(); // no further page
+        QCOMPARE(users->list()->pageIndex(), 2);
         QCOMPARE(tileTitles(users), QStringList({"user 20", "user 21", "user 22", "user 23", "user 24"}));
 
-        QTest::keyClicks(users->searchField(), QStringLiteral("alpha"));
-        QCOMPARE(users->pageIndex(), 0);
-        QCOMPARE(users->filteredCount(), qint64(11));
+        QTest::keyClicks(users->list()->searchField(), QStringLiteral("alpha"));
+        QCOMPARE(users->list()->pageIndex(), 0);
+        QCOMPARE(users->list()->count(), qint64(11));
         QVERIFY(paging->isVisibleTo(users));
         QCOMPARE(paging->text(), QStringLiteral("Page 1 of 2"));
-        users->searchField()->setText(QStringLiteral("USER0"));
-        QCOMPARE(users->filteredCount(), qint64(10));
+        users->list()->searchField()->setText(QStringLiteral("USER0"));
+        QCOMPARE(users->list()->count(), qint64(10));
         QVERIFY(!paging->isVisibleTo(users));
-        users->searchField()->setText(QStringLiteral("  User2 "));
+        users->list()->searchField()->setText(QStringLiteral("  User2 "));
         QCOMPARE(tileTitles(users), QStringList({"user 20", "user 21", "user 22", "user 23", "user 24"}));
-        users->searchField()->setText(QStringLiteral("user 1")); // names are not searched
+        users->list()->searchField()->setText(QStringLiteral("user 1")); // names are not searched
         QCOMPARE(emptyText(users), QStringLiteral("No users found."));
     }
 
@@ -424,7 +431,7 @@ private slots:
         dialog->reject();
 
         // Adding: an 8-digit id, the creation time, no password.
-        QTRY_VERIFY_WITH_TIMEOUT(!users->loading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!users->list()->loading(), 10000);
         dialog = users->showUserDialog();
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Add New User"));
         dialogField(dialog, "Name")->setText(QStringLiteral("Hodan"));
@@ -496,34 +503,34 @@ private slots:
         AdminPanelPage *panel = pc.openAdmin(admin());
         auto *income = pc.openTab<IncomePage>(panel, 2);
         QVERIFY(income);
-        QCOMPARE(income->totalCount(), qint64(12)); // from the server's count
-        QCOMPARE(income->pagingRow()->text(), QStringLiteral("Page 1 of 2"));
+        QCOMPARE(income->list()->count(), qint64(12)); // from the server's count
+        QCOMPARE(income->list()->pagingRow()->text(), QStringLiteral("Page 1 of 2"));
         QCOMPARE(tileTitles(income).value(0), QStringLiteral("Abdi \u2022 $25"));
         QVERIFY(tileSubtitles(income).contains(QStringLiteral("fee\nDate: N/A")));
         QCOMPARE(chipColours(income).value(0), QStringLiteral("verified=green"));
 
-        income->searchField()->setText(QStringLiteral("ab"));
+        income->list()->searchField()->setText(QStringLiteral("ab"));
         QCOMPARE(tileTitles(income), QStringList({"Abdi \u2022 $25", "Payer 1 \u2022 $11"}));
-        income->setDateRange({QDate(2024, 3, 1), QDate(2024, 3, 31)});
-        income->searchField()->setText(QStringLiteral("payer"));
+        income->list()->setDateRange({QDate(2024, 3, 1), QDate(2024, 3, 31)});
+        income->list()->searchField()->setText(QStringLiteral("payer"));
         QCOMPARE(tileTitles(income), QStringList({"Payer 1 \u2022 $11", "Payer 2 \u2022 $12", "Payer 4 \u2022 $14",
                                                    "Payer 5 \u2022 $15"}));
-        QCOMPARE(income->dateLine(), QStringLiteral("Filtered by date: Mar 1, 2024 - Mar 31, 2024"));
+        QCOMPARE(income->list()->dateLine(), QStringLiteral("Filtered by date: Mar 1, 2024 - Mar 31, 2024"));
 
         // The filters survive a page change.
-        QSignalSpy fetched(income, &IncomePage::fetchFinished);
-        income->pagingRow()->next()->click();
+        QSignalSpy fetched(income->list(), &RecordListView::fetchFinished);
+        income->list()->pagingRow()->next()->click();
         QVERIFY(fetched.wait(10000));
-        QCOMPARE(income->pageIndex(), 1);
-        QCOMPARE(income->searchField()->text(), QStringLiteral("payer"));
+        QCOMPARE(income->list()->pageIndex(), 1);
+        QCOMPARE(income->list()->searchField()->text(), QStringLiteral("payer"));
         QCOMPARE(emptyText(income), QStringLiteral("No income records found.")); // April only there
-        QVERIFY(!income->pagingRow()->next()->isEnabled());
+        QVERIFY(!income->list()->pagingRow()->next()->isEnabled());
 
-        income->clearFilters();
-        QCOMPARE(income->searchField()->text(), QString());
-        QCOMPARE(income->dateLine(), QString());
+        income->list()->clearFilters();
+        QCOMPARE(income->list()->searchField()->text(), QString());
+        QCOMPARE(income->list()->dateLine(), QString());
         QCOMPARE(tileTitles(income).size(), 2);
-        QCOMPARE(income->pageIndex(), 1);
+        QCOMPARE(income->list()->pageIndex(), 1);
     }
 
     void incomeWithoutRecords() {
@@ -533,7 +540,7 @@ private slots:
         auto *income = pc.openTab<IncomePage>(pc.openAdmin(admin()), 2);
         QVERIFY(income);
         QCOMPARE(emptyText(income), QStringLiteral("No income records found."));
-        QVERIFY(!income->pagingRow()->isVisibleTo(income));
+        QVERIFY(!income->list()->pagingRow()->isVisibleTo(income));
     }
 
     // The server does the search (sent lower-cased) and the date range; the count drives the
@@ -557,40 +564,40 @@ private slots:
         Computer pc(against(backend));
         auto *expenses = pc.openTab<ExpensesPage>(pc.openAdmin(admin()), 3);
         QVERIFY(expenses);
-        QCOMPARE(expenses->totalCount(), qint64(14));
-        QCOMPARE(expenses->pagingRow()->text(), QStringLiteral("Page 1 of 2"));
+        QCOMPARE(expenses->list()->count(), qint64(14));
+        QCOMPARE(expenses->list()->pagingRow()->text(), QStringLiteral("Page 1 of 2"));
         QCOMPARE(tileTitles(expenses).value(0), QStringLiteral("Car wash 0 \u2022 $12,50"));
         QCOMPARE(tileSubtitles(expenses).value(0), QStringLiteral("monthly\nDate: Mar 1, 2024\nBy: amina"));
         QCOMPARE(chipColours(expenses).mid(0, 3), QStringList({"PAID=green", "paid=orange", "PENDING=orange"}));
 
-        QSignalSpy fetched(expenses, &ExpensesPage::fetchFinished);
-        QTest::keyClicks(expenses->searchField(), QStringLiteral("Car"));
-        QTRY_VERIFY_WITH_TIMEOUT(!expenses->loading(), 10000);
+        QSignalSpy fetched(expenses->list(), &RecordListView::fetchFinished);
+        QTest::keyClicks(expenses->list()->searchField(), QStringLiteral("Car"));
+        QTRY_VERIFY_WITH_TIMEOUT(!expenses->list()->loading(), 10000);
         QTest::qWait(100);
-        QCOMPARE(expenses->searchField()->text(), QStringLiteral("Car"));
-        QCOMPARE(expenses->totalCount(), qint64(11));
+        QCOMPARE(expenses->list()->searchField()->text(), QStringLiteral("Car"));
+        QCOMPARE(expenses->list()->count(), qint64(11));
         QCOMPARE(tileTitles(expenses).size(), 10);
-        expenses->pagingRow()->next()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!expenses->loading(), 10000);
+        expenses->list()->pagingRow()->next()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!expenses->list()->loading(), 10000);
         QCOMPARE(tileTitles(expenses), QStringList({"Car wash 10 \u2022 $12,50"}));
 
-        expenses->setDateRange({QDate(2024, 3, 1), QDate(2024, 3, 31)});
-        QCOMPARE(expenses->pageIndex(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!expenses->loading(), 10000);
-        QCOMPARE(expenses->dateLine(), QStringLiteral("Date filter: Mar 1, 2024 - Mar 31, 2024"));
+        expenses->list()->setDateRange({QDate(2024, 3, 1), QDate(2024, 3, 31)});
+        QCOMPARE(expenses->list()->pageIndex(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!expenses->list()->loading(), 10000);
+        QCOMPARE(expenses->list()->dateLine(), QStringLiteral("Date filter: Mar 1, 2024 - Mar 31, 2024"));
         QCOMPARE(tileTitles(expenses).size(), 5); // the whole last day counts
-        QVERIFY(!expenses->pagingRow()->isVisibleTo(expenses));
+        QVERIFY(!expenses->list()->pagingRow()->isVisibleTo(expenses));
 
-        expenses->clearFilters();
-        QTRY_VERIFY_WITH_TIMEOUT(!expenses->loading(), 10000);
-        QCOMPARE(expenses->searchField()->text(), QString());
-        QCOMPARE(expenses->totalCount(), qint64(14));
-        QCOMPARE(expenses->dateLine(), QString());
+        expenses->list()->clearFilters();
+        QTRY_VERIFY_WITH_TIMEOUT(!expenses->list()->loading(), 10000);
+        QCOMPARE(expenses->list()->searchField()->text(), QString());
+        QCOMPARE(expenses->list()->count(), qint64(14));
+        QCOMPARE(expenses->list()->dateLine(), QString());
 
-        expenses->searchField()->setText(QStringLiteral("r"));
-        expenses->searchField()->setText(QStringLiteral("re"));
-        expenses->searchField()->setText(QStringLiteral("ren"));
-        QTRY_VERIFY_WITH_TIMEOUT(!expenses->loading(), 10000);
+        expenses->list()->searchField()->setText(QStringLiteral("r"));
+        expenses->list()->searchField()->setText(QStringLiteral("re"));
+        expenses->list()->searchField()->setText(QStringLiteral("ren"));
+        QTRY_VERIFY_WITH_TIMEOUT(!expenses->list()->loading(), 10000);
         QTest::qWait(200); // any late reply of an older fetch would land now
         QCOMPARE(tileTitles(expenses), QStringList({"Rent 11 \u2022 $12,50", "Rent 12 \u2022 $12,50", "Rent 13 \u2022 $12,50"}));
     }
@@ -625,7 +632,7 @@ private slots:
         QCOMPARE(jsonToText(paper["userId"]), QStringLiteral("900"));
         QVERIFY(jsonToText(paper["date"]).contains(u'T'));
 
-        QTRY_VERIFY_WITH_TIMEOUT(!expenses->loading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!expenses->list()->loading(), 10000);
         Json fuel = j("{'id': '00007', 'name': 'Fuel', 'details': 'car', 'amount': '30', 'status': 'PENDING'}");
         dialog = expenses->showExpenseDialog(fuel);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Edit Expense"));
@@ -639,7 +646,7 @@ private slots:
         QVERIFY(jsonToText(server["date"]) != QStringLiteral("2024-03-02T10:00:00.000"));
 
         // A failed delete says why; a delete removes the record at once.
-        QTRY_VERIFY_WITH_TIMEOUT(!expenses->loading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!expenses->list()->loading(), 10000);
         QSignalSpy deleted(expenses, &ExpensesPage::deleteFinished);
         expenses->deleteExpense(QStringLiteral("99999"));
         QVERIFY(deleted.wait(10000));
@@ -668,13 +675,13 @@ private slots:
         Computer pc([&recorder](Settings &s) { s.databaseUrl = recorder.baseUrl() + QStringLiteral("/database.php"); });
         pc.ctx.login(admin());
         ExpensesPage page(*pc.app);
-        QTRY_VERIFY_WITH_TIMEOUT(page.mayEdit() && !page.loading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(page.mayEdit() && !page.list()->loading(), 10000);
         const QByteArray firstQuery = recorder.requests().value(0).target;
         QVERIFY(firstQuery.contains("path=expenses/get/&limit=10&offset=0"));
-        page.searchField()->setText(QStringLiteral("Car"));
-        QTRY_VERIFY_WITH_TIMEOUT(!page.loading(), 10000);
-        page.setDateRange({QDate(2024, 3, 1), QDate(2024, 3, 31)});
-        QTRY_VERIFY_WITH_TIMEOUT(!page.loading(), 10000);
+        page.list()->searchField()->setText(QStringLiteral("Car"));
+        QTRY_VERIFY_WITH_TIMEOUT(!page.list()->loading(), 10000);
+        page.list()->setDateRange({QDate(2024, 3, 1), QDate(2024, 3, 31)});
+        QTRY_VERIFY_WITH_TIMEOUT(!page.list()->loading(), 10000);
         QByteArrayList gets;
         for (const auto &r : recorder.requests())
             if (r.target.contains("/get/")) gets << r.target;
@@ -720,7 +727,7 @@ private slots:
         link.spoil("expenses/get/", locked, 1);
         auto *expenses = pc.openTab<ExpensesPage>(panel, 3);
         QVERIFY(expenses);
-        FailureLine *failure = expenses->failureLine();
+        FailureLine *failure = expenses->list()->failureLine();
         QVERIFY(failure->isVisibleTo(expenses));
         QVERIFY(failure->text().startsWith(QStringLiteral("Could not load the expenses: ")));
         QVERIFY(failure->text().contains(QStringLiteral("database is locked")));
@@ -728,32 +735,32 @@ private slots:
         QCOMPARE(emptyText(expenses), QString()); // not "No expenses found."
         QVERIFY(tileTitles(expenses).isEmpty());
 
-        QSignalSpy fetched(expenses, &ExpensesPage::fetchFinished);
+        QSignalSpy fetched(expenses->list(), &RecordListView::fetchFinished);
         failure->retry()->click();
         QVERIFY(fetched.wait(10000));
         QVERIFY(!failure->isVisibleTo(expenses));
         QCOMPARE(tileTitles(expenses).size(), 10);
-        QCOMPARE(expenses->pagingRow()->text(), QStringLiteral("Page 1 of 2"));
+        QCOMPARE(expenses->list()->pagingRow()->text(), QStringLiteral("Page 1 of 2"));
 
         link.spoil("expenses/get/", locked, 1);
-        expenses->pagingRow()->next()->click();
+        expenses->list()->pagingRow()->next()->click();
         QVERIFY(fetched.wait(10000));
         QVERIFY(failure->isVisibleTo(expenses));
-        QCOMPARE(expenses->pageIndex(), 0);
+        QCOMPARE(expenses->list()->pageIndex(), 0);
         QCOMPARE(tileTitles(expenses).size(), 10);
-        QCOMPARE(expenses->pagingRow()->text(), QStringLiteral("Page 1 of 2"));
+        QCOMPARE(expenses->list()->pagingRow()->text(), QStringLiteral("Page 1 of 2"));
         failure->retry()->click();
         QVERIFY(fetched.wait(10000));
         QVERIFY(!failure->isVisibleTo(expenses));
-        QCOMPARE(expenses->pageIndex(), 1);
+        QCOMPARE(expenses->list()->pageIndex(), 1);
         QCOMPARE(tileTitles(expenses), QStringList({"Item 10 \u2022 $1"}));
 
         // The last row of the last page deleted: the list steps back to the page before.
         QSignalSpy deleted(expenses, &ExpensesPage::deleteFinished);
         expenses->deleteExpense(QStringLiteral("00010"));
         QVERIFY(deleted.wait(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(!expenses->loading(), 10000);
-        QCOMPARE(expenses->pageIndex(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!expenses->list()->loading(), 10000);
+        QCOMPARE(expenses->list()->pageIndex(), 0);
         QCOMPARE(tileTitles(expenses).size(), 10);
     }
 
@@ -766,17 +773,17 @@ private slots:
         auto *users = pc.openTab<UsersPage>(pc.openAdmin(admin()), 1);
         QVERIFY(users);
         QTRY_VERIFY(users->mayEdit());
-        users->pagingRow()->next()->click();
-        QCOMPARE(users->pageIndex(), 1);
+        users->list()->pagingRow()->next()->click();
+        QCOMPARE(users->list()->pageIndex(), 1);
         QCOMPARE(tileTitles(users), QStringList({"user 10"}));
-        users->deleteUser(QStringLiteral("1010"), users->currentPage()[0]);
+        users->deleteUser(QStringLiteral("1010"), users->list()->shownRows()[0]);
         auto *confirm = users->findChild<QDialog *>(QStringLiteral("confirmDialog"));
         QVERIFY(confirm);
         QSignalSpy deleted(users, &UsersPage::deleteFinished);
         dialogButton(confirm, "Delete")->click();
         QVERIFY(deleted.wait(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(!users->loading(), 10000);
-        QCOMPARE(users->pageIndex(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!users->list()->loading(), 10000);
+        QCOMPARE(users->list()->pageIndex(), 0);
         QCOMPARE(tileTitles(users).size(), 10);
         QCOMPARE(emptyText(users), QString());
     }
@@ -803,20 +810,20 @@ private slots:
         dialogButton(account, "Payment History")->click();
         auto *history = qobject_cast<PaymentHistory *>(pc.app->currentPage());
         QVERIFY(history);
-        QTRY_VERIFY_WITH_TIMEOUT(!history->loading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!history->list()->loading(), 10000);
         QCOMPARE(tileTitles(history), QStringList({"Amina \u2022 $20", "Amina \u2022 $15.5"}));
         QCOMPARE(tileSubtitles(history), QStringList({"March fee\nDate: Mar 5, 2024", "April fee\nDate: N/A"}));
         QCOMPARE(chipColours(history), QStringList({"APPROVED=green", "verified=orange"}));
 
-        history->setDateRange({QDate(2024, 3, 1), QDate(2024, 3, 31)});
+        history->list()->setDateRange({QDate(2024, 3, 1), QDate(2024, 3, 31)});
         QCOMPARE(tileTitles(history), QStringList({"Amina \u2022 $20"}));
-        history->setDateRange({QDate(2025, 1, 1), QDate(2025, 1, 2)});
+        history->list()->setDateRange({QDate(2025, 1, 1), QDate(2025, 1, 2)});
         QCOMPARE(emptyText(history), QStringLiteral("No payment records found."));
-        QCOMPARE(history->dateLine(), QStringLiteral("Filtered by date: Jan 1, 2025 - Jan 2, 2025"));
+        QCOMPARE(history->list()->dateLine(), QStringLiteral("Filtered by date: Jan 1, 2025 - Jan 2, 2025"));
         for (auto *b : history->findChildren<QToolButton *>())
             if (b->accessibleName() == QLatin1String("Clear Filters")) b->click();
         QCOMPARE(tileTitles(history).size(), 2);
-        QCOMPARE(history->dateLine(), QString());
+        QCOMPARE(history->list()->dateLine(), QString());
         for (auto *b : history->findChildren<QToolButton *>())
             if (b->accessibleName() == QLatin1String("Back")) b->click();
         QCOMPARE(pc.app->currentPage(), home);
@@ -827,9 +834,9 @@ private slots:
         Computer pc(against(backend));
         pc.ctx.login(j("{'id': '5', 'name': 'New', 'role': 'user'}"));
         PaymentHistory history(*pc.app);
-        QTRY_VERIFY_WITH_TIMEOUT(!history.loading(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!history.list()->loading(), 10000);
         QCOMPARE(emptyText(&history), QStringLiteral("No payment records found."));
-        QCOMPARE(history.dateLine(), QString());
+        QCOMPARE(history.list()->dateLine(), QString());
     }
 };
 

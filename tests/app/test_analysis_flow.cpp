@@ -7,7 +7,7 @@
 #include "frame/my_app.h"
 #include "startup/routes.h"
 #include "frame/snack_bar.h"
-#include "research/expandable_fab.h"
+#include "widgets/floating_button.h"
 #include "research/questionnaire_view_page.h"
 #include "research/questions_tab.h"
 #include "research/response_counts.h"

@@ -16,7 +16,7 @@
 #include "store/secret_store.h"
 #include "test_context.h"
 #include "test_util.h"
-#include "widgets/speed_dial.h"
+#include "widgets/floating_button.h"
 
 #include <QAccessible>
 #include <QDir>

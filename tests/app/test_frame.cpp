@@ -10,12 +10,14 @@
 #include "pages/placeholder_page.h"
 #include "widgets/back_button.h"
 #include "widgets/bottom_navigation_bar.h"
+#include "widgets/floating_button.h"
 #include "session/session.h"
 #include "store/offdb.h"
 #include "store/secret_store.h"
 #include "test_util.h"
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QFontInfo>
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -303,6 +306,45 @@ private slots:
         QVERIFY(screens > 30);
         faults.removeDuplicates();
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
+    }
+
+    // Alone, the floating button is one control; with a column it opens and closes it, and a
+    // choice closes it again. Both ways work through the accessible press, and the button keeps
+    // to its host's corner.
+    void floatingButtonRunsOrOpensItsColumn() {
+        QWidget host;
+        host.resize(500, 400);
+        auto *single = new FloatingButton(&host);
+        single->setLook(QIcon(), QStringLiteral("Add User"), QStringLiteral("Add User"));
+        auto *dial = new FloatingButton(&host);
+        dial->setLook(QIcon(), QStringLiteral("+"), QStringLiteral("Export"));
+        dial->setOpenLook(QIcon(), QStringLiteral("×"), QStringLiteral("Close"));
+        QAction *word = dial->addAction(QStringLiteral("Save Word"));
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+        QSignalSpy pressed(single, &FloatingButton::clicked);
+        QVERIFY(test::doAccessibleAction(test::findAccessible(single, QStringLiteral("Add User")),
+                                         QAccessibleActionInterface::pressAction()));
+        QCOMPARE(pressed.count(), 1);
+        QVERIFY(!single->isOpen());
+
+        QSignalSpy chosen(word, &QAction::triggered);
+        QVERIFY(!dial->buttonFor(word)->isVisible());
+        QVERIFY(test::doAccessibleAction(test::findAccessible(dial, QStringLiteral("Export")),
+                                         QAccessibleActionInterface::pressAction()));
+        QVERIFY(dial->isOpen());
+        QCOMPARE(dial->mainButton()->accessibleName(), QStringLiteral("Close"));
+        QVERIFY(dial->buttonFor(word)->isVisible());
+        QVERIFY(test::doAccessibleAction(test::findAccessible(dial, QStringLiteral("Save Word")),
+                                         QAccessibleActionInterface::pressAction()));
+        QCOMPARE(chosen.count(), 1);
+        QVERIFY(!dial->isOpen());
+        QCOMPARE(dial->mainButton()->accessibleName(), QStringLiteral("Export"));
+
+        host.resize(700, 600);
+        QTRY_COMPARE(single->geometry().bottomRight() + QPoint(1, 1), QPoint(700 - 24, 600 - 24));
+        QTRY_COMPARE(dial->geometry().bottomRight() + QPoint(1, 1), QPoint(700 - 24, 600 - 24));
     }
 
     void snackBarShowsForFourSeconds() {

@@ -9,7 +9,7 @@
 #include "frame/snack_bar.h"
 #include "net/db.h"
 #include "research/edit_questionnaire.h"
-#include "research/expandable_fab.h"
+#include "widgets/floating_button.h"
 #include "research/prompt_page.h"
 #include "research/questionnaire_prompt.h"
 #include "research/questionnaire_view_page.h"

@@ -83,13 +83,13 @@ AdminPanelPage::AdminPanelPage(MyApp &app, QWidget *parent) : QWidget(parent), m
     m_tabs->setDrawBase(false);
     m_tabs->setIconSize(QSize(20, 20));
     const struct {
-        AdminSymbol symbol;
+        Symbol symbol;
         const char *label;
-    } tabs[] = {{AdminSymbol::Dashboard, "Dashboard"},
-                {AdminSymbol::People, "Users"},
-                {AdminSymbol::Money, "Income"},
-                {AdminSymbol::MoneyOff, "Expenses"}};
-    for (const auto &t : tabs) m_tabs->addTab(adminIcon(t.symbol, Qt::white, 20), QString::fromLatin1(t.label));
+    } tabs[] = {{Symbol::Dashboard, "Dashboard"},
+                {Symbol::People, "Users"},
+                {Symbol::Money, "Income"},
+                {Symbol::MoneyOff, "Expenses"}};
+    for (const auto &t : tabs) m_tabs->addTab(symbolIcon(t.symbol, Qt::white, 20), QString::fromLatin1(t.label));
     headerLayout->addWidget(m_tabs);
     layout->addWidget(header);
 

@@ -1,9 +1,8 @@
 #include "admin/admin_widgets.h"
 
 #include "frame/theme.h"
-#include "widgets/back_button.h"
+#include "frame/workflow_controls.h"
 #include "widgets/spinner.h"
-#include "widgets/symbols.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -18,188 +17,6 @@ namespace tolvane {
 
 QColor chipGreen() { return QColor(0x2E, 0x7D, 0x32); }
 QColor chipOrange() { return QColor(0xEF, 0x6C, 0x00); }
-
-QPixmap adminPixmap(AdminSymbol symbol, QColor color, int size) {
-    const qreal dpr = 2;
-    QPixmap pm(int(size * dpr), int(size * dpr));
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    if (symbol == AdminSymbol::People) {
-        QPixmap people = peopleSymbol(size, color);
-        QPainter p(&pm);
-        p.drawPixmap(QRect(0, 0, size, size), people);
-        return pm;
-    }
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(size / 24.0, size / 24.0); // drawn on a 24 × 24 grid
-    QPen pen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    auto person = [&](qreal cx, qreal top) {
-        p.setBrush(color);
-        p.setPen(Qt::NoPen);
-        p.drawEllipse(QPointF(cx, top + 4), 4, 4);
-        QPainterPath body;
-        body.moveTo(cx - 7, top + 16);
-        body.cubicTo(cx - 7, top + 10, cx + 7, top + 10, cx + 7, top + 16);
-        body.closeSubpath();
-        p.drawPath(body);
-        p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-    };
-    switch (symbol) {
-    case AdminSymbol::Dashboard:
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawRoundedRect(QRectF(3, 3, 8, 10), 1.5, 1.5);
-        p.drawRoundedRect(QRectF(13, 3, 8, 6), 1.5, 1.5);
-        p.drawRoundedRect(QRectF(3, 15, 8, 6), 1.5, 1.5);
-        p.drawRoundedRect(QRectF(13, 11, 8, 10), 1.5, 1.5);
-        break;
-    case AdminSymbol::Money:
-    case AdminSymbol::MoneyOff: {
-        QFont f(QStringLiteral("Inter"));
-        f.setPixelSize(20);
-        f.setBold(true);
-        p.setFont(f);
-        p.drawText(QRectF(0, 0, 24, 24), Qt::AlignCenter, QStringLiteral("$"));
-        if (symbol == AdminSymbol::MoneyOff) {
-            p.setPen(QPen(color, 2.2, Qt::SolidLine, Qt::RoundCap));
-            p.drawLine(QPointF(4, 4), QPointF(20, 20));
-        }
-        break;
-    }
-    case AdminSymbol::Calendar:
-        p.drawRoundedRect(QRectF(3.5, 5, 17, 15.5), 2, 2);
-        p.drawLine(QPointF(3.5, 10), QPointF(20.5, 10));
-        p.drawLine(QPointF(8, 3), QPointF(8, 7));
-        p.drawLine(QPointF(16, 3), QPointF(16, 7));
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        for (int r = 0; r < 2; ++r)
-            for (int c = 0; c < 3; ++c) p.drawRect(QRectF(7 + c * 4, 12.5 + r * 4, 2, 2));
-        break;
-    case AdminSymbol::ClearFilter:
-        p.drawPolygon(QPolygonF({QPointF(3, 4), QPointF(17, 4), QPointF(11.5, 11), QPointF(11.5, 18),
-                                 QPointF(8.5, 19.5), QPointF(8.5, 11)}));
-        p.drawLine(QPointF(15, 14), QPointF(21, 20));
-        p.drawLine(QPointF(21, 14), QPointF(15, 20));
-        break;
-    case AdminSymbol::Search:
-        p.drawEllipse(QPointF(10, 10), 6, 6);
-        p.setPen(QPen(color, 2.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
-        break;
-    case AdminSymbol::Person: person(12, 3); break;
-    case AdminSymbol::PersonAdd:
-        person(10, 4);
-        p.drawLine(QPointF(19, 5), QPointF(19, 13));
-        p.drawLine(QPointF(15, 9), QPointF(23, 9));
-        break;
-    case AdminSymbol::Edit: {
-        QPainterPath pencil;
-        pencil.moveTo(4, 20);
-        pencil.lineTo(5, 15);
-        pencil.lineTo(15.5, 4.5);
-        pencil.lineTo(19.5, 8.5);
-        pencil.lineTo(9, 19);
-        pencil.closeSubpath();
-        p.drawPath(pencil);
-        p.drawLine(QPointF(13, 7), QPointF(17, 11));
-        break;
-    }
-    case AdminSymbol::Delete:
-        p.drawLine(QPointF(4, 6.5), QPointF(20, 6.5));
-        p.drawLine(QPointF(9.5, 6.5), QPointF(10, 3.5));
-        p.drawLine(QPointF(10, 3.5), QPointF(14, 3.5));
-        p.drawLine(QPointF(14, 3.5), QPointF(14.5, 6.5));
-        p.drawPolyline(QPolygonF({QPointF(6, 6.5), QPointF(7.2, 20.5), QPointF(16.8, 20.5), QPointF(18, 6.5)}));
-        p.drawLine(QPointF(10, 10), QPointF(10, 17));
-        p.drawLine(QPointF(14, 10), QPointF(14, 17));
-        break;
-    case AdminSymbol::Plus:
-        p.setPen(QPen(color, 2.5, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(QPointF(12, 5), QPointF(12, 19));
-        p.drawLine(QPointF(5, 12), QPointF(19, 12));
-        break;
-    case AdminSymbol::Mail:
-        p.drawRoundedRect(QRectF(3, 5.5, 18, 13), 2, 2);
-        p.drawPolyline(QPolygonF({QPointF(3.5, 6.5), QPointF(12, 13), QPointF(20.5, 6.5)}));
-        break;
-    case AdminSymbol::Phone:
-        p.drawRoundedRect(QRectF(7, 2.5, 10, 19), 2.5, 2.5);
-        p.drawLine(QPointF(10.5, 18.5), QPointF(13.5, 18.5));
-        break;
-    case AdminSymbol::Badge:
-        p.drawRoundedRect(QRectF(3.5, 6, 17, 13), 2, 2);
-        p.drawEllipse(QPointF(9, 11.5), 2.2, 2.2);
-        p.drawLine(QPointF(6, 16), QPointF(12, 16));
-        p.drawLine(QPointF(14, 10.5), QPointF(18, 10.5));
-        p.drawLine(QPointF(14, 14), QPointF(18, 14));
-        break;
-    case AdminSymbol::Key:
-        p.drawEllipse(QPointF(7.5, 12), 4, 4);
-        p.drawLine(QPointF(11.5, 12), QPointF(21, 12));
-        p.drawLine(QPointF(18, 12), QPointF(18, 15.5));
-        p.drawLine(QPointF(15, 12), QPointF(15, 14.5));
-        break;
-    case AdminSymbol::People: break;
-    }
-    return pm;
-}
-
-QIcon adminIcon(AdminSymbol symbol, QColor color, int size) {
-    QIcon icon(adminPixmap(symbol, color, size));
-    QColor dim = color;
-    dim.setAlphaF(0.35);
-    icon.addPixmap(adminPixmap(symbol, dim, size), QIcon::Disabled);
-    return icon;
-}
-
-PrimaryBar::PrimaryBar(const QString &title, QWidget *parent, bool light) : QWidget(parent) {
-    setObjectName(QStringLiteral("primaryBar"));
-    setAttribute(Qt::WA_StyledBackground);
-    const ColorScheme &c = appColors();
-    m_foreground = light ? c.primary : QColor(Qt::white);
-    setStyleSheet(QStringLiteral("QWidget#primaryBar { background: %1; border-bottom: 1px solid %4; }"
-                                 "QLabel#barTitle { color: %2; font-size: 19px; font-weight: 600; }"
-                                 "QToolButton { background: transparent; border: none; border-radius: 18px; padding: 6px; }"
-                                 "QToolButton:hover { background: %3; }")
-                      .arg(light ? c.surfaceContainer.name() : c.primary.name(), light ? c.onSurface.name() : QStringLiteral("white"),
-                           light ? c.primaryContainer.name() : QStringLiteral("rgba(255,255,255,40)"),
-                           light ? c.outlineVariant.name() : c.primary.name()));
-    m_layout = new QHBoxLayout(this);
-    m_layout->setContentsMargins(16, 8, 12, 8);
-    m_layout->setSpacing(6);
-    m_title = new QLabel(title, this);
-    m_title->setObjectName(QStringLiteral("barTitle"));
-    m_title->setAccessibleName(title);
-    m_layout->addWidget(m_title, 1);
-    setFixedHeight(60);
-}
-
-QToolButton *PrimaryBar::addBackButton() {
-    auto *back = new BackButton(this, m_foreground);
-    m_layout->insertWidget(0, back);
-    return back;
-}
-
-QToolButton *PrimaryBar::addAction(AdminSymbol symbol, const QString &tooltip) {
-    auto *button = new QToolButton(this);
-    button->setIcon(adminIcon(symbol, m_foreground, 24));
-    button->setIconSize(QSize(24, 24));
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    m_layout->addWidget(button);
-    return button;
-}
-
-void PrimaryBar::setCentralWidget(QWidget *widget) {
-    const int at = m_layout->indexOf(m_title);
-    m_title->hide();
-    m_layout->insertWidget(at, widget, 1);
-}
 
 QLabel *statusChip(const QString &text, QColor color, QWidget *parent) {
     auto *chip = new QLabel(text, parent);
@@ -254,6 +71,27 @@ QFrame *recordTile(const QString &title, const QString &subtitle, const QList<QW
     return tile;
 }
 
+QList<QWidget *> editDeleteButtons(std::function<void()> edit, std::function<void()> remove, Workflow *deleting) {
+    const ColorScheme &c = appColors();
+    auto button = [&](Symbol symbol, QColor colour, const QString &name, std::function<void()> run) {
+        auto *b = new QToolButton;
+        b->setIcon(symbolIcon(symbol, colour, 22));
+        b->setIconSize(QSize(22, 22));
+        b->setToolTip(name);
+        b->setAccessibleName(name);
+        b->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 16px; padding: 5px; }"
+                                        "QToolButton:hover { background: %1; }")
+                             .arg(c.primaryContainer.name()));
+        QObject::connect(b, &QToolButton::clicked, b, std::move(run));
+        return b;
+    };
+    QToolButton *editButton = button(Symbol::Edit, QColor(0x1E, 0x63, 0xD6), QStringLiteral("Edit"), std::move(edit));
+    QToolButton *removeButton = button(Symbol::Delete, c.error, QStringLiteral("Delete"), std::move(remove));
+    removeButton->setEnabled(!deleting->running());
+    disableWhileRunning(deleting, {removeButton});
+    return {editButton, removeButton};
+}
+
 PagingRow::PagingRow(QWidget *parent) : QWidget(parent) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 8, 0, 8);
@@ -277,28 +115,6 @@ void PagingRow::show(int pageIndex, qint64 total, bool previousEnabled, bool nex
     m_text->setAccessibleName(m_text->text());
     m_previous->setEnabled(previousEnabled);
     m_next->setEnabled(nextEnabled);
-}
-
-FloatingButton::FloatingButton(const QIcon &icon, const QString &text, const QString &name, QWidget *parent)
-    : QPushButton(icon, text, parent) {
-    setAccessibleName(name);
-    setToolTip(name);
-    setIconSize(QSize(22, 22));
-    setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 14px 20px; font-size: 14px; }"));
-    parent->installEventFilter(this);
-    QMetaObject::invokeMethod(this, [this] { place(); }, Qt::QueuedConnection);
-}
-
-bool FloatingButton::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) place();
-    return QPushButton::eventFilter(watched, event);
-}
-
-void FloatingButton::place() {
-    adjustSize();
-    if (QWidget *p = parentWidget()) move(p->width() - width() - 24, p->height() - height() - 24);
-    raise();
 }
 
 FailureLine::FailureLine(QWidget *parent) : QWidget(parent) {
@@ -413,7 +229,7 @@ QLineEdit *adminSearchField(const QString &hint, QWidget *parent) {
     search->setPlaceholderText(hint);
     search->setAccessibleName(hint);
     // The symbols are buttons to assistive technology: each has a name.
-    search->addAction(adminIcon(AdminSymbol::Search, appColors().onSurfaceVariant, 20), QLineEdit::LeadingPosition)
+    search->addAction(symbolIcon(Symbol::Search, appColors().onSurfaceVariant, 20), QLineEdit::LeadingPosition)
         ->setText(QObject::tr("Search"));
     search->setClearButtonEnabled(true);
     for (QAction *action : search->findChildren<QAction *>())

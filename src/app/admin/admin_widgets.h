@@ -1,6 +1,7 @@
 #pragma once
 
 #include "json/json.h"
+#include "widgets/icons.h"
 
 #include <QColor>
 #include <QMargins>
@@ -12,38 +13,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <functional>
 
 class QHBoxLayout;
 class QLineEdit;
 
 namespace tolvane {
 
-// The drawn symbols of the administration screens (no emoji font is needed).
-enum class AdminSymbol {
-    Dashboard, People, Money, MoneyOff, Calendar, ClearFilter, Search, Person, PersonAdd, Edit, Delete, Plus,
-    Mail, Phone, Badge, Key
-};
-QIcon adminIcon(AdminSymbol symbol, QColor color, int size = 24);
-QPixmap adminPixmap(AdminSymbol symbol, QColor color, int size = 24);
-
-// A title bar in white on the theme's primary colour: an optional back control, the title (or
-// a widget in its place) and icon controls at the end, each named by its tooltip.
-class PrimaryBar : public QWidget {
-    Q_OBJECT
-public:
-    // `light`: dark text and primary-coloured symbols on a pale surface instead (a bar below
-    // another primary bar).
-    explicit PrimaryBar(const QString &title, QWidget *parent = nullptr, bool light = false);
-    QToolButton *addBackButton();
-    QToolButton *addAction(AdminSymbol symbol, const QString &tooltip);
-    // Puts `widget` where the title is (the users page's search field).
-    void setCentralWidget(QWidget *widget);
-
-private:
-    QLabel *m_title;
-    QHBoxLayout *m_layout;
-    QColor m_foreground;
-};
+class Workflow;
 
 // A rounded label with white text on `color` (a record's status).
 QLabel *statusChip(const QString &text, QColor color, QWidget *parent = nullptr);
@@ -51,6 +28,9 @@ QLabel *statusChip(const QString &text, QColor color, QWidget *parent = nullptr)
 // A bordered list item: a bold first line, grey lines under it, widgets at the end.
 QFrame *recordTile(const QString &title, const QString &subtitle, const QList<QWidget *> &trailing,
                    QWidget *parent = nullptr, const QPixmap &leading = {});
+
+// A row's "Edit" and "Delete" buttons; "Delete" is disabled while `deleting` runs.
+QList<QWidget *> editDeleteButtons(std::function<void()> edit, std::function<void()> remove, Workflow *deleting);
 
 // "Previous", the bold "Page i of n" and "Next".
 class PagingRow : public QWidget {
@@ -66,19 +46,6 @@ private:
     QPushButton *m_previous;
     QLabel *m_text;
     QPushButton *m_next;
-};
-
-// A round floating button that keeps to the bottom right corner of its parent.
-class FloatingButton : public QPushButton {
-    Q_OBJECT
-public:
-    FloatingButton(const QIcon &icon, const QString &text, const QString &name, QWidget *parent);
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
-private:
-    void place();
 };
 
 // A failed load in place of a list: the reason as a sentence and a "Retry" button. Hidden at

@@ -84,7 +84,7 @@ void DashboardPage::setRange(Chart chart, const DateRange &range) {
     _redraw();
 }
 
-QWidget *DashboardPage::_buildMetricCard(QColor color, AdminSymbol symbol, const QString &title, const QString &value) {
+QWidget *DashboardPage::_buildMetricCard(QColor color, Symbol symbol, const QString &title, const QString &value) {
     auto *card = new QFrame;
     card->setProperty("card", true);
     card->setObjectName(QStringLiteral("metricCard"));
@@ -93,7 +93,7 @@ QWidget *DashboardPage::_buildMetricCard(QColor color, AdminSymbol symbol, const
     row->setContentsMargins(18, 16, 18, 16);
     row->setSpacing(14);
     auto *icon = new QLabel(card);
-    icon->setPixmap(adminPixmap(symbol, Qt::white, 26));
+    icon->setPixmap(symbolPixmap(symbol, Qt::white, 26));
     icon->setFixedSize(48, 48);
     icon->setAlignment(Qt::AlignCenter);
     icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 24px; border: none;").arg(color.name()));
@@ -124,7 +124,7 @@ QWidget *DashboardPage::_buildChartCard(QWidget *chart, Chart which, const QStri
     heading->setStyleSheet(QStringLiteral("border: none; font-size: 16px; font-weight: 600;"));
     top->addWidget(heading, 1);
     auto *calendar = new QToolButton(card);
-    calendar->setIcon(adminIcon(AdminSymbol::Calendar, appColors().primary, 22));
+    calendar->setIcon(symbolIcon(Symbol::Calendar, appColors().primary, 22));
     calendar->setIconSize(QSize(22, 22));
     calendar->setToolTip(QStringLiteral("Select date range"));
     calendar->setAccessibleName(title + QStringLiteral(" date range"));
@@ -186,11 +186,11 @@ void DashboardPage::_redraw() {
         delete item;
     }
     m_metricCards.clear();
-    m_metricCards << _buildMetricCard(blue(), AdminSymbol::People, QStringLiteral("Total Users"),
+    m_metricCards << _buildMetricCard(blue(), Symbol::People, QStringLiteral("Total Users"),
                                       formatMetric(double(m_users.size())))
-                  << _buildMetricCard(green(), AdminSymbol::Money, QStringLiteral("Total Income"),
+                  << _buildMetricCard(green(), Symbol::Money, QStringLiteral("Total Income"),
                                       formatMetric(totalAmount(m_income)))
-                  << _buildMetricCard(red(), AdminSymbol::MoneyOff, QStringLiteral("Total Expenses"),
+                  << _buildMetricCard(red(), Symbol::MoneyOff, QStringLiteral("Total Expenses"),
                                       formatMetric(totalAmount(m_expenses)));
     auto *metrics = new QWidget(m_content);
     m_metricGrid = new QGridLayout(metrics);

@@ -59,7 +59,7 @@ protected:
 private:
     void _redraw();
     void _placeMetricCards();
-    QWidget *_buildMetricCard(QColor color, AdminSymbol symbol, const QString &title, const QString &value);
+    QWidget *_buildMetricCard(QColor color, Symbol symbol, const QString &title, const QString &value);
     QWidget *_buildChartCard(QWidget *chart, Chart which, const QString &title);
     QWidget *usersBarChart();
     QWidget *incomeBarChart();

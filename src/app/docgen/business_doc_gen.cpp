@@ -18,7 +18,8 @@
 #include "session/account_workflows.h"
 #include "store/offdb.h"
 #include "widgets/app_bar.h"
-#include "widgets/speed_dial.h"
+#include "widgets/floating_button.h"
+#include "widgets/icons.h"
 #include "widgets/spinner.h"
 
 #include <QHBoxLayout>
@@ -40,9 +41,9 @@ BusinessDocGen::BusinessDocGen(MyApp &app, QWidget *parent) : QWidget(parent), m
     layout->setSpacing(0);
 
     m_bar = new AppBar(QStringLiteral("Home"), this);
-    m_promptToggle = m_bar->addAction(style()->standardIcon(QStyle::SP_TitleBarShadeButton), QStringLiteral("Hide Prompt Input"));
-    QToolButton *chats = m_bar->addAction(style()->standardIcon(QStyle::SP_FileDialogListView), QStringLiteral("Chats"));
-    m_editToggle = m_bar->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("Edit"));
+    m_promptToggle = m_bar->addAction(Symbol::ChevronUp, QStringLiteral("Hide Prompt Input"));
+    QToolButton *chats = m_bar->addAction(Symbol::List, QStringLiteral("Chats"));
+    m_editToggle = m_bar->addAction(Symbol::Edit, QStringLiteral("Edit"));
     connect(m_promptToggle, &QToolButton::clicked, this, &BusinessDocGen::togglePrompt);
     connect(chats, &QToolButton::clicked, this, &BusinessDocGen::openChats);
     connect(m_editToggle, &QToolButton::clicked, this, &BusinessDocGen::toggleEditing);
@@ -56,7 +57,7 @@ BusinessDocGen::BusinessDocGen(MyApp &app, QWidget *parent) : QWidget(parent), m
     m_prompt->setPlaceholderText(QStringLiteral("Enter prompt"));
     m_prompt->setAccessibleName(QStringLiteral("Enter prompt"));
     m_generate = new QToolButton(m_promptRow);
-    m_generate->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+    m_generate->setIcon(symbolIcon(Symbol::Send, appColors().primary, 22));
     m_generate->setIconSize(QSize(22, 22));
     AppBar::setToolTipName(m_generate, QStringLiteral("Generate"));
     m_generate->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 6px; }"));
@@ -85,7 +86,9 @@ BusinessDocGen::BusinessDocGen(MyApp &app, QWidget *parent) : QWidget(parent), m
     });
     layout->addWidget(m_main, 1);
 
-    m_dial = new SpeedDial(this);
+    m_dial = new FloatingButton(this);
+    m_dial->setLook(symbolIcon(Symbol::Plus, appColors().onPrimaryContainer), QString(), tr("Export"));
+    m_dial->setOpenLook(symbolIcon(Symbol::Close, appColors().onPrimaryContainer), QString(), tr("Close"));
     connect(m_dial->addAction(QStringLiteral("Save as 1 PDF file")), &QAction::triggered, this, [this] { saveAsOnePdf(); });
     connect(m_dial->addAction(QStringLiteral("Save All As PDF")), &QAction::triggered, this, [this] { saveAllAsPdf(); });
     connect(m_dial->addAction(QStringLiteral("Save Word")), &QAction::triggered, this, [this] { saveWord(); });
@@ -112,9 +115,9 @@ QString BusinessDocGen::mainArea() const {
 void BusinessDocGen::render() {
     m_promptRow->setVisible(m_showPrompt);
     AppBar::setToolTipName(m_promptToggle, m_showPrompt ? QStringLiteral("Hide Prompt Input") : QStringLiteral("Show Prompt Input"));
-    m_promptToggle->setIcon(style()->standardIcon(m_showPrompt ? QStyle::SP_TitleBarShadeButton : QStyle::SP_TitleBarUnshadeButton));
+    m_promptToggle->setIcon(symbolIcon(m_showPrompt ? Symbol::ChevronUp : Symbol::ChevronDown, appColors().onSurface));
     AppBar::setToolTipName(m_editToggle, m_isEditing ? QStringLiteral("Save") : QStringLiteral("Edit"));
-    m_editToggle->setIcon(style()->standardIcon(m_isEditing ? QStyle::SP_DialogSaveButton : QStyle::SP_FileDialogContentsView));
+    m_editToggle->setIcon(symbolIcon(m_isEditing ? Symbol::Save : Symbol::Edit, appColors().onSurface));
     m_generate->setEnabled(!isBusy());
 
     if (m_isGen) {

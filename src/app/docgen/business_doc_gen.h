@@ -20,7 +20,7 @@ class DocumentGenerationWorkflow;
 class DocumentRewriteWorkflow;
 class ExportWorkflow;
 class MyApp;
-class SpeedDial;
+class FloatingButton;
 
 // The "Document" tab: one request becomes a plan of documents, each written by the model in
 // turn, shown, edited, regenerated and exported; every completed run is kept as a chat
@@ -60,7 +60,7 @@ public:
     bool showsPrompt() const { return m_showPrompt; }
     QLineEdit *promptField() const { return m_prompt; }
     DocumentPanes *panes() const { return m_panes; }
-    SpeedDial *exportMenu() const { return m_dial; }
+    FloatingButton *exportMenu() const { return m_dial; }
     // What the main area shows: "progress", "empty" or "documents".
     QString mainArea() const;
 
@@ -96,7 +96,7 @@ private:
     QToolButton *m_generate;
     QStackedWidget *m_main;
     DocumentPanes *m_panes;
-    SpeedDial *m_dial;
+    FloatingButton *m_dial;
 };
 
 } // namespace tolvane

@@ -8,7 +8,9 @@
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "widgets/app_bar.h"
-#include "widgets/speed_dial.h"
+#include "frame/theme.h"
+#include "widgets/floating_button.h"
+#include "widgets/icons.h"
 
 #include <QLabel>
 #include <QStyle>
@@ -28,7 +30,7 @@ ChatViewPage::ChatViewPage(MyApp &app, std::shared_ptr<Json> record, QWidget *pa
     layout->setSpacing(0);
     m_bar = new AppBar(titleText, this);
     connect(m_bar->addBackButton(), &QToolButton::clicked, this, [this] { m_app.pop(); });
-    m_editToggle = m_bar->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QStringLiteral("Edit"));
+    m_editToggle = m_bar->addAction(Symbol::Edit, QStringLiteral("Edit"));
     connect(m_editToggle, &QToolButton::clicked, this, &ChatViewPage::toggleEditing);
     layout->addWidget(m_bar);
 
@@ -47,7 +49,9 @@ ChatViewPage::ChatViewPage(MyApp &app, std::shared_ptr<Json> record, QWidget *pa
     });
     layout->addWidget(m_body, 1);
 
-    m_dial = new SpeedDial(this);
+    m_dial = new FloatingButton(this);
+    m_dial->setLook(symbolIcon(Symbol::Plus, appColors().onPrimaryContainer), QString(), tr("Export"));
+    m_dial->setOpenLook(symbolIcon(Symbol::Close, appColors().onPrimaryContainer), QString(), tr("Close"));
     if (isCodeChat(*m_record)) {
         connect(m_dial->addAction(QStringLiteral("Save Code")), &QAction::triggered, this, [this] { saveCode(); });
     } else {
@@ -77,7 +81,7 @@ const Json &ChatViewPage::documents() const { return const_cast<ChatViewPage *>(
 
 void ChatViewPage::render() {
     AppBar::setToolTipName(m_editToggle, m_isEditing ? QStringLiteral("Save") : QStringLiteral("Edit"));
-    m_editToggle->setIcon(style()->standardIcon(m_isEditing ? QStyle::SP_DialogSaveButton : QStyle::SP_FileDialogContentsView));
+    m_editToggle->setIcon(symbolIcon(m_isEditing ? Symbol::Save : Symbol::Edit, appColors().onSurface));
     const Json &list = docs();
     if (list.empty()) {
         m_body->setCurrentIndex(0);

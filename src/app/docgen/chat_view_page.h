@@ -15,7 +15,7 @@ class DocumentPanes;
 class ChatSaveWorkflow;
 class ExportWorkflow;
 class MyApp;
-class SpeedDial;
+class FloatingButton;
 
 // One saved chat: its documents to read, edit, save back and export. The record is the one
 // the list holds, so edits show there at once; saveChatChanges makes them durable.
@@ -39,7 +39,7 @@ public:
     int currentIndex() const { return m_currentIndex; }
     bool isEditing() const { return m_isEditing; }
     DocumentPanes *panes() const { return m_panes; }
-    SpeedDial *exportMenu() const { return m_dial; }
+    FloatingButton *exportMenu() const { return m_dial; }
     bool showsNoDocuments() const { return m_body->currentIndex() == 0; }
 
 private:
@@ -59,7 +59,7 @@ private:
     QToolButton *m_editToggle;
     QStackedWidget *m_body;
     DocumentPanes *m_panes;
-    SpeedDial *m_dial;
+    FloatingButton *m_dial;
 };
 
 } // namespace tolvane

@@ -7,6 +7,7 @@
 #include "frame/theme.h"
 #include "docgen/doc_workflows.h"
 #include "widgets/app_bar.h"
+#include "widgets/icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -84,7 +85,7 @@ void Chats::render() {
         layout->setSpacing(12);
         auto *open = new QToolButton(row);
         open->setObjectName(QStringLiteral("open"));
-        open->setIcon(style()->standardIcon(QStyle::SP_FileIcon));
+        open->setIcon(symbolIcon(Symbol::Document, selected ? QColor(Qt::white) : c.primary));
         open->setIconSize(QSize(22, 22));
         open->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         open->setText(text);
@@ -108,7 +109,7 @@ void Chats::render() {
         });
         layout->addWidget(open, 1);
         auto *remove = new QToolButton(row);
-        remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+        remove->setIcon(symbolIcon(Symbol::Delete, selected ? QColor(Qt::white) : c.error));
         remove->setFocusPolicy(Qt::StrongFocus);
         AppBar::setToolTipName(remove, QStringLiteral("Delete ") + text);
         connect(remove, &QToolButton::clicked, this, [this, record] { deleteChat(record); });

@@ -4,6 +4,7 @@
 #include "export/markdown.h"
 #include "frame/theme.h"
 #include "widgets/spinner.h"
+#include "widgets/icons.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -111,7 +112,7 @@ DocumentPanes::DocumentPanes(bool withRetry, QWidget *parent) : QWidget(parent) 
     header->addWidget(m_title, 1);
     if (withRetry) {
         m_retry = new QToolButton(document);
-        m_retry->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+        m_retry->setIcon(symbolIcon(Symbol::Refresh, appColors().onSurfaceVariant));
         m_retry->setIconSize(QSize(22, 22));
         m_retry->setToolTip(QStringLiteral("retry"));
         m_retry->setAccessibleName(QStringLiteral("retry"));

@@ -11,8 +11,8 @@
 #include "session/account_rules.h"
 #include "session/account_workflows.h"
 #include "widgets/spinner.h"
-#include "widgets/symbols.h"
-#include "widgets/title_bar.h"
+#include "widgets/icons.h"
+#include "widgets/app_bar.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -33,8 +33,8 @@ AgentsPage::AgentsPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    auto *bar = new TitleBar(QStringLiteral("Contact Agents"), true, this);
-    connect(bar, &TitleBar::backRequested, this, [this] { m_app.pop(); });
+    auto *bar = new AppBar(QStringLiteral("Contact Agents"), this, AppBar::Tone::Clear);
+    connect(bar->addBackButton(), &QToolButton::clicked, this, [this] { m_app.pop(); });
     outer->addWidget(bar);
 
     // Desktop stand-in for pulling the list down: a refresh control and F5.
@@ -62,7 +62,7 @@ AgentsPage::AgentsPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app
     auto *ep = new QVBoxLayout(emptyPane);
     ep->addStretch();
     auto *people = new QLabel(emptyPane);
-    people->setPixmap(peopleSymbol(64, appColors().onSurfaceVariant));
+    people->setPixmap(symbolPixmap(Symbol::People, appColors().onSurfaceVariant, 64));
     people->setAlignment(Qt::AlignCenter);
     auto *none = new QLabel(QStringLiteral("No agents available"), emptyPane);
     none->setProperty("role", "subtitle");

@@ -8,8 +8,8 @@
 #include "net/installer_workflow.h"
 #include "platform/desktop_services.h"
 #include "session/account_rules.h"
-#include "widgets/symbols.h"
-#include "widgets/title_bar.h"
+#include "widgets/icons.h"
+#include "widgets/app_bar.h"
 
 #include <QDir>
 #include <QFrame>
@@ -41,8 +41,8 @@ AppExpiredPage::AppExpiredPage(MyApp &app, QWidget *parent) : QWidget(parent), m
     outer->addWidget(tinted);
     auto *layout = new QVBoxLayout(tinted);
     layout->setContentsMargins(0, 0, 0, 24);
-    auto *bar = new TitleBar(QString(), true, tinted);
-    connect(bar, &TitleBar::backRequested, this, [this] { m_app.pop(); });
+    auto *bar = new AppBar(QString(), tinted, AppBar::Tone::Clear);
+    connect(bar->addBackButton(), &QToolButton::clicked, this, [this] { m_app.pop(); });
     layout->addWidget(bar);
     layout->addStretch();
 
@@ -53,7 +53,7 @@ AppExpiredPage::AppExpiredPage(MyApp &app, QWidget *parent) : QWidget(parent), m
     c->setContentsMargins(28, 28, 28, 28);
     c->setSpacing(12);
     auto *symbol = new QLabel(card);
-    symbol->setPixmap(clockLockSymbol(64, appColors().primary));
+    symbol->setPixmap(symbolPixmap(Symbol::ClockLock, appColors().primary, 64));
     symbol->setAlignment(Qt::AlignCenter);
     symbol->setMinimumHeight(72);
     symbol->setAccessibleName(QStringLiteral("Update required"));

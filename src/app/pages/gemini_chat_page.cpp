@@ -6,6 +6,7 @@
 #include "ai/gemini.h"
 #include "app_context.h"
 #include "frame/my_app.h"
+#include "frame/theme.h"
 #include "session/session.h"
 #include "widgets/app_bar.h"
 
@@ -84,7 +85,7 @@ GeminiChatPage::GeminiChatPage(MyApp &app, QWidget *parent) : QWidget(parent), m
     m_input->setPlaceholderText(QStringLiteral("Ask AI..."));
     m_input->setAccessibleName(QStringLiteral("Ask AI..."));
     m_send = new QToolButton(inputRow);
-    m_send->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+    m_send->setIcon(symbolIcon(Symbol::Send, appColors().primary, 22));
     m_send->setIconSize(QSize(22, 22));
     m_send->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 6px; }"));
     AppBar::setToolTipName(m_send, QStringLiteral("Send"));

@@ -17,7 +17,7 @@
 #include "session/account_rules.h"
 #include "session/session.h"
 #include "widgets/spinner.h"
-#include "widgets/title_bar.h"
+#include "widgets/app_bar.h"
 
 #include <QApplication>
 #include <QFormLayout>
@@ -57,7 +57,7 @@ MyAccountPage::MyAccountPage(MyApp &app, QWidget *parent) : QWidget(parent), m_a
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addWidget(new TitleBar(QStringLiteral("My Account"), false, this));
+    outer->addWidget(new AppBar(QStringLiteral("My Account"), this, AppBar::Tone::Clear));
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);

@@ -2,10 +2,12 @@
 
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
-#include "research/expandable_fab.h"
+#include "widgets/floating_button.h"
 #include "research/research_dialogs.h"
 #include "research/research_workflows.h"
-#include "widgets/back_button.h"
+#include "widgets/app_bar.h"
+#include "frame/theme.h"
+#include "widgets/icons.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -78,48 +80,38 @@ EditQuestionnaire::EditQuestionnaire(MyApp &app, std::shared_ptr<Json> record, Q
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *bar = new QHBoxLayout;
-    bar->setContentsMargins(16, 8, 8, 8);
-    auto *back = new BackButton(this);
-    connect(back, &QToolButton::clicked, this, [this] { m_app.pop(); });
-    bar->addWidget(back);
-    auto *title = new QLabel(QStringLiteral("Edit Questionnaire"), this);
-    title->setProperty("role", "title");
-    bar->addWidget(title, 1);
-    m_lock = new QToolButton(this);
+    auto *bar = new AppBar(QStringLiteral("Edit Questionnaire"), this);
+    connect(bar->addBackButton(), &QToolButton::clicked, this, [this] { m_app.pop(); });
+    m_lock = bar->addAction(QIcon(), QStringLiteral("Lock"));
     m_lock->setObjectName(QStringLiteral("lockAction"));
     connect(m_lock, &QToolButton::clicked, this, [this] {
         if (locked()) _unlockQuestionnaire();
         else _lockQuestionnaire();
     });
-    bar->addWidget(m_lock);
-    layout->addLayout(bar);
+    layout->addWidget(bar);
 
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     m_cardsBox = new QWidget(scroll);
     m_cards = new QVBoxLayout(m_cardsBox);
-    m_cards->setContentsMargins(16, 8, 16, 8);
+    m_cards->setContentsMargins(16, 8, 16, 88); // the last card scrolls clear of the floating button
     scroll->setWidget(m_cardsBox);
     layout->addWidget(scroll, 1);
 
     auto *add = new QToolButton;
-    add->setText(QStringLiteral("+"));
+    add->setIcon(symbolIcon(Symbol::Plus, appColors().onPrimaryContainer));
     add->setAccessibleName(QStringLiteral("Add question"));
     add->setToolTip(add->accessibleName());
     connect(add, &QToolButton::clicked, this, [this] { _addOrEditQuestion(std::nullopt, -1); });
     auto *save = new QToolButton;
-    save->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    save->setIcon(symbolIcon(Symbol::Save, appColors().onPrimaryContainer));
     save->setAccessibleName(QStringLiteral("Save questionnaire"));
     save->setToolTip(save->accessibleName());
     connect(save, &QToolButton::clicked, this, [this] { _updateQuestionnaire(); });
-    m_fab = new ExpandableFab({add, save}, this);
-    auto *fabRow = new QHBoxLayout;
-    fabRow->setContentsMargins(16, 0, 16, 16);
-    fabRow->addStretch();
-    fabRow->addWidget(m_fab);
-    layout->addLayout(fabRow);
+    m_fab = new FloatingButton(this);
+    m_fab->addButton(add);
+    m_fab->addButton(save);
     render();
 }
 
@@ -130,11 +122,9 @@ bool EditQuestionnaire::locked() const {
 
 void EditQuestionnaire::render() {
     const bool isLocked = locked();
-    m_lock->setIcon(style()->standardIcon(isLocked ? QStyle::SP_DialogNoButton : QStyle::SP_DialogYesButton));
+    m_lock->setIcon(symbolIcon(isLocked ? Symbol::Lock : Symbol::Unlock, appColors().onSurface));
     m_lock->setAccessibleName(isLocked ? QStringLiteral("Unlock") : QStringLiteral("Lock"));
     m_lock->setToolTip(m_lock->accessibleName());
-    m_lock->setText(isLocked ? QStringLiteral("🔒") : QStringLiteral("🔓"));
-    m_lock->setToolButtonStyle(Qt::ToolButtonTextOnly);
 
     while (QLayoutItem *item = m_cards->takeAt(0)) {
         if (QWidget *w = item->widget()) {
@@ -168,11 +158,11 @@ void EditQuestionnaire::render() {
         texts->addWidget(detail);
         row->addLayout(texts, 1);
         auto *edit = new QToolButton(card);
-        edit->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+        edit->setIcon(symbolIcon(Symbol::Edit, appColors().onSurfaceVariant));
         edit->setAccessibleName(QStringLiteral("Edit question"));
         edit->setToolTip(edit->accessibleName());
         auto *remove = new QToolButton(card);
-        remove->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+        remove->setIcon(symbolIcon(Symbol::Delete, appColors().error));
         remove->setStyleSheet(QStringLiteral("color: #d32f2f;"));
         remove->setAccessibleName(QStringLiteral("Delete question"));
         remove->setToolTip(remove->accessibleName());

@@ -14,7 +14,7 @@ class QVBoxLayout;
 
 namespace tolvane {
 
-class ExpandableFab;
+class FloatingButton;
 class MyApp;
 class QuestionnaireWriteWorkflow;
 
@@ -38,7 +38,7 @@ public:
     const Json &questions() const { return m_questions; }
     bool locked() const;
     QToolButton *lockAction() const { return m_lock; }
-    ExpandableFab *fab() const { return m_fab; }
+    FloatingButton *fab() const { return m_fab; }
 
     // The question dialog (no `existing`: a new question). Returns the open dialog.
     QDialog *_addOrEditQuestion(std::optional<Json> existing, int index);
@@ -63,7 +63,7 @@ private:
     QToolButton *m_lock;
     QVBoxLayout *m_cards;
     QWidget *m_cardsBox;
-    ExpandableFab *m_fab;
+    FloatingButton *m_fab;
     QuestionnaireWriteWorkflow *m_writes;
 };
 

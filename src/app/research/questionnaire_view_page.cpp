@@ -7,8 +7,10 @@
 #include "session/account_workflows.h"
 #include "research/responses_tab.h"
 #include "research/summary_tab.h"
-#include "widgets/back_button.h"
+#include "widgets/app_bar.h"
 #include "widgets/spinner.h"
+#include "frame/theme.h"
+#include "widgets/icons.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -39,24 +41,14 @@ QuestionnaireView::QuestionnaireView(MyApp &app, std::shared_ptr<Json> record, Q
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    auto *bar = new QHBoxLayout;
-    bar->setContentsMargins(16, 8, 8, 0);
-    auto *back = new BackButton(this);
-    connect(back, &QToolButton::clicked, this, [this] { m_app.pop(); });
-    bar->addWidget(back);
-    auto *heading = new QLabel(title, this);
-    heading->setProperty("role", "title");
-    bar->addWidget(heading, 1);
-    m_copy = new QToolButton(this);
-    m_copy->setText(QStringLiteral("⇪"));
-    m_copy->setToolTip(QStringLiteral("copy id"));
-    m_copy->setAccessibleName(QStringLiteral("copy id"));
+    auto *bar = new AppBar(title, this);
+    connect(bar->addBackButton(), &QToolButton::clicked, this, [this] { m_app.pop(); });
+    m_copy = bar->addAction(Symbol::Copy, QStringLiteral("copy id"));
     connect(m_copy, &QToolButton::clicked, this, [this] {
         QApplication::clipboard()->setText(jsonToText(member(*m_record, "id")));
         m_app.showSnackBar(QStringLiteral("ID copied to clipboard!"), 2000);
     });
-    bar->addWidget(m_copy);
-    layout->addLayout(bar);
+    layout->addWidget(bar);
 
     m_tabs = new QTabBar(this);
     m_tabs->setExpanding(true);

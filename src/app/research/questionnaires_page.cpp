@@ -10,6 +10,8 @@
 #include "research/research_workflows.h"
 #include "session/account_workflows.h"
 #include "widgets/spinner.h"
+#include "frame/theme.h"
+#include "widgets/icons.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -46,9 +48,10 @@ private:
     std::function<void()> m_onTap;
 };
 
-QToolButton *rowButton(QWidget *parent, QStyle::StandardPixmap icon, const QString &tip) {
+QToolButton *rowButton(QWidget *parent, Symbol symbol, const QString &tip) {
     auto *button = new QToolButton(parent);
-    button->setIcon(parent->style()->standardIcon(icon));
+    button->setIcon(symbolIcon(symbol, symbol == Symbol::Delete ? appColors().error : appColors().onSurfaceVariant, 22));
+    button->setIconSize(QSize(22, 22));
     button->setToolTip(tip);
     button->setAccessibleName(tip);
     return button;
@@ -151,9 +154,9 @@ void QuestionnairesPage::render() {
         texts->addWidget(title);
         texts->addWidget(subtitle);
         rowLayout->addLayout(texts, 1);
-        QToolButton *edit = rowButton(row, QStyle::SP_FileDialogDetailedView, QStringLiteral("edit"));
-        QToolButton *remove = rowButton(row, QStyle::SP_TrashIcon, QStringLiteral("delete"));
-        QToolButton *up = rowButton(row, QStyle::SP_ArrowUp, QStringLiteral("upload"));
+        QToolButton *edit = rowButton(row, Symbol::Edit, QStringLiteral("edit"));
+        QToolButton *remove = rowButton(row, Symbol::Delete, QStringLiteral("delete"));
+        QToolButton *up = rowButton(row, Symbol::Upload, QStringLiteral("upload"));
         connect(edit, &QToolButton::clicked, this, [this, i] { editRecord(i); });
         connect(remove, &QToolButton::clicked, this, [this, i] { confirmDelete(i); });
         connect(up, &QToolButton::clicked, this, [this, i] { upload(i); });

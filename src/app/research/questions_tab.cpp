@@ -1,4 +1,6 @@
 #include "research/questions_tab.h"
+#include "frame/theme.h"
+#include "widgets/icons.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -31,7 +33,7 @@ QuestionsTab::QuestionsTab(const Json *questions, AnswerMap *answers, std::funct
     auto *row = new QHBoxLayout;
     row->setContentsMargins(16, 0, 16, 16);
     row->addStretch();
-    auto *submitButton = new QPushButton(style()->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Submit"), this);
+    auto *submitButton = new QPushButton(symbolIcon(Symbol::Save, appColors().onPrimary, 20), QStringLiteral("Submit"), this);
     submitButton->setAccessibleName(QStringLiteral("Submit"));
     m_submitButton = submitButton;
     submitButton->setProperty("variant", "primary");

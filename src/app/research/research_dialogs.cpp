@@ -1,4 +1,6 @@
 #include "research/research_dialogs.h"
+#include "frame/theme.h"
+#include "widgets/icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,11 +48,11 @@ QDialog *openConfirmDialog(QWidget *parent, const QString &title, const QString 
     QAbstractButton *confirm;
     if (icons) {
         auto *c = new QToolButton(dialog);
-        c->setIcon(dialog->style()->standardIcon(QStyle::SP_DialogCancelButton));
+        c->setIcon(symbolIcon(Symbol::Close, appColors().onSurfaceVariant));
         c->setToolTip(QStringLiteral("cancel"));
         c->setAccessibleName(QStringLiteral("cancel"));
         auto *d = new QToolButton(dialog);
-        d->setIcon(dialog->style()->standardIcon(QStyle::SP_TrashIcon));
+        d->setIcon(symbolIcon(Symbol::Delete, appColors().error));
         d->setToolTip(confirmText);
         d->setAccessibleName(confirmText);
         cancel = c;

@@ -7,7 +7,10 @@
 #include "research/publishing.h"
 #include "research/questionnaires_page.h"
 #include "research/research_workflows.h"
+#include "widgets/app_bar.h"
 #include "widgets/form_dialog.h"
+#include "frame/theme.h"
+#include "widgets/icons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,19 +29,10 @@ QuestionnairePage::QuestionnairePage(MyApp &app, QWidget *parent) : QWidget(pare
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *bar = new QHBoxLayout;
-    bar->setContentsMargins(16, 8, 8, 0);
-    auto *title = new QLabel(QStringLiteral("Questionnaire"), this);
-    title->setProperty("role", "title");
-    bar->addWidget(title);
-    bar->addStretch();
-    m_download = new QToolButton(this);
-    m_download->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
-    m_download->setToolTip(QStringLiteral("download"));
-    m_download->setAccessibleName(QStringLiteral("download"));
+    auto *bar = new AppBar(QStringLiteral("Questionnaire"), this);
+    m_download = bar->addAction(Symbol::Download, QStringLiteral("download"));
     connect(m_download, &QToolButton::clicked, this, &QuestionnairePage::openDownloadDialog);
-    bar->addWidget(m_download);
-    layout->addLayout(bar);
+    layout->addWidget(bar);
 
     m_tabs = new QTabBar(this);
     m_tabs->setExpanding(true);

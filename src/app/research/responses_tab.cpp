@@ -6,7 +6,7 @@
 #include "research/question_chart.h"
 #include "research/research_workflows.h"
 #include "research/response_counts.h"
-#include "widgets/sparkle.h"
+#include "widgets/icons.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -72,7 +72,7 @@ void ResponsesTab::setSummaryState(bool running, int position) {
         m_button->setIcon(progressIcon(appColors().outline, m_angle));
     } else {
         m_spin.stop();
-        m_button->setIcon(sparkleIcon(appColors().onPrimary));
+        m_button->setIcon(symbolIcon(Symbol::Sparkle, appColors().onPrimary, 20));
     }
 }
 

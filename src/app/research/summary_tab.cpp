@@ -6,13 +6,13 @@
 #include "frame/my_app.h"
 #include "frame/theme.h"
 #include "frame/workflow_controls.h"
-#include "research/expandable_fab.h"
+#include "widgets/floating_button.h"
 #include "research/question_chart.h"
 #include "research/research_workflows.h"
 #include "research/response_counts.h"
 #include "research/responses_table.h"
 #include "research/summary_report.h"
-#include "widgets/sparkle.h"
+#include "widgets/icons.h"
 
 #include <QBuffer>
 #include <QFrame>
@@ -95,21 +95,18 @@ SummaryTab::SummaryTab(MyApp &app, const Json *questions, std::shared_ptr<Json> 
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_box = new QWidget(m_scroll);
     m_cardsLayout = new QVBoxLayout(m_box);
-    m_cardsLayout->setContentsMargins(16, 8, 16, 8);
+    m_cardsLayout->setContentsMargins(16, 8, 16, 88); // the last card scrolls clear of the floating button
     m_cardsLayout->setSpacing(12);
     m_scroll->setWidget(m_box);
     layout->addWidget(m_scroll, 1);
 
-    m_docButton = new QPushButton(sparkleIcon(appColors().onPrimary), kDocAction);
-    m_pngButton = new QPushButton(sparkleIcon(appColors().onPrimary), kPngAction);
+    m_docButton = new QPushButton(symbolIcon(Symbol::Sparkle, appColors().onPrimary, 20), kDocAction);
+    m_pngButton = new QPushButton(symbolIcon(Symbol::Sparkle, appColors().onPrimary, 20), kPngAction);
     connect(m_docButton, &QPushButton::clicked, this, &SummaryTab::_generateReportDoc);
     connect(m_pngButton, &QPushButton::clicked, this, &SummaryTab::_generateReportPngs);
-    m_fab = new ExpandableFab({m_docButton, m_pngButton}, this);
-    auto *fabRow = new QHBoxLayout;
-    fabRow->setContentsMargins(16, 0, 16, 16);
-    fabRow->addStretch();
-    fabRow->addWidget(m_fab);
-    layout->addLayout(fabRow);
+    m_fab = new FloatingButton(this);
+    m_fab->addButton(m_docButton);
+    m_fab->addButton(m_pngButton);
 
     // The exports go on when the tab is left meanwhile (the user asked for the files), and
     // say nothing more then.

@@ -14,7 +14,7 @@ class QVBoxLayout;
 
 namespace tolvane {
 
-class ExpandableFab;
+class FloatingButton;
 class MyApp;
 class ReportDocWorkflow;
 class ReportImagesWorkflow;
@@ -49,7 +49,7 @@ public:
     bool busy() const;
     ReportImagesWorkflow *imageExport() const { return m_images; }
     ReportDocWorkflow *docExport() const { return m_doc; }
-    ExpandableFab *fab() const { return m_fab; }
+    FloatingButton *fab() const { return m_fab; }
     QPushButton *docButton() const { return m_docButton; }
     QPushButton *pngButton() const { return m_pngButton; }
     int cardCount() const { return int(m_cards.size()); }
@@ -69,7 +69,7 @@ private:
     QWidget *m_box;
     QVBoxLayout *m_cardsLayout;
     QList<QFrame *> m_cards;
-    ExpandableFab *m_fab;
+    FloatingButton *m_fab;
     QPushButton *m_docButton;
     QPushButton *m_pngButton;
     ReportImagesWorkflow *m_images;

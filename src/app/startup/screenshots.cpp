@@ -6,6 +6,7 @@
 #include "admin/expenses_page.h"
 #include "admin/income_page.h"
 #include "admin/payment_history.h"
+#include "admin/record_list_view.h"
 #include "admin/users_page.h"
 #include "app_context.h"
 #include "frame/loading_overlay.h"
@@ -24,7 +25,7 @@
 #include "research/questionnaire_view_page.h"
 #include "research/questionnaires_page.h"
 #include "research/research_tool.h"
-#include "research/expandable_fab.h"
+#include "widgets/floating_button.h"
 #include "research/responses_tab.h"
 #include "research/summary_tab.h"
 #include "session/session.h"
@@ -301,9 +302,9 @@ int renderScreenshots(const QString &dir, const ScreenVisitor &visit) {
         }
         panel->selectTab(1);
         auto *users = qobject_cast<UsersPage *>(panel->currentTabPage());
-        settleUntil([&] { return users && !users->loading() && users->mayEdit(); });
+        settleUntil([&] { return users && !users->list()->loading() && users->mayEdit(); });
         if (users) {
-            users->showUsers(adminUsers());
+            users->list()->showRows(adminUsers());
             window.overlay().dismiss();
             shoot(QStringLiteral("admin_users"));
             FormDialog *dialog = users->showUserDialog(adminUsers()[1]);
@@ -312,23 +313,23 @@ int renderScreenshots(const QString &dir, const ScreenVisitor &visit) {
         }
         panel->selectTab(2);
         auto *income = qobject_cast<IncomePage *>(panel->currentTabPage());
-        settleUntil([&] { return income && !income->loading(); });
+        settleUntil([&] { return income && !income->list()->loading(); });
         if (income) {
-            income->showPage(adminTransactions(), 23);
+            income->list()->showRows(adminTransactions(), 23);
             window.overlay().dismiss();
             shoot(QStringLiteral("admin_income"));
         }
         panel->selectTab(3);
         auto *expenses = qobject_cast<ExpensesPage *>(panel->currentTabPage());
-        settleUntil([&] { return expenses && !expenses->loading() && expenses->mayEdit(); });
+        settleUntil([&] { return expenses && !expenses->list()->loading() && expenses->mayEdit(); });
         if (expenses) {
-            expenses->showPage(adminExpenses(), 7);
+            expenses->list()->showRows(adminExpenses(), 7);
             window.overlay().dismiss();
             shoot(QStringLiteral("admin_expenses"));
             FormDialog *dialog = expenses->showExpenseDialog();
             shootDialog(QStringLiteral("admin_expense_dialog"), dialog);
             dialog->reject();
-            DateRangeDialog *picker = expenses->selectDateRange();
+            DateRangeDialog *picker = expenses->list()->selectDateRange();
             picker->setRange({QDate::currentDate().addDays(-9), QDate::currentDate().addDays(-2)});
             shootDialog(QStringLiteral("date_range_picker"), picker);
             picker->reject();
@@ -409,7 +410,7 @@ int renderScreenshots(const QString &dir, const ScreenVisitor &visit) {
     }
     auto *history = new PaymentHistory(window);
     window.push(history);
-    settleUntil([&] { return !history->loading(); });
+    settleUntil([&] { return !history->list()->loading(); });
     {
         Json mine = adminTransactions();
         for (Json &t : mine) {
@@ -418,16 +419,17 @@ int renderScreenshots(const QString &dir, const ScreenVisitor &visit) {
             t["status"] = t["status"] == Json("pending") ? "PENDING" : "APPROVED";
         }
         mine[1]["date"] = "not recorded";
-        history->showRecords(mine);
+        history->list()->showRows(mine);
     }
     window.overlay().dismiss();
     shoot(QStringLiteral("payment_history"));
-    history->setDateRange({QDate(2026, 1, 1), QDate(2026, 3, 31)});
+    history->list()->setDateRange({QDate(2026, 1, 1), QDate(2026, 3, 31)});
     shoot(QStringLiteral("payment_history_filtered"));
     window.pop();
     auto *agents = new AgentsPage(window);
     window.push(agents);
     settle(); // the load fails without a backend; the list below is shown instead
+    window.overlay().dismiss();
     agents->showAgents(Json::array({Json{{"id", "7"}, {"name", "Hodan Warsame"}, {"mobile", "252615000111"}},
                                     Json{{"id", "8"}, {"name", "abdi"}, {"mobile", "252615000222"}},
                                     Json{{"id", "9"}}}));
@@ -436,6 +438,7 @@ int renderScreenshots(const QString &dir, const ScreenVisitor &visit) {
     shoot(QStringLiteral("agents_empty"));
     window.pop();
     window.push(new AppExpiredPage(window));
+    window.overlay().dismiss();
     shoot(QStringLiteral("app_expired"));
     return written;
 }
