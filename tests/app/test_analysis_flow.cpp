@@ -221,7 +221,8 @@ private slots:
         QSignalSpy finished(view, &QuestionnaireView::summariesFinished);
         view->responsesTab()->summaryButton()->click();
         QVERIFY(finished.wait(20000));
-        QCOMPARE(pc.snack(), QStringLiteral("Summaries generated successfully"));
+        // The model never answered: the run says so instead of reporting success.
+        QCOMPARE(pc.snack(), QStringLiteral("1 of 1 summaries could not be generated. Press \"Generate Summary\" to try again."));
         QCOMPARE(model.requestCount(), 3);
         {
             QMutexLocker lock(&mutex);

@@ -283,8 +283,11 @@ private slots:
             steps << step;
             seen << *shared;
         });
+        QSignalSpy finished(&summarise, &SummaryRunWorkflow::finished);
         QVERIFY(summarise.start(shared));
         QCOMPARE(outcome(summarise), QString());
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(finished.at(0), (QVariantList{0, 1})); // one question asked, none failed
         QCOMPARE(steps, (QStringList{"Question 1 of 2 summarised", "Question 2 of 2 summarised"}));
         QCOMPARE_JSON(seen.at(0)["questions"][0]["summary"], j("{'totalResponses': 1, 'details': 'Fine.'}"));
         QCOMPARE_JSON(seen.at(1)["questions"][1]["summary"], j("{'totalResponses': 0, 'details': 'No responses yet.'}"));

@@ -121,8 +121,13 @@ QuestionnaireView::QuestionnaireView(MyApp &app, std::shared_ptr<Json> record, Q
         m_summaryStale = true;
         showTab(m_stack->currentIndex());
     });
-    connect(m_summaries, &SummaryRunWorkflow::finished, this, [this] {
-        m_app.showSnackBar(QStringLiteral("Summaries generated successfully"));
+    // Questions the model did not summarise are a failure to say, not a success.
+    connect(m_summaries, &SummaryRunWorkflow::finished, this, [this](int failed, int asked) {
+        m_app.showSnackBar(failed == 0 ? QStringLiteral("Summaries generated successfully")
+                                       : QStringLiteral("%1 of %2 summaries could not be generated. Press \"Generate "
+                                                        "Summary\" to try again.")
+                                             .arg(failed)
+                                             .arg(asked));
         m_summaryPosition = -1;
         renderSummaryState();
         emit summariesFinished();

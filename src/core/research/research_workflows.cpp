@@ -230,8 +230,9 @@ bool SummaryRunWorkflow::start(std::shared_ptr<Json> record) {
     AppContext &ctx = context();
     const int pauseMs = ctx.settings().summaryPauseMs;
     return launch(
-        [&ctx, record, pauseMs](WorkflowRun run) -> QCoro::Task<> {
+        [&ctx, record, pauseMs](WorkflowRun run) -> QCoro::Task<std::pair<int, int>> {
             const int count = questionCount(*record);
+            int failed = 0, asked = 0;
             for (int i = 0; i < count && i < questionCount(*record); ++i) {
                 const QStringList items = answerItems((*record)["questions"][size_t(i)]);
                 // A failed call is not tried again for a screen that has gone.
@@ -240,6 +241,8 @@ bool SummaryRunWorkflow::start(std::shared_ptr<Json> record) {
                 Json summary = co_await std::move(work);
                 run.check();
                 if (i >= questionCount(*record)) break;
+                if (!items.isEmpty()) ++asked;
+                if (jsonToText(member(summary, "details")) == QLatin1String(kSummaryFailed)) ++failed;
                 // Into the entry as it is now: answers submitted meanwhile stay.
                 (*record)["questions"][size_t(i)]["summary"] = std::move(summary);
                 auto write = ctx.offdb().update(kTable, jsonToText(member(*record, "id")), *record);
@@ -247,8 +250,9 @@ bool SummaryRunWorkflow::start(std::shared_ptr<Json> record) {
                 co_await std::move(write);
                 co_await run.pause(pauseMs);
             }
+            co_return std::pair{failed, asked};
         },
-        [this] { emit finished(); });
+        [this](std::pair<int, int> counts) { emit finished(counts.first, counts.second); });
 }
 
 ReportDocWorkflow::ReportDocWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}

@@ -165,7 +165,9 @@ public:
     bool start(std::shared_ptr<Json> record);
 
 signals:
-    void finished();
+    // The run went through every question; `failed` of the `asked` questions with answers got
+    // no summary from the model (theirs reads "Failed to generate summary after 3 attempts.").
+    void finished(int failed, int asked);
 };
 
 // The Word report of `record`: the model writes it from the summaries (up to three calls,
