@@ -88,7 +88,7 @@ private:
         m_request += data;
         const qsizetype end = m_request.indexOf("\r\n\r\n");
         if (end < 0) return;
-        static const QRegularExpression lengthHeader(QStringLiteral("\r\ncontent-length:\s*(\d+)"),
+        static const QRegularExpression lengthHeader(QStringLiteral(R"(\r\ncontent-length:\s*(\d+))"),
                                                      QRegularExpression::CaseInsensitiveOption);
         const auto length = lengthHeader.match(QString::fromLatin1(m_request.left(end + 2)));
         const qint64 bodyLength = length.hasMatch() ? length.captured(1).toLongLong() : 0;
