@@ -372,12 +372,18 @@ private slots:
         QVERIFY(tab->loading());
         QVERIFY(view->summaryTab()->loading());
         QCOMPARE(tab->blockCount(), 0);
+        // The questions can be answered meanwhile; they are submitted once the answers are in.
+        QCOMPARE(view->questionsTab()->findChildren<QRadioButton *>().size(), 2);
+        QVERIFY(!view->questionsTab()->submitButton()->isEnabled());
+        QVERIFY(!tab->summaryButton()->isEnabled());
         const QList<QLabel *> labels = tab->findChildren<QLabel *>();
         QVERIFY(std::any_of(labels.begin(), labels.end(),
                             [](QLabel *l) { return l->text() == QLatin1String("Loading responses..."); }));
         pc.app->push(view);
         view->tabBar()->setCurrentIndex(1);
         QTRY_VERIFY_WITH_TIMEOUT(!tab->loading() && tab->blockCount() == 3 && !tab->building(), 20000);
+        QVERIFY(view->questionsTab()->submitButton()->isEnabled());
+        QVERIFY(tab->summaryButton()->isEnabled());
         QCOMPARE(tab->heading(1), QStringLiteral("Question 2\nWhy?"));
         QCOMPARE(tab->lines(0), (QStringList{"- No : 750", "- Yes : 2250"}));
         auto *bars = qobject_cast<MyBarChart *>(tab->chart(0));

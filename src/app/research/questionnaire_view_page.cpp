@@ -35,7 +35,10 @@ QuestionnaireView::QuestionnaireView(MyApp &app, std::shared_ptr<Json> record, Q
     const QString title = name.is_null() ? QStringLiteral("Questionnaire") : jsonToText(name);
     setAccessibleName(title);
     const Json &questions = member(*m_record, "questions");
-    if (questions.is_array()) m_questions = std::make_shared<Json>(questions);
+    // Many answers take long to copy too: the tabs start from the questions without their
+    // answers, and the whole questions are copied and counted on a worker.
+    m_questionsLoading = questions.is_array() && answerVolume(questions) > kInlineCountLimit;
+    if (questions.is_array()) m_questions = std::make_shared<Json>(m_questionsLoading ? withoutAnswers(questions) : questions);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -68,7 +71,8 @@ QuestionnaireView::QuestionnaireView(MyApp &app, std::shared_ptr<Json> record, Q
     m_stack = new QStackedWidget(this);
     // Few answers are counted here and now; many on a worker, the tabs saying they load.
     m_counts = new AnswerCountWorkflow(app.context(), this);
-    m_counts->count(m_questions);
+    if (m_questionsLoading) m_counts->load(m_record);
+    else m_counts->count(m_questions);
     m_questionsTab = new QuestionsTab(&m_questions, &m_answers, [this] { _submitResponses(); }, m_stack);
     m_stack->addWidget(m_questionsTab);
     m_responsesTab = new ResponsesTab(app, &m_questions, m_record, m_counts, [this] { _generateSummaries(); }, m_stack);
@@ -78,6 +82,13 @@ QuestionnaireView::QuestionnaireView(MyApp &app, std::shared_ptr<Json> record, Q
     layout->addWidget(m_stack, 1);
     connect(m_tabs, &QTabBar::currentChanged, this, &QuestionnaireView::showTab);
     connect(m_counts, &AnswerCountWorkflow::finished, this, [this] {
+        if (std::shared_ptr<Json> loaded = m_counts->takeLoaded()) {
+            m_questions = std::move(loaded);
+            m_questionsLoading = false;
+            m_questionsTab->render();
+            m_questionsTab->submitButton()->setEnabled(!m_submission->running());
+            renderSummaryState();
+        }
         m_responsesStale = true;
         m_summaryStale = true;
         showTab(m_stack->currentIndex());
@@ -119,6 +130,11 @@ QuestionnaireView::QuestionnaireView(MyApp &app, std::shared_ptr<Json> record, Q
     });
 
     disableWhileRunning(m_submission, {m_questionsTab->submitButton()});
+    // Nothing changes the record while its questions are being copied.
+    if (m_questionsLoading) {
+        m_questionsTab->submitButton()->setEnabled(false);
+        renderSummaryState();
+    }
     connect(m_submission, &AnswerSubmissionWorkflow::finished, this, [this] {
         m_app.showSnackBar(QStringLiteral("Responses submitted successfully"));
         m_answers.clear();
@@ -161,6 +177,7 @@ void QuestionnaireView::userLoaded() {
 bool QuestionnaireView::summarizing() const { return m_summaries->running(); }
 
 void QuestionnaireView::_submitResponses() {
+    if (m_questionsLoading) return;
     if (!m_submission->start(m_record, m_answers, member(m_user, "id"))) return;
     // The record in memory took the answers at once.
     const Json &questions = member(*m_record, "questions");
@@ -188,10 +205,13 @@ void QuestionnaireView::questionsChanged() {
     showTab(m_stack->currentIndex());
 }
 
-void QuestionnaireView::renderSummaryState() { m_responsesTab->setSummaryState(summarizing(), m_summaryPosition); }
+void QuestionnaireView::renderSummaryState() {
+    m_responsesTab->setSummaryState(summarizing(), m_summaryPosition);
+    if (m_questionsLoading) m_responsesTab->summaryButton()->setEnabled(false);
+}
 
 void QuestionnaireView::_generateSummaries() {
-    if (!m_summaries->start(m_record)) return;
+    if (m_questionsLoading || !m_summaries->start(m_record)) return;
     m_summaryPosition = 0;
     renderSummaryState();
 }

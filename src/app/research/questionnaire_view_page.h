@@ -72,6 +72,10 @@ private:
     int m_summaryPosition = -1;
     bool m_responsesStale = false;
     bool m_summaryStale = false;
+    // The questions are still being copied from the record (many answers): until then the
+    // tabs have them without their answers, and neither a submission nor a summary run
+    // starts, so that the record stays as it is.
+    bool m_questionsLoading = false;
     QTabBar *m_tabs;
     QToolButton *m_copy;
     QStackedWidget *m_stack;

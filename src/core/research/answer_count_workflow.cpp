@@ -33,6 +33,22 @@ qsizetype answerVolume(const Json &questions) {
     return sum;
 }
 
+Json withoutAnswers(const Json &questions) {
+    Json out = Json::array();
+    if (!questions.is_array()) return out;
+    for (const Json &entry : questions) {
+        if (!entry.is_object()) {
+            out.push_back(entry);
+            continue;
+        }
+        Json light = Json::object();
+        for (auto it = entry.begin(); it != entry.end(); ++it)
+            if (it.key() != "responses") light[it.key()] = it.value();
+        out.push_back(std::move(light));
+    }
+    return out;
+}
+
 AnswerCountWorkflow::AnswerCountWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
 
 void AnswerCountWorkflow::count(std::shared_ptr<const Json> questions) {
@@ -40,31 +56,52 @@ void AnswerCountWorkflow::count(std::shared_ptr<const Json> questions) {
     if (!questions) questions = std::make_shared<const Json>(Json::array());
     if (answerVolume(*questions) <= kInlineCountLimit) {
         // A run still under way sees that its questions are no longer wanted.
-        m_pending.reset();
+        m_pending = {};
         settle(tallyAnswers(*questions));
         return;
     }
+    start(Source{std::move(questions), nullptr});
+}
+
+void AnswerCountWorkflow::load(std::shared_ptr<const Json> record) {
+    ++m_generation;
+    start(Source{nullptr, std::move(record)});
+}
+
+void AnswerCountWorkflow::start(Source source) {
     m_ready = false;
-    m_pending = std::move(questions);
-    // A run under way takes the new questions when its count ends.
+    m_pending = std::move(source);
+    // A run under way takes the new source when its count ends.
     launch(
-        [](WorkflowRun run) -> QCoro::Task<std::optional<QList<AnswerTally>>> {
+        [](WorkflowRun run) -> QCoro::Task<std::optional<Outcome>> {
             for (;;) {
                 run.check();
                 auto *self = run.owner<AnswerCountWorkflow>();
-                const std::shared_ptr<const Json> questions = self->m_pending;
+                const Source source = self->m_pending;
                 const quint64 generation = self->m_generation;
-                if (!questions) co_return std::nullopt;
-                auto job = [questions] { return tallyAnswers(*questions); };
-                QFuture<QList<AnswerTally>> future = QtConcurrent::run(std::move(job));
-                QList<AnswerTally> tallies = co_await future;
+                if (!source) co_return std::nullopt;
+                auto job = [source] {
+                    Outcome out;
+                    if (source.record) {
+                        const Json &questions = member(*source.record, "questions");
+                        out.loaded = std::make_shared<Json>(questions.is_array() ? questions : Json::array());
+                        out.tallies = tallyAnswers(*out.loaded);
+                    } else {
+                        out.tallies = tallyAnswers(*source.questions);
+                    }
+                    return out;
+                };
+                QFuture<Outcome> future = QtConcurrent::run(std::move(job));
+                Outcome outcome = co_await future;
                 run.check();
-                if (run.owner<AnswerCountWorkflow>()->m_generation == generation) co_return tallies;
+                if (run.owner<AnswerCountWorkflow>()->m_generation == generation) co_return outcome;
             }
         },
-        [this](std::optional<QList<AnswerTally>> tallies) {
-            m_pending.reset();
-            if (tallies) settle(std::move(*tallies));
+        [this](std::optional<Outcome> outcome) {
+            m_pending = {};
+            if (!outcome) return;
+            m_loaded = std::move(outcome->loaded);
+            settle(std::move(outcome->tallies));
         });
 }
 
