@@ -8,6 +8,7 @@
 #include "test_context.h"
 #include "test_util.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -41,8 +42,26 @@ Json survey(int n, const std::string &tag = "") {
                         entry("option", Json::array())});
 }
 
-// What each block showed before the counts had a type of their own: the counts and lines
-// of the entry, none for an entry without answers.
+// The counts as each block made them before: every answer item as text (answerItems), the
+// distinct texts in the order of their first occurrence.
+AnswerCounts countedOneByOne(const Json &entry) {
+    AnswerCounts counts;
+    QHash<QString, qsizetype> position;
+    for (const QString &item : answerItems(entry)) {
+        const auto found = position.constFind(item);
+        if (found == position.cend()) {
+            position.insert(item, counts.labels.size());
+            counts.labels << item;
+            counts.values << 1.0;
+        } else {
+            counts.values[*found] += 1.0;
+        }
+    }
+    return counts;
+}
+
+// What each block showed before: the counts and lines of the entry, none for an entry
+// without answers.
 void compareWithEntries(const QList<AnswerTally> &tallies, const Json &questions) {
     QCOMPARE(tallies.size(), qsizetype(questions.size()));
     for (qsizetype i = 0; i < tallies.size(); ++i) {
@@ -50,7 +69,7 @@ void compareWithEntries(const QList<AnswerTally> &tallies, const Json &questions
         const Json &responses = member(q, "responses");
         const bool answered = responses.is_array() && !responses.empty();
         QCOMPARE(tallies[i].answered, answered);
-        const AnswerCounts counts = answered ? answerCounts(q) : AnswerCounts();
+        const AnswerCounts counts = answered ? countedOneByOne(q) : AnswerCounts();
         QCOMPARE(tallies[i].counts.labels, counts.labels);
         QCOMPARE(tallies[i].counts.values, counts.values);
         QCOMPARE(tallies[i].lines, answered ? countLines(counts) : QStringList());
@@ -69,6 +88,8 @@ private slots:
         QTest::newRow("first occurrence order") << "['B','A','B']" << true << QStringList{"- B : 2", "- A : 1"};
         QTest::newRow("list answers count each item") << "[['X','Y'],['Y']]" << true << QStringList{"- X : 1", "- Y : 2"};
         QTest::newRow("numbers and null as text") << "[1,'1',null]" << true << QStringList{"- 1 : 2", "- null : 1"};
+        QTest::newRow("a text and a list of the same text") << "['ü',['ü','x'],true]" << true
+                                                           << QStringList{"- ü : 2", "- x : 1", "- true : 1"};
         QTest::newRow("an empty list answer") << "[[]]" << true << QStringList{};
         QTest::newRow("no answers") << "[]" << false << QStringList{};
         QTest::newRow("not a list") << "'Yes'" << false << QStringList{};
