@@ -83,9 +83,14 @@ void AnswerCountWorkflow::start(Source source) {
                 auto job = [source] {
                     Outcome out;
                     if (source.record) {
+                        // The copy and the count both only read the record: they run side by side.
                         const Json &questions = member(*source.record, "questions");
-                        out.loaded = std::make_shared<Json>(questions.is_array() ? questions : Json::array());
-                        out.tallies = tallyAnswers(*out.loaded);
+                        auto copy = [&questions] {
+                            return std::make_shared<Json>(questions.is_array() ? questions : Json::array());
+                        };
+                        QFuture<std::shared_ptr<Json>> copying = QtConcurrent::run(std::move(copy));
+                        out.tallies = tallyAnswers(questions);
+                        out.loaded = copying.result();
                     } else {
                         out.tallies = tallyAnswers(*source.questions);
                     }
