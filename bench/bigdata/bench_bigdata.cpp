@@ -155,15 +155,15 @@ void research(int submissions, int questions) {
 
     QuestionnaireView *view = nullptr;
     bool turned = false;
+    bool opened = false;
     step("open the questionnaire screen (its row's action)",
          [&] {
              list->openRecord(0);
              view = qobject_cast<QuestionnaireView *>(app.currentPage());
+             QObject::connect(view, &QuestionnaireView::opened, [&] { opened = true; });
              QTimer::singleShot(0, [&] { turned = true; });
          },
          [&] { return turned; });
-    bool opened = false;
-    QObject::connect(view, &QuestionnaireView::opened, [&] { opened = true; });
     step("  ... until its opening steps end", [] {}, [&] { return opened; });
     step("show Responses with every chart", [&] { view->tabBar()->setCurrentIndex(1); },
          [&] { return view->responsesTab()->blockCount() == questions; });
