@@ -167,6 +167,9 @@ void research(int submissions, int questions) {
     step("  ... until its opening steps end", [] {}, [&] { return opened; });
     step("show Responses with every chart", [&] { view->tabBar()->setCurrentIndex(1); },
          [&] { return view->responsesTab()->blockCount() == questions; });
+    if (questions > 3)
+        std::printf("    (question 4 lists %lld distinct answers; question 1: %s)\n",
+                    qint64(view->responsesTab()->lines(3).size()), qPrintable(view->responsesTab()->lines(0).join(u' ')));
     QTest::qWait(200);
     step("show Summary with every card", [&] { view->tabBar()->setCurrentIndex(2); },
          [&] { return view->summaryTab()->cardCount() == questions; });
