@@ -32,6 +32,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QListView>
 #include <QMutex>
 #include <QProcess>
 #include <QPushButton>
@@ -39,6 +40,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace tolvane;
 using tolvane::test::j;
@@ -349,6 +351,103 @@ private slots:
         QVERIFY(pie);
         QCOMPARE(pie->sectionLabels().size(), 11);
         QCOMPARE(pie->sectionColour(10), chartPalette().at(0));
+    }
+
+    // Many submissions: the tabs say they are loading while the answers are counted on a
+    // worker, then show every block; an open question's thousands of distinct answers are one
+    // list view; a submission is counted in again.
+    void manyAnswers() {
+        Computer pc(nullptr);
+        Json choice = Json::array(), open = Json::array();
+        for (int i = 0; i < 3000; ++i) {
+            choice.push_back(i % 4 ? "Yes" : "No");
+            open.push_back("Reason " + std::to_string(i));
+        }
+        Json q1 = question("q1", "option", "Well?", choice, "Bar");
+        q1["options"] = j("['Yes','No']");
+        const Json record = questionnaire("1000011", "Large", Json::array({q1, question("q2", "openEnded", "Why?", open),
+                                                                           question("q3", "option", "Later?", j("[]"))}));
+        test::await(pc.store().post(kTable, record));
+        auto *view = new QuestionnaireView(*pc.app, std::make_shared<Json>(record));
+        ResponsesTab *tab = view->responsesTab();
+        QVERIFY(tab->loading());
+        QVERIFY(view->summaryTab()->loading());
+        QCOMPARE(tab->blockCount(), 0);
+        // The questions can be answered meanwhile; they are submitted once the answers are in.
+        QCOMPARE(view->questionsTab()->findChildren<QRadioButton *>().size(), 2);
+        QVERIFY(!view->questionsTab()->submitButton()->isEnabled());
+        QVERIFY(!tab->summaryButton()->isEnabled());
+        const QList<QLabel *> labels = tab->findChildren<QLabel *>();
+        QVERIFY(std::any_of(labels.begin(), labels.end(),
+                            [](QLabel *l) { return l->text() == QLatin1String("Loading responses..."); }));
+        pc.app->push(view);
+        view->tabBar()->setCurrentIndex(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->loading() && tab->blockCount() == 3 && !tab->building(), 20000);
+        QVERIFY(view->questionsTab()->submitButton()->isEnabled());
+        QVERIFY(tab->summaryButton()->isEnabled());
+        QCOMPARE(tab->heading(1), QStringLiteral("Question 2\nWhy?"));
+        QCOMPARE(tab->lines(0), (QStringList{"- No : 750", "- Yes : 2250"}));
+        auto *bars = qobject_cast<MyBarChart *>(tab->chart(0));
+        QVERIFY(bars);
+        QCOMPARE(bars->values(), (QList<double>{750, 2250}));
+        const QStringList reasons = tab->lines(1);
+        QCOMPARE(reasons.size(), 3000);
+        QCOMPARE(reasons.first(), QStringLiteral("- Reason 0 : 1"));
+        QCOMPARE(reasons.last(), QStringLiteral("- Reason 2999 : 1"));
+        QVERIFY(!tab->chart(1));
+        QListView *list = nullptr;
+        for (QListView *v : tab->findChildren<QListView *>())
+            if (v->accessibleName().startsWith(QLatin1String("Answers"))) list = v;
+        QVERIFY(list);
+        QCOMPARE(list->accessibleName(), QStringLiteral("Answers (3000 distinct)"));
+        QCOMPARE(list->model()->rowCount(), 3000);
+        // One label per line would be thousands of widgets.
+        QVERIFY(tab->findChildren<QLabel *>().size() < 20);
+        QCOMPARE(tab->lines(2), (QStringList{"No responses yet"}));
+
+        // The chart changes at once, from the counts in hand.
+        tab->chartChooser(0)->setCurrentText(QStringLiteral("Pie"));
+        QVERIFY(qobject_cast<MyPieChart *>(tab->chart(0)));
+        QCOMPARE(tab->lines(1).size(), 3000);
+
+        view->tabBar()->setCurrentIndex(2);
+        SummaryTab *summary = view->summaryTab();
+        QTRY_VERIFY_WITH_TIMEOUT(!summary->loading() && summary->cardCount() == 3, 20000);
+        QCOMPARE(find<ResponsesTable>(summary->card(0))->rows().mid(1),
+                 (QList<QStringList>{{"No", "750", "25%"}, {"Yes", "2250", "75%"}}));
+        QVERIFY(find<MyPieChart>(summary->card(0)));
+
+        // A submission is counted in.
+        view->tabBar()->setCurrentIndex(0);
+        for (auto *b : view->questionsTab()->findChildren<QRadioButton *>())
+            if (b->text() == QLatin1String("No")) b->click();
+        QSignalSpy submitted(view, &QuestionnaireView::submitted);
+        view->_submitResponses();
+        QVERIFY(submitted.wait(10000));
+        view->tabBar()->setCurrentIndex(1);
+        QTRY_VERIFY_WITH_TIMEOUT(!tab->loading() && tab->blockCount() == 3 && !tab->building(), 20000);
+        QCOMPARE(tab->lines(0), (QStringList{"- No : 751", "- Yes : 2250"}));
+        QCOMPARE(tab->lines(1).size(), 3000);
+        QSignalSpy opened(view, &QuestionnaireView::opened);
+        opened.wait(2000);
+    }
+
+    // The screen is closed while its answers are being counted: nothing breaks.
+    void closedWhileCounting() {
+        Computer pc(nullptr);
+        Json open = Json::array();
+        for (int i = 0; i < 30000; ++i) open.push_back("Reason " + std::to_string(i));
+        auto *view = new QuestionnaireView(
+            *pc.app, std::make_shared<Json>(questionnaire("1000012", "Closing", Json::array({question("q1", "openEnded", "Why?", open)}))));
+        pc.app->push(view);
+        view->tabBar()->setCurrentIndex(1);
+        QVERIFY(view->responsesTab()->loading());
+        QPointer<QuestionnaireView> watch(view);
+        pc.app->pop();
+        QTRY_VERIFY(!watch);
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(100);
+        QVERIFY(pc.app->currentPage());
     }
 
     void summaryCardsAndImages() {

@@ -3,6 +3,7 @@
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "frame/workflow_controls.h"
+#include "research/answer_count_workflow.h"
 #include "research/research_workflows.h"
 #include "session/account_workflows.h"
 #include "research/responses_tab.h"
@@ -36,7 +37,10 @@ QuestionnaireView::QuestionnaireView(MyApp &app, std::shared_ptr<Json> record, Q
     const QString title = name.is_null() ? QStringLiteral("Questionnaire") : jsonToText(name);
     setAccessibleName(title);
     const Json &questions = member(*m_record, "questions");
-    if (questions.is_array()) m_questions = questions;
+    // Many answers take long to copy too: the tabs start from the questions without their
+    // answers, and the whole questions are copied and counted on a worker.
+    m_questionsLoading = questions.is_array() && answerVolume(questions) > kInlineCountLimit;
+    if (questions.is_array()) m_questions = std::make_shared<Json>(m_questionsLoading ? withoutAnswers(questions) : questions);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -57,14 +61,30 @@ QuestionnaireView::QuestionnaireView(MyApp &app, std::shared_ptr<Json> record, Q
     m_tabs->addTab(QStringLiteral("Summary"));
     layout->addWidget(m_tabs);
     m_stack = new QStackedWidget(this);
+    // Few answers are counted here and now; many on a worker, the tabs saying they load.
+    m_counts = new AnswerCountWorkflow(app.context(), this);
+    if (m_questionsLoading) m_counts->load(m_record);
+    else m_counts->count(m_questions);
     m_questionsTab = new QuestionsTab(&m_questions, &m_answers, [this] { _submitResponses(); }, m_stack);
     m_stack->addWidget(m_questionsTab);
-    m_responsesTab = new ResponsesTab(app, &m_questions, m_record, [this] { _generateSummaries(); }, m_stack);
+    m_responsesTab = new ResponsesTab(app, &m_questions, m_record, m_counts, [this] { _generateSummaries(); }, m_stack);
     m_stack->addWidget(m_responsesTab);
-    m_summaryTab = new SummaryTab(app, &m_questions, m_record, m_stack);
+    m_summaryTab = new SummaryTab(app, &m_questions, m_record, m_counts, m_stack);
     m_stack->addWidget(m_summaryTab);
     layout->addWidget(m_stack, 1);
     connect(m_tabs, &QTabBar::currentChanged, this, &QuestionnaireView::showTab);
+    connect(m_counts, &AnswerCountWorkflow::finished, this, [this] {
+        if (std::shared_ptr<Json> loaded = m_counts->takeLoaded()) {
+            m_questions = std::move(loaded);
+            m_questionsLoading = false;
+            m_questionsTab->render();
+            m_questionsTab->submitButton()->setEnabled(!m_submission->running());
+            renderSummaryState();
+        }
+        m_responsesStale = true;
+        m_summaryStale = true;
+        showTab(m_stack->currentIndex());
+    });
     // A new chart choice shows on the summary cards too.
     connect(m_responsesTab, &ResponsesTab::chartChosen, this, [this] { m_summaryStale = true; });
 
@@ -102,6 +122,11 @@ QuestionnaireView::QuestionnaireView(MyApp &app, std::shared_ptr<Json> record, Q
     });
 
     disableWhileRunning(m_submission, {m_questionsTab->submitButton()});
+    // Nothing changes the record while its questions are being copied.
+    if (m_questionsLoading) {
+        m_questionsTab->submitButton()->setEnabled(false);
+        renderSummaryState();
+    }
     connect(m_submission, &AnswerSubmissionWorkflow::finished, this, [this] {
         m_app.showSnackBar(QStringLiteral("Responses submitted successfully"));
         m_answers.clear();
@@ -115,8 +140,8 @@ QuestionnaireView::QuestionnaireView(MyApp &app, std::shared_ptr<Json> record, Q
     // the button moves on to the next question.
     connect(m_summaries, &Workflow::progress, this, [this] {
         const Json &questions = member(*m_record, "questions");
-        if (questions.is_array()) m_questions = questions;
-        m_summaryPosition = std::min(m_summaryPosition + 1, std::max(int(m_questions.size()) - 1, 0));
+        if (questions.is_array()) m_questions = std::make_shared<Json>(questions);
+        m_summaryPosition = std::min(m_summaryPosition + 1, std::max(int(m_questions->size()) - 1, 0));
         renderSummaryState();
         m_summaryStale = true;
         showTab(m_stack->currentIndex());
@@ -149,10 +174,11 @@ void QuestionnaireView::userLoaded() {
 bool QuestionnaireView::summarizing() const { return m_summaries->running(); }
 
 void QuestionnaireView::_submitResponses() {
+    if (m_questionsLoading) return;
     if (!m_submission->start(m_record, m_answers, member(m_user, "id"))) return;
     // The record in memory took the answers at once.
     const Json &questions = member(*m_record, "questions");
-    if (questions.is_array()) m_questions = questions;
+    if (questions.is_array()) m_questions = std::make_shared<Json>(questions);
 }
 
 void QuestionnaireView::showTab(int index) {
@@ -167,15 +193,22 @@ void QuestionnaireView::showTab(int index) {
 }
 
 void QuestionnaireView::questionsChanged() {
+    // The tabs are built again when the counts are in (at once for few answers); meanwhile
+    // they say that they are loading.
+    m_counts->count(m_questions);
+    if (m_counts->ready()) return;
     m_responsesStale = true;
     m_summaryStale = true;
     showTab(m_stack->currentIndex());
 }
 
-void QuestionnaireView::renderSummaryState() { m_responsesTab->setSummaryState(summarizing(), m_summaryPosition); }
+void QuestionnaireView::renderSummaryState() {
+    m_responsesTab->setSummaryState(summarizing(), m_summaryPosition);
+    if (m_questionsLoading) m_responsesTab->summaryButton()->setEnabled(false);
+}
 
 void QuestionnaireView::_generateSummaries() {
-    if (!m_summaries->start(m_record)) return;
+    if (m_questionsLoading || !m_summaries->start(m_record)) return;
     m_summaryPosition = 0;
     renderSummaryState();
 }

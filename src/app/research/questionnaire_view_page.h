@@ -12,6 +12,7 @@ class QToolButton;
 
 namespace tolvane {
 
+class AnswerCountWorkflow;
 class AnswerSubmissionWorkflow;
 class CurrentUserWorkflow;
 class LocationWorkflow;
@@ -39,6 +40,7 @@ public:
     int summaryPosition() const { return m_summaryPosition; }
     AnswerSubmissionWorkflow *submission() const { return m_submission; }
     SummaryRunWorkflow *summaries() const { return m_summaries; }
+    AnswerCountWorkflow *counts() const { return m_counts; }
 
     // Submits the answers entered (the Submit button's action).
     void _submitResponses();
@@ -54,8 +56,8 @@ signals:
 private:
     // The opening steps ended: the location is asked for, then the screen is open.
     void userLoaded();
-    // The record's questions changed: the tab on show is built again at once, the others
-    // when shown.
+    // The record's questions changed: their answers are counted again; once the counts are
+    // in, the tab on show is built again at once, the others when shown.
     void questionsChanged();
     void showTab(int index);
     void renderSummaryState();
@@ -63,11 +65,17 @@ private:
     MyApp &m_app;
     std::shared_ptr<Json> m_record;
     Json m_user = Json::object();
-    Json m_questions = Json::array();
+    // The questions the tabs show: replaced as a whole when they change, never changed in
+    // place while a count on a worker holds them.
+    std::shared_ptr<Json> m_questions = std::make_shared<Json>(Json::array());
     AnswerMap m_answers;
     int m_summaryPosition = -1;
     bool m_responsesStale = false;
     bool m_summaryStale = false;
+    // The questions are still being copied from the record (many answers): until then the
+    // tabs have them without their answers, and neither a submission nor a summary run
+    // starts, so that the record stays as it is.
+    bool m_questionsLoading = false;
     QTabBar *m_tabs;
     QToolButton *m_copy;
     QStackedWidget *m_stack;
@@ -79,6 +87,7 @@ private:
     LocationWorkflow *m_location;
     AnswerSubmissionWorkflow *m_submission;
     SummaryRunWorkflow *m_summaries;
+    AnswerCountWorkflow *m_counts;
 };
 
 } // namespace tolvane

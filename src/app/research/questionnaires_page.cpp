@@ -80,9 +80,8 @@ QuestionnairesPage::QuestionnairesPage(MyApp &app, QWidget *parent) : QWidget(pa
     m_delete = new QuestionnaireDeleteWorkflow(context, this);
     m_publish = new QuestionnairePublishWorkflow(context, this);
     connect(m_user, &Workflow::failed, &overlay, &LoadingOverlay::showError);
-    connect(m_list, &QuestionnaireListWorkflow::finished, this, [this](const Json &all) {
-        m_records.clear();
-        for (const Json &record : all) m_records.push_back(std::make_shared<Json>(record));
+    connect(m_list, &QuestionnaireListWorkflow::finished, this, [this](const std::vector<Record> &all) {
+        m_records = all;
         m_loading = false;
         render();
         emit loaded();

@@ -17,7 +17,7 @@
 
 namespace tolvane {
 
-QuestionsTab::QuestionsTab(const Json *questions, AnswerMap *answers, std::function<void()> submit, QWidget *parent)
+QuestionsTab::QuestionsTab(const std::shared_ptr<Json> *questions, AnswerMap *answers, std::function<void()> submit, QWidget *parent)
     : QWidget(parent), m_questions(questions), m_answers(answers), m_submit(std::move(submit)) {
     setAccessibleName(QStringLiteral("Questions"));
     auto *layout = new QVBoxLayout(this);
@@ -55,7 +55,7 @@ void QuestionsTab::render() {
         delete item;
     }
     const Json empty = Json::array();
-    const Json &questions = m_questions && m_questions->is_array() ? *m_questions : empty;
+    const Json &questions = m_questions && *m_questions && (*m_questions)->is_array() ? **m_questions : empty;
     for (int i = 0; i < int(questions.size()); ++i) {
         const Json &q = questions[size_t(i)];
         auto *card = new QFrame(m_cardsBox);

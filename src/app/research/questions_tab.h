@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QPushButton;
 class QVBoxLayout;
@@ -16,14 +17,14 @@ namespace tolvane {
 class QuestionsTab : public QWidget {
     Q_OBJECT
 public:
-    QuestionsTab(const Json *questions, AnswerMap *answers, std::function<void()> submit, QWidget *parent = nullptr);
+    QuestionsTab(const std::shared_ptr<Json> *questions, AnswerMap *answers, std::function<void()> submit, QWidget *parent = nullptr);
 
     // Builds the cards again from the questions and the answers.
     void render();
     QPushButton *submitButton() const { return m_submitButton; }
 
 private:
-    const Json *m_questions;
+    const std::shared_ptr<Json> *m_questions;
     AnswerMap *m_answers;
     std::function<void()> m_submit;
     QPushButton *m_submitButton;

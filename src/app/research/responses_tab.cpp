@@ -3,26 +3,31 @@
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "frame/theme.h"
+#include "research/answer_count_workflow.h"
 #include "research/question_chart.h"
 #include "research/research_workflows.h"
 #include "research/response_counts.h"
+#include "research/sliced_build.h"
 #include "widgets/icons.h"
+#include "widgets/spinner.h"
 
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStringListModel>
 #include <QVBoxLayout>
 
 namespace tolvane {
 
-ResponsesTab::ResponsesTab(MyApp &app, Json *questions, std::shared_ptr<Json> record, std::function<void()> summarize,
-                           QWidget *parent)
-    : QWidget(parent), m_app(app), m_questions(questions), m_record(std::move(record)),
+ResponsesTab::ResponsesTab(MyApp &app, std::shared_ptr<Json> *questions, std::shared_ptr<Json> record, const AnswerCountWorkflow *counts,
+                           std::function<void()> summarize, QWidget *parent)
+    : QWidget(parent), m_app(app), m_questions(questions), m_record(std::move(record)), m_counts(counts),
       m_summarize(std::move(summarize)) {
     setAccessibleName(QStringLiteral("Responses"));
     auto *layout = new QVBoxLayout(this);
@@ -53,6 +58,8 @@ ResponsesTab::ResponsesTab(MyApp &app, Json *questions, std::shared_ptr<Json> re
         m_angle = (m_angle + 30) % 360;
         m_button->setIcon(progressIcon(appColors().outline, m_angle));
     });
+    m_build = new SlicedBuild(this);
+    connect(m_build, &SlicedBuild::done, this, &ResponsesTab::built);
     m_writes = new QuestionnaireWriteWorkflow(app.context(), this);
     connect(m_writes, &QuestionnaireWriteWorkflow::finished, this, &ResponsesTab::chartWritten);
     connect(m_writes, &Workflow::failed, &app.overlay(), &LoadingOverlay::showError);
@@ -61,7 +68,7 @@ ResponsesTab::ResponsesTab(MyApp &app, Json *questions, std::shared_ptr<Json> re
 }
 
 void ResponsesTab::setSummaryState(bool running, int position) {
-    const int count = m_questions && m_questions->is_array() ? int(m_questions->size()) : 0;
+    const int count = m_questions && *m_questions && (*m_questions)->is_array() ? int((*m_questions)->size()) : 0;
     const QString text = running ? QStringLiteral("Generating summary %1/%2").arg(position + 1).arg(count)
                                  : QStringLiteral("Generate Summary");
     m_button->setText(text);
@@ -76,8 +83,10 @@ void ResponsesTab::setSummaryState(bool running, int position) {
     }
 }
 
-void ResponsesTab::render() {
-    const int scrolled = m_scroll->verticalScrollBar()->value();
+bool ResponsesTab::building() const { return m_build->running(); }
+
+void ResponsesTab::clearBlocks() {
+    m_build->cancel();
     while (QLayoutItem *item = m_blocksLayout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
@@ -86,56 +95,31 @@ void ResponsesTab::render() {
         delete item;
     }
     m_blocks.clear();
-    const Json empty = Json::array();
-    const Json &questions = m_questions && m_questions->is_array() ? *m_questions : empty;
-    for (int i = 0; i < int(questions.size()); ++i) {
-        const Json &entry = questions[size_t(i)];
-        Block block;
-        auto *card = new QFrame(m_box);
-        card->setProperty("card", true);
-        auto *body = new QVBoxLayout(card);
-        body->setContentsMargins(16, 12, 16, 12);
-        block.heading = new QLabel(responsesHeading(entry, i), card);
-        block.heading->setWordWrap(true);
-        QFont bold = block.heading->font();
-        bold.setBold(true);
-        block.heading->setFont(bold);
-        body->addWidget(block.heading);
+    m_loading = nullptr;
+}
 
-        const Json &responses = member(entry, "responses");
-        if (!responses.is_array() || responses.empty()) {
-            auto *none = new QLabel(QStringLiteral("No responses yet"), card);
-            block.lines << none;
-            body->addWidget(none);
-        } else {
-            const AnswerCounts counts = answerCounts(entry);
-            for (const QString &text : countLines(counts)) {
-                auto *line = new QLabel(text, card);
-                line->setWordWrap(true);
-                block.lines << line;
-                body->addWidget(line);
-            }
-            if (hasChart(entry)) {
-                auto *chooserRow = new QHBoxLayout;
-                chooserRow->addWidget(new QLabel(QStringLiteral("Chart: "), card));
-                block.chooser = new QComboBox(card);
-                block.chooser->addItems({QStringLiteral("Pie"), QStringLiteral("Bar")});
-                block.chooser->setCurrentIndex(drawsPie(entry) ? 0 : 1);
-                block.chooser->setAccessibleName(QStringLiteral("Chart"));
-                block.chooser->setMinimumWidth(100);
-                connect(block.chooser, &QComboBox::currentTextChanged, this,
-                        [this, i](const QString &type) { chooseChart(i, type); });
-                chooserRow->addWidget(block.chooser);
-                chooserRow->addStretch();
-                body->addLayout(chooserRow);
-                block.chart = questionChart(entry, counts, card);
-                body->addWidget(block.chart);
-            }
-        }
-        m_blocksLayout->addWidget(card);
-        m_blocks << block;
+void ResponsesTab::render() {
+    const int scrolled = m_scroll->verticalScrollBar()->value();
+    clearBlocks();
+    const Json empty = Json::array();
+    const Json &questions = m_questions && *m_questions && (*m_questions)->is_array() ? **m_questions : empty;
+    if (!m_counts || !m_counts->ready() || m_counts->tallies().size() != qsizetype(questions.size())) {
+        m_loading = new QWidget(m_box);
+        auto *row = new QHBoxLayout(m_loading);
+        row->addStretch();
+        row->addWidget(new Spinner(palette().color(QPalette::Highlight), 28, m_loading));
+        auto *text = new QLabel(QStringLiteral("Loading responses..."), m_loading);
+        row->addWidget(text);
+        row->addStretch();
+        m_loading->setAccessibleName(text->text());
+        m_blocksLayout->addWidget(m_loading);
+        m_blocksLayout->addStretch(1);
+        return;
     }
+    // The blocks go above a stretch that keeps them at the top while they are being built.
     m_blocksLayout->addStretch(1);
+    const bool few = answerVolume(questions) <= kInlineCountLimit;
+    m_build->start(int(questions.size()), [this](int i) { addBlock(i); }, few);
     // The blocks are built again: keep the reader where they were.
     QPointer<QScrollArea> scroll(m_scroll);
     QMetaObject::invokeMethod(
@@ -145,16 +129,95 @@ void ResponsesTab::render() {
         Qt::QueuedConnection);
 }
 
+void ResponsesTab::addBlock(int i) {
+    if (!m_questions || !*m_questions || i >= int((*m_questions)->size()) || i >= m_counts->tallies().size()) return;
+    const Json &entry = (**m_questions)[size_t(i)];
+    const AnswerTally &tally = m_counts->tallies().at(i);
+    Block block;
+    auto *card = new QFrame(m_box);
+    block.card = card;
+    card->setProperty("card", true);
+    auto *body = new QVBoxLayout(card);
+    body->setContentsMargins(16, 12, 16, 12);
+    block.heading = new QLabel(responsesHeading(entry, i), card);
+    block.heading->setWordWrap(true);
+    QFont bold = block.heading->font();
+    bold.setBold(true);
+    block.heading->setFont(bold);
+    body->addWidget(block.heading);
+
+    if (!tally.answered) {
+        auto *none = new QLabel(QStringLiteral("No responses yet"), card);
+        block.lines << none;
+        body->addWidget(none);
+    } else if (tally.lines.size() <= kLabelLines) {
+        for (const QString &text : tally.lines) {
+            auto *line = new QLabel(text, card);
+            line->setWordWrap(true);
+            block.lines << line;
+            body->addWidget(line);
+        }
+    } else {
+        // Thousands of distinct answers (an open question): one scrolling list that draws only
+        // the lines in sight.
+        block.model = new QStringListModel(tally.lines, card);
+        block.list = new QListView(card);
+        block.list->setModel(block.model);
+        block.list->setUniformItemSizes(true);
+        block.list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        block.list->setSelectionMode(QAbstractItemView::SingleSelection);
+        block.list->setAccessibleName(QStringLiteral("Answers (%1 distinct)").arg(tally.lines.size()));
+        block.list->setFrameShape(QFrame::NoFrame);
+        const int row = block.list->fontMetrics().height() + 4;
+        block.list->setFixedHeight(row * kLabelLines + 4);
+        body->addWidget(block.list);
+    }
+    if (tally.answered && hasChart(entry)) {
+        auto *chooserRow = new QHBoxLayout;
+        chooserRow->addWidget(new QLabel(QStringLiteral("Chart: "), card));
+        block.chooser = new QComboBox(card);
+        block.chooser->addItems({QStringLiteral("Pie"), QStringLiteral("Bar")});
+        block.chooser->setCurrentIndex(drawsPie(entry) ? 0 : 1);
+        block.chooser->setAccessibleName(QStringLiteral("Chart"));
+        block.chooser->setMinimumWidth(100);
+        connect(block.chooser, &QComboBox::currentTextChanged, this,
+                [this, i](const QString &type) { chooseChart(i, type); });
+        chooserRow->addWidget(block.chooser);
+        chooserRow->addStretch();
+        body->addLayout(chooserRow);
+        block.chart = questionChart(entry, tally.counts, card);
+        body->addWidget(block.chart);
+    }
+    // Before the closing stretch.
+    m_blocksLayout->insertWidget(m_blocksLayout->count() - 1, card);
+    m_blocks << block;
+}
+
 void ResponsesTab::chooseChart(int position, const QString &type) {
-    if (!m_questions || !m_questions->is_array() || position >= int(m_questions->size())) return;
-    (*m_questions)[size_t(position)]["chartType"] = toStd(type);
+    if (!m_questions || !*m_questions || !(*m_questions)->is_array() || position >= int((*m_questions)->size())) return;
+    editableQuestions()[size_t(position)]["chartType"] = toStd(type);
     // Only the chart changes in the record: what else its questions hold stays as it is there.
     Json &questions = (*m_record)["questions"];
     if (questions.is_array() && position < int(questions.size())) questions[size_t(position)]["chartType"] = toStd(type);
-    else questions = *m_questions;
-    render();
+    else questions = **m_questions;
+    // Only that block's chart is drawn again; its counts are those in hand.
+    if (position < m_blocks.size() && m_blocks.at(position).chart && position < m_counts->tallies().size()) {
+        Block &block = m_blocks[position];
+        QWidget *chart = questionChart((**m_questions)[size_t(position)], m_counts->tallies().at(position).counts, block.card);
+        delete block.card->layout()->replaceWidget(block.chart, chart);
+        block.chart->hide();
+        block.chart->deleteLater();
+        block.chart = chart;
+    } else {
+        render();
+    }
     emit chartChosen(position);
     m_writes->write(*m_record);
+}
+
+Json &ResponsesTab::editableQuestions() {
+    if (m_questions->use_count() > 1) *m_questions = std::make_shared<Json>(**m_questions);
+    return **m_questions;
 }
 
 QString ResponsesTab::heading(int position) const {
@@ -163,8 +226,10 @@ QString ResponsesTab::heading(int position) const {
 
 QStringList ResponsesTab::lines(int position) const {
     QStringList out;
-    if (position < m_blocks.size())
-        for (QLabel *l : m_blocks.at(position).lines) out << l->text();
+    if (position >= m_blocks.size()) return out;
+    const Block &block = m_blocks.at(position);
+    if (block.model) return block.model->stringList();
+    for (QLabel *l : block.lines) out << l->text();
     return out;
 }
 

@@ -10,27 +10,45 @@
 #include <memory>
 
 class QComboBox;
+class QFrame;
 class QLabel;
+class QListView;
 class QPushButton;
 class QScrollArea;
+class QStringListModel;
 class QVBoxLayout;
 
 namespace tolvane {
 
+class AnswerCountWorkflow;
 class MyApp;
 class QuestionnaireWriteWorkflow;
+class SlicedBuild;
 
 // The questionnaire screen's "Responses" tab: per question its answer counts and, for choice
 // questions, a Pie/Bar chooser and the chart; the button that starts the summary run and
-// shows its progress. The questions and the record belong to the screen.
+// shows its progress. The questions, the record and their counts belong to the screen.
+//
+// Until the counts are in, the tab shows "Loading responses..." with a progress indicator.
+// A question with many distinct answers lists them in a scrolling list view (only the lines
+// in sight are drawn) instead of one label per line. Many answers in all: the blocks are
+// built a few per turn of the event loop, and `built` follows the last one.
 class ResponsesTab : public QWidget {
     Q_OBJECT
 public:
-    ResponsesTab(MyApp &app, Json *questions, std::shared_ptr<Json> record, std::function<void()> summarize,
-                 QWidget *parent = nullptr);
+    // Up to this many lines a question shows them as labels; more go into a list view.
+    static constexpr int kLabelLines = 12;
 
-    // Builds the blocks again from the questions (the scroll position stays).
+    ResponsesTab(MyApp &app, std::shared_ptr<Json> *questions, std::shared_ptr<Json> record, const AnswerCountWorkflow *counts,
+                 std::function<void()> summarize, QWidget *parent = nullptr);
+
+    // Builds the blocks again from the questions and their counts (the scroll position
+    // stays); while the counts are not in, shows that they are loading.
     void render();
+    // The counts are not in yet: the loading line shows.
+    bool loading() const { return m_loading != nullptr; }
+    // The blocks are being built.
+    bool building() const;
     // The summary run's state: the button reads "Generate Summary", or "Generating summary
     // i/N" (disabled, with a progress indicator) while a run is at question i - 1.
     void setSummaryState(bool running, int position);
@@ -44,6 +62,8 @@ public:
     QuestionnaireWriteWorkflow *writes() const { return m_writes; }
 
 signals:
+    // Every block of the counts in hand has been built.
+    void built();
     // The chart of a question was changed (the record in memory holds it; its write started).
     void chartChosen(int position);
     // The record with the new chart has been written to the local store.
@@ -51,21 +71,32 @@ signals:
 
 private:
     struct Block {
+        QFrame *card = nullptr;
         QLabel *heading = nullptr;
         QList<QLabel *> lines;
+        QListView *list = nullptr;
+        QStringListModel *model = nullptr;
         QComboBox *chooser = nullptr;
         QWidget *chart = nullptr;
     };
+    void clearBlocks();
+    void addBlock(int position);
     void chooseChart(int position, const QString &type);
 
     MyApp &m_app;
-    Json *m_questions;
+    // The screen's questions: a count on a worker may hold them, so they are changed only
+    // when no one else holds them, else on a copy of their own.
+    std::shared_ptr<Json> *m_questions;
+    Json &editableQuestions();
     std::shared_ptr<Json> m_record;
+    const AnswerCountWorkflow *m_counts;
     std::function<void()> m_summarize;
     QScrollArea *m_scroll;
     QWidget *m_box;
     QVBoxLayout *m_blocksLayout;
     QList<Block> m_blocks;
+    QWidget *m_loading = nullptr;
+    SlicedBuild *m_build;
     QPushButton *m_button;
     QTimer m_spin;
     int m_angle = 0;

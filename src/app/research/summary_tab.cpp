@@ -6,13 +6,16 @@
 #include "frame/my_app.h"
 #include "frame/theme.h"
 #include "frame/workflow_controls.h"
+#include "research/answer_count_workflow.h"
 #include "widgets/floating_button.h"
 #include "research/question_chart.h"
 #include "research/research_workflows.h"
 #include "research/response_counts.h"
 #include "research/responses_table.h"
+#include "research/sliced_build.h"
 #include "research/summary_report.h"
 #include "widgets/icons.h"
+#include "widgets/spinner.h"
 
 #include <QBuffer>
 #include <QFrame>
@@ -33,7 +36,8 @@ const QString kPleaseWait = QStringLiteral("Please Wait...");
 const QString kDocAction = QStringLiteral("Generate report word doc");
 const QString kPngAction = QStringLiteral("Generate report PNGs");
 
-void fillCard(QVBoxLayout *body, QWidget *card, const Json &entry, int position, bool animated) {
+void fillCard(QVBoxLayout *body, QWidget *card, const Json &entry, int position, bool animated,
+              const AnswerCounts *counted = nullptr) {
     auto *title = new QLabel(QStringLiteral("%1. %2").arg(position + 1).arg(jsonToText(member(entry, "question"))), card);
     title->setWordWrap(true);
     QFont bold = title->font();
@@ -46,7 +50,7 @@ void fillCard(QVBoxLayout *body, QWidget *card, const Json &entry, int position,
     details->setTextInteractionFlags(Qt::TextSelectableByMouse);
     body->addWidget(details);
     if (!hasChart(entry)) return;
-    const AnswerCounts counts = answerCounts(entry);
+    const AnswerCounts counts = counted ? *counted : answerCounts(entry);
     body->addWidget(questionChart(entry, counts, card, animated));
     body->addWidget(new ResponsesTable(counts.labels, counts.values, counts.total(), card));
 }
@@ -85,8 +89,11 @@ QByteArray renderPng(QWidget &view) {
 
 } // namespace
 
-SummaryTab::SummaryTab(MyApp &app, const Json *questions, std::shared_ptr<Json> record, QWidget *parent)
-    : QWidget(parent), m_app(app), m_questions(questions), m_record(std::move(record)) {
+SummaryTab::SummaryTab(MyApp &app, const std::shared_ptr<Json> *questions, std::shared_ptr<Json> record, const AnswerCountWorkflow *counts,
+                       QWidget *parent)
+    : QWidget(parent), m_app(app), m_questions(questions), m_record(std::move(record)), m_counts(counts),
+      m_build(new SlicedBuild(this)) {
+    connect(m_build, &SlicedBuild::done, this, &SummaryTab::built);
     setAccessibleName(QStringLiteral("Summary"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -152,6 +159,7 @@ QByteArray SummaryTab::cardImage(const Json &entry, int position) {
 
 void SummaryTab::render() {
     const int scrolled = m_scroll->verticalScrollBar()->value();
+    m_build->cancel();
     while (QLayoutItem *item = m_cardsLayout->takeAt(0)) {
         if (QWidget *w = item->widget()) {
             w->hide();
@@ -160,14 +168,35 @@ void SummaryTab::render() {
         delete item;
     }
     m_cards.clear();
+    m_loading = nullptr;
     const Json empty = Json::array();
-    const Json &questions = m_questions && m_questions->is_array() ? *m_questions : empty;
-    for (int i = 0; i < int(questions.size()); ++i) {
-        QFrame *card = summaryCard(questions[size_t(i)], i, m_box);
-        m_cardsLayout->addWidget(card);
-        m_cards << card;
+    const Json &questions = m_questions && *m_questions && (*m_questions)->is_array() ? **m_questions : empty;
+    if (!m_counts || !m_counts->ready() || m_counts->tallies().size() != qsizetype(questions.size())) {
+        m_loading = new QWidget(m_box);
+        auto *row = new QHBoxLayout(m_loading);
+        row->addStretch();
+        row->addWidget(new Spinner(palette().color(QPalette::Highlight), 28, m_loading));
+        auto *text = new QLabel(QStringLiteral("Loading responses..."), m_loading);
+        row->addWidget(text);
+        row->addStretch();
+        m_loading->setAccessibleName(text->text());
+        m_cardsLayout->addWidget(m_loading);
+        m_cardsLayout->addStretch(1);
+        return;
     }
     m_cardsLayout->addStretch(1);
+    auto add = [this](int i) {
+        if (!m_questions || !*m_questions || i >= int((*m_questions)->size()) || i >= m_counts->tallies().size()) return;
+        auto *card = new QFrame(m_box);
+        card->setProperty("card", true);
+        auto *body = new QVBoxLayout(card);
+        body->setContentsMargins(16, 12, 16, 12);
+        body->setSpacing(10);
+        fillCard(body, card, (**m_questions)[size_t(i)], i, true, &m_counts->tallies().at(i).counts);
+        m_cardsLayout->insertWidget(m_cardsLayout->count() - 1, card);
+        m_cards << card;
+    };
+    m_build->start(int(questions.size()), std::move(add), answerVolume(questions) <= kInlineCountLimit);
     QPointer<QScrollArea> scroll(m_scroll);
     QMetaObject::invokeMethod(
         this, [scroll, scrolled] {
@@ -188,7 +217,7 @@ void SummaryTab::showBusy() {
 
 void SummaryTab::_generateReportPngs() {
     if (busy()) return;
-    const Json questions = m_questions && m_questions->is_array() ? *m_questions : Json::array();
+    const Json questions = m_questions && *m_questions && (*m_questions)->is_array() ? **m_questions : Json::array();
     Json record = *m_record;
     record["questions"] = questions;
     m_images->start(std::move(record), &SummaryTab::cardImage);

@@ -14,10 +14,12 @@ class QVBoxLayout;
 
 namespace tolvane {
 
+class AnswerCountWorkflow;
 class FloatingButton;
 class MyApp;
 class ReportDocWorkflow;
 class ReportImagesWorkflow;
+class SlicedBuild;
 
 // The questionnaire screen's "Summary" tab: one card per question with its summary, the chart
 // of its answers and the table of counts; a floating button that opens "Generate report word
@@ -28,10 +30,14 @@ class SummaryTab : public QWidget {
 public:
     static constexpr int kImageWidth = 800;
 
-    SummaryTab(MyApp &app, const Json *questions, std::shared_ptr<Json> record, QWidget *parent = nullptr);
+    SummaryTab(MyApp &app, const std::shared_ptr<Json> *questions, std::shared_ptr<Json> record, const AnswerCountWorkflow *counts,
+               QWidget *parent = nullptr);
 
-    // Builds the cards again from the questions (the scroll position stays).
+    // Builds the cards again from the questions and their counts (the scroll position stays);
+    // while the counts are not in, shows "Loading responses...". Cards of many answers are
+    // built a few per turn of the event loop; `built` follows the last one.
     void render();
+    bool loading() const { return m_loading != nullptr; }
 
     // The content of question `position`'s card: the numbered question in bold, the summary's
     // details or "No summary yet", and for every type but "openEnded" the chart and the table.
@@ -56,6 +62,8 @@ public:
     QFrame *card(int position) const { return m_cards.value(position); }
 
 signals:
+    // Every card has been built.
+    void built();
     // An export has ended (whatever its outcome).
     void exportFinished();
 
@@ -63,8 +71,11 @@ private:
     void showBusy();
 
     MyApp &m_app;
-    const Json *m_questions;
+    const std::shared_ptr<Json> *m_questions;
     std::shared_ptr<Json> m_record;
+    const AnswerCountWorkflow *m_counts;
+    SlicedBuild *m_build;
+    QWidget *m_loading = nullptr;
     QScrollArea *m_scroll;
     QWidget *m_box;
     QVBoxLayout *m_cardsLayout;

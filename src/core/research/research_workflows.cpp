@@ -113,7 +113,12 @@ bool QuestionnaireListWorkflow::start() {
             if (!all.is_array()) throw Error(QStringLiteral("The local table is not a list"));
             co_return all;
         },
-        [this](Json records) { emit finished(records); });
+        [this](Json records) {
+            std::vector<std::shared_ptr<Json>> shared;
+            shared.reserve(records.size());
+            for (Json &record : records) shared.push_back(std::make_shared<Json>(std::move(record)));
+            emit finished(shared);
+        });
 }
 
 QuestionnaireDeleteWorkflow::QuestionnaireDeleteWorkflow(AppContext &context, QObject *parent)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace tolvane {
 
@@ -69,8 +70,10 @@ signals:
     void finished(const tolvane::Json &record);
 };
 
-// Reads the local `questionnaires` table. Fails with "Error fetching questionnaires: ..."
-// when the store gives no list.
+// Reads the local `questionnaires` table. `finished` gets its records, each as an object of
+// its own that the screens share (they are moved there, never copied: a record may hold many
+// thousands of answers). Fails with "Error fetching questionnaires: ..." when the store gives
+// no list.
 class QuestionnaireListWorkflow : public Workflow {
     Q_OBJECT
 public:
@@ -78,7 +81,7 @@ public:
     bool start();
 
 signals:
-    void finished(const tolvane::Json &records);
+    void finished(const std::vector<std::shared_ptr<tolvane::Json>> &records);
 };
 
 // Removes the first local record with `id`.

@@ -1,6 +1,8 @@
 #include "research/response_counts.h"
 
 #include <QHash>
+#include <string>
+#include <unordered_map>
 #include <algorithm>
 #include <cmath>
 
@@ -27,16 +29,33 @@ double AnswerCounts::total() const {
 }
 
 AnswerCounts answerCounts(const Json &entry) {
+    // Tens of thousands of answers repeat a few texts: they are compared as the UTF-8 of their
+    // text form, and only each distinct text becomes a QString.
     AnswerCounts counts;
-    QHash<QString, qsizetype> position;
-    for (const QString &item : answerItems(entry)) {
-        const auto found = position.constFind(item);
-        if (found == position.cend()) {
-            position.insert(item, counts.labels.size());
-            counts.labels << item;
+    std::unordered_map<std::string, qsizetype> position;
+    std::string scratch;
+    auto add = [&](const Json &item) {
+        const std::string *key = item.is_string() ? &item.get_ref<const std::string &>() : nullptr;
+        if (!key) {
+            scratch = toStd(jsonToText(item));
+            key = &scratch;
+        }
+        const auto found = position.find(*key);
+        if (found == position.end()) {
+            position.emplace(*key, counts.labels.size());
+            counts.labels << fromStd(*key);
             counts.values << 1.0;
         } else {
-            counts.values[*found] += 1.0;
+            counts.values[found->second] += 1.0;
+        }
+    };
+    const Json &responses = member(entry, "responses");
+    if (!responses.is_array()) return counts;
+    for (const Json &answer : responses) {
+        if (answer.is_array()) {
+            for (const Json &item : answer) add(item);
+        } else {
+            add(answer);
         }
     }
     return counts;

@@ -1,0 +1,43 @@
+#include "research/sliced_build.h"
+
+#include <QElapsedTimer>
+
+namespace tolvane {
+
+SlicedBuild::SlicedBuild(QObject *parent) : QObject(parent) {
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(0);
+    connect(&m_timer, &QTimer::timeout, this, &SlicedBuild::slice);
+}
+
+void SlicedBuild::start(int count, std::function<void(int)> build, bool now) {
+    cancel();
+    m_next = 0;
+    m_count = count;
+    m_build = std::move(build);
+    if (now) {
+        while (m_next < m_count) m_build(m_next++);
+        emit done();
+        return;
+    }
+    m_timer.start();
+}
+
+void SlicedBuild::cancel() {
+    m_timer.stop();
+    m_count = m_next;
+}
+
+void SlicedBuild::slice() {
+    if (m_next >= m_count) return;
+    QElapsedTimer clock;
+    clock.start();
+    // At least one part per slice, so that a part slower than a slice still gets built.
+    do {
+        m_build(m_next++);
+    } while (m_next < m_count && clock.elapsed() < kSliceMs);
+    if (m_next < m_count) m_timer.start();
+    else emit done();
+}
+
+} // namespace tolvane
