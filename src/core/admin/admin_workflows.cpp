@@ -33,31 +33,14 @@ QCoro::Task<AdminListPage> fetchPage(Db &db, AdminListQuery query) {
             args.offset = qint64(query.page) * kPageSize;
         }
         auto request = db.get(query.table, args);
+        Json reply = co_await std::move(request);
+        AdminListPage page{query, listReply(std::move(reply)), 0};
         if (!query.paged) {
-            Json reply = co_await std::move(request);
-            AdminListPage page{query, listReply(std::move(reply)), 0};
             page.total = qint64(page.records.size());
             co_return page;
         }
-        // The page and the count are asked for together: the server answers them at once, and
-        // over a large table each takes a while.
         auto counting = db.count(query.table, query.filters);
-        Json reply;
-        std::exception_ptr pageFailure;
-        try {
-            reply = co_await std::move(request);
-        } catch (...) {
-            pageFailure = std::current_exception();
-        }
-        // The count is waited for also when the page failed, so that no request outlives the run.
-        std::optional<qint64> total;
-        try {
-            total = co_await std::move(counting);
-        } catch (...) {
-            if (!pageFailure) throw;
-        }
-        if (pageFailure) std::rethrow_exception(pageFailure);
-        AdminListPage page{query, listReply(std::move(reply)), 0};
+        const std::optional<qint64> total = co_await std::move(counting);
         page.total = total ? *total : fallbackTotal(query.page, qint64(page.records.size()));
         // A page left without rows (its last row deleted) gives way to the last page that
         // has some: the one the count names, or else the one before.
