@@ -10,6 +10,7 @@
 
 #include "admin/admin_workflows.h"
 #include "admin/income_page.h"
+#include "admin/record_list_view.h"
 #include "app_context.h"
 #include "backend_server.h"
 #include "frame/my_app.h"
@@ -234,14 +235,14 @@ void admin(int transactions) {
     step("income list: first page",
          [&] {
              page = new IncomePage(app);
-             QObject::connect(page, &IncomePage::fetchFinished, [&] { ++fetched; });
+             QObject::connect(page->list(), &RecordListView::fetchFinished, [&] { ++fetched; });
              app.push(page);
          },
          [&] { return fetched == 1; });
-    std::printf("    (page %d of %lld records, %lld in all)\n", page->pageIndex(), qint64(page->pageRecords().size()),
-                page->totalCount());
-    step("income list: next page", [&] { page->_nextPage(); }, [&] { return fetched == 2; });
-    std::printf("    (page %d, first id %s)\n", page->pageIndex(), qPrintable(jsonToText(page->pageRecords()[0]["id"])));
+    std::printf("    (page %d of %lld records, %lld in all)\n", page->list()->pageIndex(), qint64(page->list()->rows().size()),
+                page->list()->count());
+    step("income list: next page", [&] { page->list()->nextPage(); }, [&] { return fetched == 2; });
+    std::printf("    (page %d, first id %s)\n", page->list()->pageIndex(), qPrintable(jsonToText(page->list()->rows()[0]["id"])));
 
     // The page offers no jump; the list's workflow loads a far page as the page would.
     AdminListWorkflow far(*ctx.context, QStringLiteral("income"));
@@ -256,7 +257,7 @@ void admin(int transactions) {
     query.table = QStringLiteral("transactions");
     query.filters["status"] = "verified";
     query.paged = true;
-    query.page = int((page->totalCount() - 1) / 10);
+    query.page = int((page->list()->count() - 1) / 10);
     step("income list: far page (the last)", [&] { far.start(query); }, [&] { return got; });
     std::printf("    (page %d, %lld records, first id %s)\n", last.query.page, qint64(last.records.size()),
                 last.records.empty() ? "-" : qPrintable(jsonToText(last.records[0]["id"])));
