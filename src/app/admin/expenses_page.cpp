@@ -62,10 +62,7 @@ ExpensesPage::ExpensesPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app
     setup.bottomRoom = 64; // room for the floating button
     m_list = new RecordListView(context, std::move(setup), this);
     outer->addWidget(m_list, 1);
-    connect(bar->addAction(Symbol::Calendar, QStringLiteral("Filter by Date")), &QToolButton::clicked, m_list,
-            [this] { m_list->selectDateRange(); });
-    connect(bar->addAction(Symbol::ClearFilter, QStringLiteral("Clear Filters")), &QToolButton::clicked, m_list,
-            &RecordListView::clearFilters);
+    m_list->addFilterActions(bar);
 
     m_add = new FloatingButton(this);
     m_add->setLook(symbolIcon(Symbol::Plus, appColors().onPrimaryContainer, 22), QString(), QStringLiteral("Add Expense"));

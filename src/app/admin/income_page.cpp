@@ -54,10 +54,7 @@ IncomePage::IncomePage(MyApp &app, QWidget *parent) : QWidget(parent) {
     setup.tile = incomeTile;
     m_list = new RecordListView(app.context(), std::move(setup), this);
     outer->addWidget(m_list, 1);
-    connect(bar->addAction(Symbol::Calendar, QStringLiteral("Filter by Date")), &QToolButton::clicked, m_list,
-            [this] { m_list->selectDateRange(); });
-    connect(bar->addAction(Symbol::ClearFilter, QStringLiteral("Clear Filters")), &QToolButton::clicked, m_list,
-            &RecordListView::clearFilters);
+    m_list->addFilterActions(bar);
     QTimer::singleShot(0, m_list, &RecordListView::reload);
 }
 

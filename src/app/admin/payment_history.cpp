@@ -53,10 +53,7 @@ PaymentHistory::PaymentHistory(MyApp &app, QWidget *parent) : QWidget(parent) {
     setup.tile = paymentTile;
     m_list = new RecordListView(app.context(), std::move(setup), this);
     outer->addWidget(m_list, 1);
-    connect(bar->addAction(Symbol::Calendar, QStringLiteral("Filter by Date")), &QToolButton::clicked, m_list,
-            [this] { m_list->selectDateRange(); });
-    connect(bar->addAction(Symbol::ClearFilter, QStringLiteral("Clear Filters")), &QToolButton::clicked, m_list,
-            &RecordListView::clearFilters);
+    m_list->addFilterActions(bar);
 
     m_userLoad = new AccountLoadWorkflow(app.context(), this);
     connect(m_userLoad, &AccountLoadWorkflow::finished, this, [this](const Json &user) {

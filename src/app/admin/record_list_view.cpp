@@ -3,6 +3,7 @@
 #include "admin/admin_widgets.h"
 #include "admin/date_range_dialog.h"
 #include "frame/workflow_controls.h"
+#include "widgets/app_bar.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -63,6 +64,13 @@ RecordListView::RecordListView(AppContext &context, RecordListSetup setup, QWidg
     });
     disableWhileRunning(m_load, {m_failureLine->retry()});
     redraw();
+}
+
+void RecordListView::addFilterActions(AppBar *bar) {
+    connect(bar->addAction(Symbol::Calendar, QStringLiteral("Filter by Date")), &QToolButton::clicked, this,
+            [this] { selectDateRange(); });
+    connect(bar->addAction(Symbol::ClearFilter, QStringLiteral("Clear Filters")), &QToolButton::clicked, this,
+            &RecordListView::clearFilters);
 }
 
 void RecordListView::useSearchField(QLineEdit *field) {

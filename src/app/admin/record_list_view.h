@@ -15,6 +15,7 @@ class QVBoxLayout;
 
 namespace tolvane {
 
+class AppBar;
 class AppContext;
 class DateRangeDialog;
 class FailureLine;
@@ -57,6 +58,8 @@ class RecordListView : public QWidget {
 public:
     RecordListView(AppContext &context, RecordListSetup setup, QWidget *parent = nullptr);
 
+    // Puts "Filter by Date" and "Clear Filters" at the end of the page's bar.
+    void addFilterActions(AppBar *bar);
     // Takes `field` (placed by the page, the users screen's bar) as the search field.
     void useSearchField(QLineEdit *field);
     // Loads the page in view again (after a save or a delete, or on show).

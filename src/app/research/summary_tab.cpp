@@ -172,14 +172,7 @@ void SummaryTab::render() {
     const Json empty = Json::array();
     const Json &questions = m_questions && *m_questions && (*m_questions)->is_array() ? **m_questions : empty;
     if (!m_counts || !m_counts->ready() || m_counts->tallies().size() != qsizetype(questions.size())) {
-        m_loading = new QWidget(m_box);
-        auto *row = new QHBoxLayout(m_loading);
-        row->addStretch();
-        row->addWidget(new Spinner(palette().color(QPalette::Highlight), 28, m_loading));
-        auto *text = new QLabel(QStringLiteral("Loading responses..."), m_loading);
-        row->addWidget(text);
-        row->addStretch();
-        m_loading->setAccessibleName(text->text());
+        m_loading = spinnerLine(QStringLiteral("Loading responses..."), m_box);
         m_cardsLayout->addWidget(m_loading);
         m_cardsLayout->addStretch(1);
         return;

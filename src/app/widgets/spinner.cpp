@@ -1,5 +1,7 @@
 #include "widgets/spinner.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPainter>
 
 namespace tolvane {
@@ -23,6 +25,18 @@ void Spinner::paintEvent(QPaintEvent *) {
     p.setPen(pen);
     const QRectF r(w, w, m_diameter - 2 * w, m_diameter - 2 * w);
     p.drawArc(r, -m_angle * 16, 270 * 16);
+}
+
+QWidget *spinnerLine(const QString &text, QWidget *parent) {
+    auto *line = new QWidget(parent);
+    auto *row = new QHBoxLayout(line);
+    row->addStretch();
+    row->addWidget(new Spinner(line->palette().color(QPalette::Highlight), 28, line));
+    auto *label = new QLabel(text, line);
+    row->addWidget(label);
+    row->addStretch();
+    line->setAccessibleName(text);
+    return line;
 }
 
 } // namespace tolvane

@@ -25,4 +25,8 @@ private:
     QTimer m_timer;
 };
 
+// A progress indicator and `text` side by side, centred, named by the text (a part of a page
+// that is loading).
+QWidget *spinnerLine(const QString &text, QWidget *parent);
+
 } // namespace tolvane
