@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include "workflow/background_pool.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <qcoro/qcorofuture.h>
@@ -25,7 +27,7 @@ template <typename Fn> QCoro::Task<> runInBackground(Fn job) {
             return std::current_exception();
         }
     };
-    QFuture<std::exception_ptr> future = QtConcurrent::run(std::move(wrapped));
+    QFuture<std::exception_ptr> future = QtConcurrent::run(&backgroundPool(), std::move(wrapped));
     std::exception_ptr error = co_await future;
     if (error) std::rethrow_exception(error);
 }

@@ -3,6 +3,7 @@
 #include "error.h"
 #include "net/transfer_faults.h"
 #include "session/account_rules.h"
+#include "workflow/background_pool.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -135,7 +136,7 @@ QCoro::Task<> verifyInstaller(QNetworkAccessManager &network, QUrl digestUrl, QS
                 return QString();
             }
         };
-        QFuture<QString> hashed = QtConcurrent::run(std::move(hashing));
+        QFuture<QString> hashed = QtConcurrent::run(&backgroundPool(), std::move(hashing));
         const QString actual = co_await hashed;
         if (actual.isEmpty()) throw Error(QStringLiteral("Cannot read %1").arg(path));
         if (actual != *expected)

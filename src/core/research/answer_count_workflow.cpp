@@ -1,5 +1,7 @@
 #include "research/answer_count_workflow.h"
 
+#include "workflow/background_pool.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 #include <optional>
 #include <qcoro/qcorofuture.h>
@@ -88,7 +90,7 @@ void AnswerCountWorkflow::start(Source source) {
                         auto copy = [&questions] {
                             return std::make_shared<Json>(questions.is_array() ? questions : Json::array());
                         };
-                        QFuture<std::shared_ptr<Json>> copying = QtConcurrent::run(std::move(copy));
+                        QFuture<std::shared_ptr<Json>> copying = QtConcurrent::run(&backgroundPool(), std::move(copy));
                         out.tallies = tallyAnswers(questions);
                         out.loaded = copying.result();
                     } else {
@@ -96,7 +98,7 @@ void AnswerCountWorkflow::start(Source source) {
                     }
                     return out;
                 };
-                QFuture<Outcome> future = QtConcurrent::run(std::move(job));
+                QFuture<Outcome> future = QtConcurrent::run(&backgroundPool(), std::move(job));
                 Outcome outcome = co_await future;
                 run.check();
                 if (run.owner<AnswerCountWorkflow>()->m_generation == generation) co_return outcome;

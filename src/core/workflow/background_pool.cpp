@@ -1,0 +1,12 @@
+#include "workflow/background_pool.h"
+
+#include <QThreadPool>
+
+namespace tolvane {
+
+QThreadPool &backgroundPool() {
+    static QThreadPool pool;
+    return pool;
+}
+
+} // namespace tolvane
