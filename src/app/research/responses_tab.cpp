@@ -103,7 +103,7 @@ void ResponsesTab::render() {
     clearBlocks();
     const Json empty = Json::array();
     const Json &questions = m_questions && *m_questions && (*m_questions)->is_array() ? **m_questions : empty;
-    if (!m_counts || !m_counts->ready() || m_counts->tallies().size() != qsizetype(questions.size())) {
+    if (!m_counts || !m_counts->readyFor(questions)) {
         m_loading = spinnerLine(QStringLiteral("Loading responses..."), m_box);
         m_blocksLayout->addWidget(m_loading);
         m_blocksLayout->addStretch(1);

@@ -171,7 +171,7 @@ void SummaryTab::render() {
     m_loading = nullptr;
     const Json empty = Json::array();
     const Json &questions = m_questions && *m_questions && (*m_questions)->is_array() ? **m_questions : empty;
-    if (!m_counts || !m_counts->ready() || m_counts->tallies().size() != qsizetype(questions.size())) {
+    if (!m_counts || !m_counts->readyFor(questions)) {
         m_loading = spinnerLine(QStringLiteral("Loading responses..."), m_box);
         m_cardsLayout->addWidget(m_loading);
         m_cardsLayout->addStretch(1);

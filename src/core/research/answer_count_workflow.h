@@ -53,6 +53,11 @@ public:
     std::shared_ptr<Json> takeLoaded() { return std::move(m_loaded); }
     // The tallies are those of the questions given last.
     bool ready() const { return m_ready; }
+    // Whether the tallies are in and belong to a list of `questions` entries (a screen whose
+    // questions changed shows that it is loading until they are counted again).
+    bool readyFor(const Json &questions) const {
+        return m_ready && m_tallies.size() == (questions.is_array() ? qsizetype(questions.size()) : 0);
+    }
     const QList<AnswerTally> &tallies() const { return m_tallies; }
 
 signals:
