@@ -5,7 +5,8 @@ namespace tolvane::server {
 std::int64_t failureDelay(int failures, int threshold) {
     if (failures < threshold) return 0;
     std::int64_t delay = kFirstDelay;
-    for (int i = threshold; i < failures && delay < kLongestDelay; ++i) delay *= 2;
+    for (int i = threshold; i < failures && delay < kLongestDelay; ++i)
+        delay *= 2;
     return delay < kLongestDelay ? delay : kLongestDelay;
 }
 

@@ -8,8 +8,8 @@ namespace tolvane::server {
 // Failed logins of an address within this many seconds of each other count together; the
 // count starts again after a quiet time this long once any delay has passed.
 inline constexpr std::int64_t kFailureWindow = 15 * 60;
-inline constexpr int kAddressFailures = 5;  // failures of one address that start the delays
-inline constexpr int kClientFailures = 20;  // failures from one client address that do
+inline constexpr int kAddressFailures = 5; // failures of one address that start the delays
+inline constexpr int kClientFailures = 20; // failures from one client address that do
 inline constexpr std::int64_t kFirstDelay = 30;
 inline constexpr std::int64_t kLongestDelay = 60 * 60;
 

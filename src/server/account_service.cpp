@@ -63,8 +63,8 @@ void refuseTooMany(const std::string &sentence, std::int64_t seconds) {
     throw RequestError(429, sentence + " " + tryAgainText(seconds), Json{{"retryAfter", seconds}});
 }
 
-AccountService::AccountService(RecordStore &records, AccountStore &accounts, Mailer &mailer,
-                               const ServerConfig &config, Clock clock)
+AccountService::AccountService(RecordStore &records, AccountStore &accounts, Mailer &mailer, const ServerConfig &config,
+                               Clock clock)
     : m_records(records), m_accounts(accounts), m_mailer(mailer), m_config(config), m_clock(std::move(clock)) {}
 
 std::optional<Caller> AccountService::authenticate(const HttpRequest &req) {
@@ -98,8 +98,8 @@ std::optional<Caller> AccountService::authenticate(const HttpRequest &req) {
 
 void AccountService::audit(const Caller &caller, const std::string &table, std::int64_t id,
                            const std::string &operation) {
-    m_accounts.addAudit({m_clock(), caller.who(), caller.token ? std::string() : caller.email, table,
-                         std::to_string(id), operation});
+    m_accounts.addAudit(
+        {m_clock(), caller.who(), caller.token ? std::string() : caller.email, table, std::to_string(id), operation});
 }
 
 void AccountService::handle(const HttpRequest &req, HttpResponse &res) {
@@ -130,8 +130,7 @@ Caller AccountService::requireSession(const HttpRequest &req) {
 std::string AccountService::openSession(std::int64_t userId) {
     const std::string token = randomHex(32);
     const std::int64_t now = m_clock();
-    m_accounts.addSession(toHex(sha256(token)),
-                          {userId, now, now, now + std::int64_t(m_config.sessionDays) * 86400});
+    m_accounts.addSession(toHex(sha256(token)), {userId, now, now, now + std::int64_t(m_config.sessionDays) * 86400});
     return token;
 }
 
@@ -154,7 +153,8 @@ void AccountService::signup(const Json &body, HttpResponse &res) {
         if (m_records.userByEmail(email))
             throw RequestError(409, "the email is already used", Json{{"field", "email"}});
         if (const auto sent = recordId(record)) {
-            if (m_records.find("users", *sent)) throw RequestError(409, "the id is already used", Json{{"field", "id"}});
+            if (m_records.find("users", *sent))
+                throw RequestError(409, "the id is already used", Json{{"field", "id"}});
             id = *sent;
         } else {
             do {
@@ -243,7 +243,8 @@ void AccountService::requestReset(const Json &body, const std::string &remote, H
         const auto byAddress = m_accounts.events("reset:" + key, hourAgo + 1);
         const auto byClient = m_accounts.events("reset-client:" + remote, hourAgo + 1);
         std::int64_t wait = 0;
-        if (byAddress.size() >= size_t(kCodesPerAddress)) wait = byAddress[byAddress.size() - kCodesPerAddress] + 3600 - now;
+        if (byAddress.size() >= size_t(kCodesPerAddress))
+            wait = byAddress[byAddress.size() - kCodesPerAddress] + 3600 - now;
         if (byClient.size() >= size_t(kCodesPerClient))
             wait = std::max(wait, byClient[byClient.size() - kCodesPerClient] + 3600 - now);
         if (wait > 0) refuseTooMany("Too many codes requested.", wait);

@@ -49,7 +49,8 @@ std::string randomHex(std::size_t bytes) {
 std::string randomDigits(int n) {
     ready();
     std::string out;
-    for (int i = 0; i < n; ++i) out += char('0' + randombytes_uniform(10));
+    for (int i = 0; i < n; ++i)
+        out += char('0' + randombytes_uniform(10));
     return out;
 }
 

@@ -40,8 +40,7 @@ constexpr const char *kSchema[] = {
 };
 
 void storeSecrets(RecordStore::Connection &c, std::int64_t id, const RecordSecrets &s) {
-    if (s.credential)
-        step(c, "INSERT OR REPLACE INTO credentials(user_id, hash) VALUES(?, ?)", {id, *s.credential});
+    if (s.credential) step(c, "INSERT OR REPLACE INTO credentials(user_id, hash) VALUES(?, ?)", {id, *s.credential});
     if (s.lock) step(c, "INSERT OR REPLACE INTO locks(questionnaire_id, hash) VALUES(?, ?)", {id, *s.lock});
 }
 
@@ -51,7 +50,8 @@ SqliteAccountStore::SqliteAccountStore(RecordStore &records) : m_records(records
     {
         auto c = m_records.lease();
         std::lock_guard lock(m_records.m_writeMutex);
-        for (const char *sql : kSchema) c->exec(sql);
+        for (const char *sql : kSchema)
+            c->exec(sql);
     }
     migrate();
 }
@@ -74,7 +74,8 @@ void SqliteAccountStore::migrate() {
                                               " AND json_type(body, '$.password') IS NOT NULL ORDER BY seq",
                                               {});
                 StepGuard guard{st};
-                while (sqlite3_step(st) == SQLITE_ROW) found.emplace_back(text(st, 0), Json::parse(text(st, 1)));
+                while (sqlite3_step(st) == SQLITE_ROW)
+                    found.emplace_back(text(st, 0), Json::parse(text(st, 1)));
             }
             for (auto &[table, record] : found) {
                 const auto id = recordId(record);
@@ -97,7 +98,8 @@ void SqliteAccountStore::migrate() {
 int SqliteAccountStore::importRecords(const std::string &table, Json records, std::int64_t now) {
     if (!records.is_array()) throw RequestError(400, "the file must hold a JSON list of records");
     std::vector<RecordSecrets> secrets; // hashed before the store is locked: Argon2 takes its time
-    for (auto &record : records) secrets.push_back(takeSecrets(table, record));
+    for (auto &record : records)
+        secrets.push_back(takeSecrets(table, record));
     auto c = m_records.lease();
     std::lock_guard lock(m_records.m_writeMutex);
     c->exec("BEGIN IMMEDIATE");
@@ -109,10 +111,11 @@ int SqliteAccountStore::importRecords(const std::string &table, Json records, st
                 detail::insertOne(c->db, c->prepare("INSERT INTO records(tbl, id, body) VALUES(?, ?, ?)",
                                                     {table, id, detail::storedText(record)}));
                 storeSecrets(*c, id, secrets[size_t(n)]);
-                step(*c,
-                     "INSERT INTO audit(at, who, who_email, tbl, record_id, operation) VALUES(?, 'command line', '', ?, "
-                     "?, 'import')",
-                     {now, table, std::to_string(id)});
+                step(
+                    *c,
+                    "INSERT INTO audit(at, who, who_email, tbl, record_id, operation) VALUES(?, 'command line', '', ?, "
+                    "?, 'import')",
+                    {now, table, std::to_string(id)});
             } catch (const RequestError &e) {
                 throw RequestError(e.status(), "record " + std::to_string(n + 1) + ": " + e.what());
             }
@@ -145,8 +148,7 @@ void SqliteAccountStore::setCredential(std::int64_t userId, const std::string &h
 void SqliteAccountStore::addSession(const std::string &digest, const SessionRow &row) {
     auto c = m_records.lease();
     std::lock_guard lock(m_records.m_writeMutex);
-    step(*c,
-         "INSERT INTO sessions(digest, user_id, created, last_used, expires) VALUES(?, ?, ?, ?, ?)",
+    step(*c, "INSERT INTO sessions(digest, user_id, created, last_used, expires) VALUES(?, ?, ?, ?, ?)",
          {digest, row.userId, row.created, row.lastUsed, row.expires});
 }
 
@@ -225,7 +227,8 @@ std::vector<std::int64_t> SqliteAccountStore::events(const std::string &key, std
     sqlite3_stmt *st = c->prepare("SELECT at FROM events WHERE key = ? AND at >= ? ORDER BY at", {key, since});
     StepGuard guard{st};
     std::vector<std::int64_t> out;
-    while (sqlite3_step(st) == SQLITE_ROW) out.push_back(sqlite3_column_int64(st, 0));
+    while (sqlite3_step(st) == SQLITE_ROW)
+        out.push_back(sqlite3_column_int64(st, 0));
     return out;
 }
 
@@ -255,8 +258,7 @@ void SqliteAccountStore::setLock(std::int64_t questionnaireId, const std::string
 void SqliteAccountStore::addAudit(const AuditEntry &e) {
     auto c = m_records.lease();
     std::lock_guard lock(m_records.m_writeMutex);
-    step(*c,
-         "INSERT INTO audit(at, who, who_email, tbl, record_id, operation) VALUES(?, ?, ?, ?, ?, ?)",
+    step(*c, "INSERT INTO audit(at, who, who_email, tbl, record_id, operation) VALUES(?, ?, ?, ?, ?, ?)",
          {e.at, e.who, e.whoEmail, e.table, e.recordId, e.operation});
 }
 
