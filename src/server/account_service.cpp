@@ -165,6 +165,7 @@ void AccountService::signup(const Json &body, HttpResponse &res) {
         m_records.insert("users", record);
     }
     m_accounts.setCredential(id, credential);
+    m_accounts.removeSessions(id); // any left by an earlier user of this id
     const std::string session = openSession(id);
     Caller self;
     self.userId = id;

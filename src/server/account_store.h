@@ -44,6 +44,7 @@ public:
 
     virtual std::optional<std::string> credential(std::int64_t userId) = 0;
     virtual void setCredential(std::int64_t userId, const std::string &hash) = 0;
+    virtual void removeCredential(std::int64_t userId) = 0;
 
     virtual void addSession(const std::string &digest, const SessionRow &row) = 0;
     virtual std::optional<SessionRow> session(const std::string &digest) = 0;
@@ -67,6 +68,7 @@ public:
 
     virtual std::optional<std::string> lock(std::int64_t questionnaireId) = 0;
     virtual void setLock(std::int64_t questionnaireId, const std::string &hash) = 0;
+    virtual void removeLock(std::int64_t questionnaireId) = 0;
 
     virtual void addAudit(const AuditEntry &entry) = 0;
     // Oldest first; `since` and `email` (ignoring case) narrow it when set.

@@ -313,8 +313,21 @@ void ApiServer::database(const HttpRequest &req, const Caller &caller, HttpRespo
                                                             : "a record must be a JSON object");
         const RecordSecrets secrets = takeSecrets(p.table, record);
         const std::string stored = m_store.insert(p.table, record);
-        if (secrets.credential) m_accounts.setCredential(*id, *secrets.credential);
-        if (secrets.lock) m_accounts.setLock(*id, *secrets.lock);
+        // What a record of the same id left behind must not carry over to this one.
+        if (p.table == "users") {
+            if (secrets.credential) {
+                m_accounts.setCredential(*id, *secrets.credential);
+            } else {
+                m_accounts.removeCredential(*id);
+            }
+            m_accounts.removeSessions(*id);
+        } else if (p.table == "questionnaires") {
+            if (secrets.lock) {
+                m_accounts.setLock(*id, *secrets.lock);
+            } else {
+                m_accounts.removeLock(*id);
+            }
+        }
         m_service.audit(caller, p.table, *id, "post");
         return reply(res, 201, filtered(p.table, stored, caller));
     }
@@ -337,6 +350,12 @@ void ApiServer::database(const HttpRequest &req, const Caller &caller, HttpRespo
     allow({"GET", "POST"});
     const std::int64_t id = requireId();
     if (!m_store.remove(p.table, id)) throw RequestError(404, "no such record");
+    if (p.table == "users") {
+        m_accounts.removeSessions(id);
+        m_accounts.removeCredential(id);
+    } else if (p.table == "questionnaires") {
+        m_accounts.removeLock(id);
+    }
     m_service.audit(caller, p.table, id, "delete");
     reply(res, 200, Json{{"deleted", true}}.dump());
 }

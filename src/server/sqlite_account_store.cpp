@@ -39,9 +39,22 @@ constexpr const char *kSchema[] = {
     "CREATE TABLE IF NOT EXISTS account_meta (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
 };
 
-void storeSecrets(RecordStore::Connection &c, std::int64_t id, const RecordSecrets &s) {
-    if (s.credential) step(c, "INSERT OR REPLACE INTO credentials(user_id, hash) VALUES(?, ?)", {id, *s.credential});
-    if (s.lock) step(c, "INSERT OR REPLACE INTO locks(questionnaire_id, hash) VALUES(?, ?)", {id, *s.lock});
+// Keeps the secrets taken out of record `id` of `table`, replacing (or, when it carried none,
+// removing) what a record of that id left behind.
+void storeSecrets(RecordStore::Connection &c, const std::string &table, std::int64_t id, const RecordSecrets &s) {
+    if (table == "users") {
+        if (s.credential) {
+            step(c, "INSERT OR REPLACE INTO credentials(user_id, hash) VALUES(?, ?)", {id, *s.credential});
+        } else {
+            step(c, "DELETE FROM credentials WHERE user_id = ?", {id});
+        }
+    } else if (table == "questionnaires") {
+        if (s.lock) {
+            step(c, "INSERT OR REPLACE INTO locks(questionnaire_id, hash) VALUES(?, ?)", {id, *s.lock});
+        } else {
+            step(c, "DELETE FROM locks WHERE questionnaire_id = ?", {id});
+        }
+    }
 }
 
 } // namespace
@@ -81,7 +94,7 @@ void SqliteAccountStore::migrate() {
                 const auto id = recordId(record);
                 if (!id) continue;
                 if (table == "questionnaires" && record["password"] == "") continue;
-                storeSecrets(*c, *id, takeSecrets(table, record));
+                storeSecrets(*c, table, *id, takeSecrets(table, record));
                 step(*c, "UPDATE records SET body = ? WHERE tbl = ? AND id = ?",
                      {detail::storedText(record), table, *id});
                 ++m_migrated;
@@ -110,7 +123,7 @@ int SqliteAccountStore::importRecords(const std::string &table, Json records, st
                 const std::int64_t id = detail::requireId(record);
                 detail::insertOne(c->db, c->prepare("INSERT INTO records(tbl, id, body) VALUES(?, ?, ?)",
                                                     {table, id, detail::storedText(record)}));
-                storeSecrets(*c, id, secrets[size_t(n)]);
+                storeSecrets(*c, table, id, secrets[size_t(n)]);
                 step(
                     *c,
                     "INSERT INTO audit(at, who, who_email, tbl, record_id, operation) VALUES(?, 'command line', '', ?, "
@@ -143,6 +156,12 @@ void SqliteAccountStore::setCredential(std::int64_t userId, const std::string &h
     auto c = m_records.lease();
     std::lock_guard lock(m_records.m_writeMutex);
     step(*c, "INSERT OR REPLACE INTO credentials(user_id, hash) VALUES(?, ?)", {userId, hash});
+}
+
+void SqliteAccountStore::removeCredential(std::int64_t userId) {
+    auto c = m_records.lease();
+    std::lock_guard lock(m_records.m_writeMutex);
+    step(*c, "DELETE FROM credentials WHERE user_id = ?", {userId});
 }
 
 void SqliteAccountStore::addSession(const std::string &digest, const SessionRow &row) {
@@ -253,6 +272,12 @@ void SqliteAccountStore::setLock(std::int64_t questionnaireId, const std::string
     auto c = m_records.lease();
     std::lock_guard lock(m_records.m_writeMutex);
     step(*c, "INSERT OR REPLACE INTO locks(questionnaire_id, hash) VALUES(?, ?)", {questionnaireId, hash});
+}
+
+void SqliteAccountStore::removeLock(std::int64_t questionnaireId) {
+    auto c = m_records.lease();
+    std::lock_guard lock(m_records.m_writeMutex);
+    step(*c, "DELETE FROM locks WHERE questionnaire_id = ?", {questionnaireId});
 }
 
 void SqliteAccountStore::addAudit(const AuditEntry &e) {

@@ -15,6 +15,7 @@ public:
 
     std::optional<std::string> credential(std::int64_t userId) override;
     void setCredential(std::int64_t userId, const std::string &hash) override;
+    void removeCredential(std::int64_t userId) override;
     void addSession(const std::string &digest, const SessionRow &row) override;
     std::optional<SessionRow> session(const std::string &digest) override;
     void touchSession(const std::string &digest, std::int64_t lastUsed, std::int64_t expires) override;
@@ -29,6 +30,7 @@ public:
     void addEvent(const std::string &key, std::int64_t at, std::int64_t forgetBefore) override;
     std::optional<std::string> lock(std::int64_t questionnaireId) override;
     void setLock(std::int64_t questionnaireId, const std::string &hash) override;
+    void removeLock(std::int64_t questionnaireId) override;
     void addAudit(const AuditEntry &entry) override;
     std::vector<AuditEntry> audit(std::optional<std::int64_t> since, const std::string &email) override;
 

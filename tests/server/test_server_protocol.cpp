@@ -948,6 +948,25 @@ private slots:
         QVERIFY(!server.login(QStringLiteral("cy@x.org"), QStringLiteral("cy")).isEmpty());
     }
 
+    // A record removed takes its account or lock with it: a later record of the same id starts
+    // without them.
+    void whatARemovedRecordHeldGoesWithIt() {
+        BackendServer server;
+        Api token(server);
+        const QString session = server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"), QStringLiteral("31"));
+        QCOMPARE(token.get("/database.php?path=users/delete/31").status, 200);
+        QVERIFY(isError(Api(server, session).get("/database.php?path=users/get/31"), 401));
+        QCOMPARE(token.postRecord("users", j("{'id': '31', 'email': 'amina@x.org'}")).status, 201);
+        QVERIFY(isError(Api(server, session).get("/database.php?path=users/get/31"), 401));
+        QVERIFY(server.login(QStringLiteral("amina@x.org"), QStringLiteral("pw")).isEmpty());
+
+        QCOMPARE(token.postRecord("questionnaires", j("{'id': '32', 'password': 'lock'}")).status, 201);
+        QCOMPARE(token.get("/database.php?path=questionnaires/delete/32").status, 200);
+        QCOMPARE(token.postRecord("questionnaires", j("{'id': '32', 'password': ''}")).status, 201);
+        const QString other = server.signUp(QStringLiteral("bob@x.org"), QStringLiteral("pw"));
+        QCOMPARE(Api(server, other).patch("/database.php?path=questionnaires/patch/32", R"({"status":"on"})").status, 200);
+    }
+
     void auditLogOfWrites() {
         BackendServer server;
         const QString amina = server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"), QStringLiteral("12345"));
