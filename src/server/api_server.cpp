@@ -25,7 +25,8 @@ void replyError(HttpResponse &res, int status, const std::string &message, const
     Json body{{"error", message}};
     for (const auto &[k, v] : extra.items()) body[k] = v;
     reply(res, status, body.dump());
-    if (status == 401) res.headers.emplace_back("WWW-Authenticate", "Bearer");
+    // A missing or dead credential, not a refused login.
+    if (status == 401 && message == "unauthorized") res.headers.emplace_back("WWW-Authenticate", "Bearer");
     if (status == 429 && extra.contains("retryAfter")) res.headers.emplace_back("Retry-After", extra["retryAfter"].dump());
 }
 
