@@ -44,17 +44,19 @@ struct ClockedServer {
     Mailer mailer;
     ApiServer api;
 
-    explicit ClockedServer(int sessionDays = 30)
+    // `outbox` empty: one in the temporary folder.
+    explicit ClockedServer(int sessionDays = 30, const std::string &sender = "no-reply@tolvane.test",
+                           const std::string &outbox = {})
         : store(dir.filePath(QStringLiteral("records.db")).toStdString()), accounts(store),
-          mailer(MailConfig{dir.filePath(QStringLiteral("outbox")).toStdString(), {}, {}, {}}),
-          api(store, accounts, mailer, config(sessionDays), [this] { return now; }) {}
+          mailer(MailConfig{outbox.empty() ? dir.filePath(QStringLiteral("outbox")).toStdString() : outbox, {}, {}, {}}),
+          api(store, accounts, mailer, config(sessionDays, sender), [this] { return now; }) {}
 
-    static ServerConfig config(int sessionDays) {
+    static ServerConfig config(int sessionDays, const std::string &sender) {
         ServerConfig c;
         c.port = 0;
         c.threads = 1;
         c.tokenDigest = sha256("install-token");
-        c.sender = "no-reply@tolvane.test";
+        c.sender = sender;
         c.sessionDays = sessionDays;
         return c;
     }
@@ -212,6 +214,33 @@ private slots:
         QCOMPARE(r.status, 400);
         QCOMPARE(r.body["error"].get<std::string>(), std::string("Incorrect code"));
         QCOMPARE(s.login("amina@x.org", "pw"), 200);
+    }
+
+    void codeRequestsTheMailCannotCarry_data() {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("outbox");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no sender configured") << "" << "" << "amina@x.org" << 403
+                                              << "this server sends no mail: no sender is configured";
+        QTest::newRow("the mail fails") << "no-reply@tolvane.test" << "/proc/no-such-outbox" << "amina@x.org" << 502
+                                        << "the mail could not be sent";
+        QTest::newRow("no account: no mail to fail") << "no-reply@tolvane.test" << "/proc/no-such-outbox"
+                                                     << "nobody@x.org" << 200 << "";
+    }
+
+    void codeRequestsTheMailCannotCarry() {
+        QFETCH(QString, sender);
+        QFETCH(QString, outbox);
+        QFETCH(QString, email);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        ClockedServer s(30, sender.toStdString(), outbox.toStdString());
+        s.signUp("amina@x.org", "pw");
+        const Reply r = s.call("POST", "/auth/reset/request", Json{{"email", email.toStdString()}});
+        QCOMPARE(r.status, status);
+        if (!error.isEmpty()) QCOMPARE(QString::fromStdString(r.body["error"].get<std::string>()), error);
     }
 
     void codeRequestsPerHour() {
