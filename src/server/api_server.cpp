@@ -1,5 +1,10 @@
 #include "api_server.h"
 
+#include "record_secrets.h"
+#include "rights.h"
+#include "secrets.h"
+#include "sqlite_account_store.h"
+
 #include <charconv>
 #include <thread>
 #include <iostream>
@@ -16,8 +21,13 @@ void reply(HttpResponse &res, int status, std::string json) {
     res.body = std::move(json);
 }
 
-void replyError(HttpResponse &res, int status, const std::string &message) {
-    reply(res, status, Json{{"error", message}}.dump());
+void replyError(HttpResponse &res, int status, const std::string &message, const Json &extra = Json::object()) {
+    Json body{{"error", message}};
+    for (const auto &[k, v] : extra.items()) body[k] = v;
+    reply(res, status, body.dump());
+    // A missing or dead credential, not a refused login.
+    if (status == 401 && message == "unauthorized") res.headers.emplace_back("WWW-Authenticate", "Bearer");
+    if (status == 429 && extra.contains("retryAfter")) res.headers.emplace_back("Retry-After", extra["retryAfter"].dump());
 }
 
 const char *statusText(int status) {
@@ -28,6 +38,7 @@ const char *statusText(int status) {
     case 404: return "not found";
     case 405: return "method not allowed";
     case 409: return "conflict";
+    case 429: return "too many requests";
     case 413: return "request body too large";
     case 414: return "request URI too long";
     case 431: return "request header fields too large";
@@ -126,10 +137,67 @@ bool needs(const HttpRequest &req, std::initializer_list<const char *> methods) 
     return false;
 }
 
+constexpr const char *kWrongLock = "Wrong password!";
+
+const char *verb(Operation op) {
+    switch (op) {
+    case Operation::GetOne: return "read";
+    case Operation::List: return "list";
+    case Operation::Post: return "add to";
+    case Operation::Update: return "change";
+    case Operation::Delete: return "delete from";
+    }
+    return "use";
+}
+
+[[noreturn]] void forbid(const std::string &message) { throw RequestError(403, message); }
+
+// Replaces every filter on `member` by `member` = `value`.
+void force(Query &q, const std::string &member, const std::string &value) {
+    std::erase_if(q.filters, [&](const auto &f) { return f.first == member; });
+    q.filters.emplace_back(member, value);
+}
+
+// A record as `caller` may see it (`listed`: in a listing an ordinary user asked for).
+void filterRecord(const std::string &table, Json &record, const Caller &caller, bool listed) {
+    if (!record.is_object()) return;
+    if (table == "users") {
+        record.erase("password");
+        if (!caller.token && recordId(record) != caller.userId) record.erase("api_key");
+        if (listed) record.erase("devices");
+    } else if (table == "questionnaires") {
+        if (record.contains("password")) record["password"] = "";
+    }
+}
+
+// The stored text or listing as `caller` may see it; other tables pass as they are.
+std::string filtered(const std::string &table, std::string text, const Caller &caller, bool listed = false) {
+    if (table != "users" && table != "questionnaires") return text;
+    Json value = Json::parse(text, nullptr, false);
+    if (value.is_discarded()) return text;
+    if (value.is_array()) {
+        for (auto &r : value) filterRecord(table, r, caller, listed);
+    } else {
+        filterRecord(table, value, caller, listed);
+    }
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 } // namespace
 
 ApiServer::ApiServer(RecordStore &store, Mailer &mailer, ServerConfig config)
-    : m_store(store), m_mailer(mailer), m_config(std::move(config)) {
+    : m_ownAccounts(std::make_unique<SqliteAccountStore>(store)), m_store(store), m_accounts(*m_ownAccounts),
+      m_mailer(mailer), m_config(std::move(config)), m_service(store, m_accounts, mailer, m_config, systemSeconds) {
+    startTransport();
+}
+
+ApiServer::ApiServer(RecordStore &store, AccountStore &accounts, Mailer &mailer, ServerConfig config, Clock clock)
+    : m_store(store), m_accounts(accounts), m_mailer(mailer), m_config(std::move(config)),
+      m_service(store, m_accounts, mailer, m_config, std::move(clock)) {
+    startTransport();
+}
+
+void ApiServer::startTransport() {
     TransportConfig t;
     t.bind = m_config.bind;
     t.port = m_config.port;
@@ -141,8 +209,13 @@ ApiServer::ApiServer(RecordStore &store, Mailer &mailer, ServerConfig config)
     m_http = std::make_unique<HttpTransport>(
         t, [this](const HttpRequest &req, HttpResponse &res) { handle(req, res); },
         [](int status, HttpResponse &res) { replyError(res, status, statusText(status)); },
-        // Mail may wait seconds on a relay: it runs off the threads that serve everyone else.
-        [](const HttpRequest &req) { return req.path == "/mail.php"; });
+        // Mail may wait seconds on a relay, and accounts and writes may hash a password
+        // (Argon2id: tens of milliseconds and 64 MiB): they run off the threads that serve
+        // everyone else. Reads stay on them.
+        [](const HttpRequest &req) {
+            return req.path == "/mail.php" || req.path.rfind("/auth/", 0) == 0 ||
+                   (req.path == "/database.php" && req.method != "GET");
+        });
 }
 
 ApiServer::~ApiServer() = default;
@@ -156,29 +229,28 @@ bool ApiServer::listen() { return m_http->run(); }
 void ApiServer::stop() { m_http->stop(); }
 
 void ApiServer::handle(const HttpRequest &req, HttpResponse &res) {
-    const bool database = req.path == "/database.php" && (req.method == "GET" || req.method == "POST" || req.method == "PATCH");
-    const bool mail = req.path == "/mail.php" && req.method == "POST";
-    if (!database && !mail) return replyError(res, 404, statusText(404));
-
-    // Every request needs the token; refusals become JSON errors.
-    const std::string_view auth = req.authorization, prefix = "Bearer ";
-    if (auth.size() <= prefix.size() || auth.substr(0, prefix.size()) != prefix ||
-        !sameDigest(sha256(auth.substr(prefix.size())), m_config.tokenDigest)) {
-        res.headers.emplace_back("WWW-Authenticate", "Bearer");
-        return replyError(res, 401, "unauthorized");
-    }
     try {
+        if (req.path.rfind("/auth/", 0) == 0) return m_service.handle(req, res);
+        const bool database =
+            req.path == "/database.php" && (req.method == "GET" || req.method == "POST" || req.method == "PATCH");
+        const bool mail = req.path == "/mail.php" && req.method == "POST";
+        if (!database && !mail) return replyError(res, 404, statusText(404));
+
+        // Every request needs a credential: the API token or a session.
+        const std::optional<Caller> caller = m_service.authenticate(req);
+        if (!caller) return replyError(res, 401, "unauthorized");
         if (database) {
-            this->database(req, res);
+            this->database(req, *caller, res);
         } else {
+            if (!caller->token) forbid("mail is sent by the server itself, not through an account");
             this->mail(req, res);
         }
     } catch (const RequestError &e) {
-        replyError(res, e.status(), e.what());
+        replyError(res, e.status(), e.what(), e.extra());
     }
 }
 
-void ApiServer::database(const HttpRequest &req, HttpResponse &res) {
+void ApiServer::database(const HttpRequest &req, const Caller &caller, HttpResponse &res) {
     const std::string *path = req.param("path");
     if (!path) throw RequestError(400, "path must be TABLE/OPERATION/ID");
     const Path p = parsePath(*path);
@@ -189,30 +261,140 @@ void ApiServer::database(const HttpRequest &req, HttpResponse &res) {
     auto allow = [&](std::initializer_list<const char *> methods) {
         if (!needs(req, methods)) throw RequestError(405, p.op + " does not take " + req.method);
     };
-    if (p.op == "get") {
-        allow({"GET"});
-        if (p.id) {
-            reply(res, 200, m_store.find(p.table, *p.id).value_or("null"));
-        } else {
-            reply(res, 200, m_store.list(p.table, parseQuery(req)));
-        }
-    } else if (p.op == "count") {
-        allow({"GET"});
-        reply(res, 200, Json{{"total", m_store.count(p.table, parseQuery(req))}}.dump());
-    } else if (p.op == "post") {
+    if (p.op == "check-lock") {
         allow({"POST"});
-        reply(res, 201, m_store.insert(p.table, parseBody(req.body)));
+        if (p.table != "questionnaires") throw RequestError(400, "only questionnaires have locks");
+        if (!caller.token && rightOf(caller.role, p.table, Operation::GetOne) == Right::No)
+            forbid("this account may not read questionnaires");
+        return checkLock(requireId(), req, res);
+    }
+    Operation op;
+    if (p.op == "get") {
+        op = p.id ? Operation::GetOne : Operation::List;
+    } else if (p.op == "count") {
+        op = Operation::List;
+    } else if (p.op == "post") {
+        op = Operation::Post;
     } else if (p.op == "put" || p.op == "patch") {
-        allow({"POST", "PATCH"});
-        const std::int64_t id = requireId();
-        reply(res, 200, m_store.merge(p.table, id, parseBody(req.body)));
+        op = Operation::Update;
     } else if (p.op == "delete") {
-        allow({"GET", "POST"});
-        if (!m_store.remove(p.table, requireId())) throw RequestError(404, "no such record");
-        reply(res, 200, Json{{"deleted", true}}.dump());
+        op = Operation::Delete;
     } else {
         throw RequestError(400, "unknown operation");
     }
+    // The rights of a session: one table (rights.h); the API token may do everything.
+    const Right right = caller.token ? Right::Yes : rightOf(caller.role, p.table, op);
+    if (right == Right::No) forbid(std::string("this account may not ") + verb(op) + " " + p.table);
+    if (right == Right::Own && p.table == "users" && p.id && *p.id != caller.userId)
+        forbid("this account may only " + std::string(verb(op)) + " its own user record");
+
+    if (p.op == "get" || p.op == "count") {
+        allow({"GET"});
+        if (p.op == "get" && p.id) {
+            const auto found = m_store.find(p.table, *p.id);
+            return reply(res, 200, found ? filtered(p.table, *found, caller) : "null");
+        }
+        Query q = parseQuery(req);
+        if (right == Right::ActiveAgents) {
+            force(q, "role", "agent");
+            force(q, "status", "active");
+        } else if (right == Right::Own) {
+            force(q, "userId", std::to_string(caller.userId));
+        }
+        if (p.op == "count") return reply(res, 200, Json{{"total", m_store.count(p.table, q)}}.dump());
+        return reply(res, 200, filtered(p.table, m_store.list(p.table, q), caller, right == Right::ActiveAgents));
+    }
+    if (p.op == "post") {
+        allow({"POST"});
+        Json record = parseBody(req.body);
+        if (!caller.token && p.table == "users" && record.is_object() && record.contains("password"))
+            forbid("a password is set through the account, not the record");
+        const auto id = recordId(record);
+        if (!id) throw RequestError(400, record.is_object() ? "a record needs an id of decimal digits"
+                                                            : "a record must be a JSON object");
+        const RecordSecrets secrets = takeSecrets(p.table, record);
+        const std::string stored = m_store.insert(p.table, record);
+        // What a record of the same id left behind must not carry over to this one.
+        if (p.table == "users") {
+            if (secrets.credential) {
+                m_accounts.setCredential(*id, *secrets.credential);
+            } else {
+                m_accounts.removeCredential(*id);
+            }
+            m_accounts.removeSessions(*id);
+        } else if (p.table == "questionnaires") {
+            if (secrets.lock) {
+                m_accounts.setLock(*id, *secrets.lock);
+            } else {
+                m_accounts.removeLock(*id);
+            }
+        }
+        m_service.audit(caller, p.table, *id, "post");
+        return reply(res, 201, filtered(p.table, stored, caller));
+    }
+    if (p.op == "put" || p.op == "patch") {
+        allow({"POST", "PATCH"});
+        const std::int64_t id = requireId();
+        Json fields = parseBody(req.body);
+        if (!fields.is_object()) throw RequestError(400, "the fields must be a JSON object");
+        if (!caller.token) checkUpdate(p.table, id, fields, req, caller);
+        const RecordSecrets secrets = takeSecrets(p.table, fields);
+        const std::string stored = m_store.merge(p.table, id, fields);
+        if (caller.token && secrets.credential) {
+            m_accounts.setCredential(id, *secrets.credential);
+            m_accounts.removeSessions(id);
+        }
+        if (caller.token && secrets.lock) m_accounts.setLock(id, *secrets.lock);
+        m_service.audit(caller, p.table, id, p.op);
+        return reply(res, 200, filtered(p.table, stored, caller));
+    }
+    allow({"GET", "POST"});
+    const std::int64_t id = requireId();
+    if (!m_store.remove(p.table, id)) throw RequestError(404, "no such record");
+    if (p.table == "users") {
+        m_accounts.removeSessions(id);
+        m_accounts.removeCredential(id);
+    } else if (p.table == "questionnaires") {
+        m_accounts.removeLock(id);
+    }
+    m_service.audit(caller, p.table, id, "delete");
+    reply(res, 200, Json{{"deleted", true}}.dump());
+}
+
+void ApiServer::checkUpdate(const std::string &table, std::int64_t id, const Json &fields, const HttpRequest &req,
+                            const Caller &caller) {
+    if (table == "users" && fields.contains("password"))
+        forbid("a password is set through the account, not the record");
+    const auto text = m_store.find(table, id);
+    if (!text) throw RequestError(404, "no such record");
+    const Json stored = Json::parse(*text, nullptr, false);
+    std::optional<std::string> lock;
+    if (table == "questionnaires") {
+        lock = m_accounts.lock(id);
+        if (lock && !verifySecret(*lock, req.lockPassword)) forbid(kWrongLock);
+    }
+    for (const auto &[member, value] : fields.items()) {
+        if (!isFixed(caller.role, table, member)) continue;
+        if (member == "id" && recordId(fields) == id) continue;
+        if (stored.is_object() && stored.contains(member) && stored[member] == value) continue;
+        if (table == "questionnaires" && member == "password" && value.is_string()) {
+            const auto &sent = value.get_ref<const std::string &>();
+            if (sent.empty() || (lock && verifySecret(*lock, sent))) continue;
+        }
+        forbid("this account may not change " + member);
+    }
+}
+
+void ApiServer::checkLock(std::int64_t id, const HttpRequest &req, HttpResponse &res) {
+    const Json body = parseBody(req.body);
+    if (!m_store.find("questionnaires", id)) throw RequestError(404, "no such questionnaire");
+    const auto it = body.is_object() ? body.find("password") : body.end();
+    const std::string sent = it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+    const auto lock = m_accounts.lock(id);
+    // No lock: only the empty password opens it.
+    const bool match = lock ? verifySecret(*lock, sent) : sent.empty();
+    if (!match) forbid(kWrongLock);
+    reply(res, 200, Json{{"match", true}}.dump());
 }
 
 void ApiServer::mail(const HttpRequest &req, HttpResponse &res) {

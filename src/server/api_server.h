@@ -1,8 +1,12 @@
 #pragma once
 
+#include "account_service.h"
+#include "account_store.h"
+#include "clock.h"
 #include "http_transport.h"
 #include "mailer.h"
 #include "record_store.h"
+#include "server_config.h"
 #include "token.h"
 
 #include <functional>
@@ -11,22 +15,16 @@
 
 namespace tolvane::server {
 
-struct ServerConfig {
-    std::string bind = "127.0.0.1";
-    int port = 8470;            // 0: any free port
-    Digest tokenDigest{};       // SHA-256 of the API token
-    std::string sender;         // the only accepted `from` of mail
-    std::string certFile;       // both set: HTTPS
-    std::string keyFile;
-    int threads = 0;            // event loop threads; 0: one per core (at least two)
-    int keepAliveRequests = 1000; // requests on one connection before it is closed
-    size_t maxBody = 10 * 1024 * 1024;
-};
+class SqliteAccountStore;
 
-// The HTTP face of the backend: /database.php (records) and /mail.php (mail).
+// The HTTP face of the backend: /auth/ (accounts and sessions), /database.php (records, with
+// the rights of the caller) and /mail.php (mail).
 class ApiServer {
 public:
+    // Keeps accounts in the record store's file.
     ApiServer(RecordStore &store, Mailer &mailer, ServerConfig config);
+    ApiServer(RecordStore &store, AccountStore &accounts, Mailer &mailer, ServerConfig config,
+              Clock clock = systemSeconds);
     ~ApiServer();
 
     // Binds the socket; returns the port, or -1 when it cannot.
@@ -37,15 +35,24 @@ public:
     bool tls() const;
 
     // Answers one request as the HTTP server does once it has read it (the request checks,
-    // the operations, the JSON errors). Used by the routes and by the request fuzzer.
+    // the operations, the JSON errors). Used by the routes, the rules tests and the fuzzer.
     void handle(const HttpRequest &req, HttpResponse &res);
 
 private:
-    void database(const HttpRequest &req, HttpResponse &res);
+    void database(const HttpRequest &req, const Caller &caller, HttpResponse &res);
     void mail(const HttpRequest &req, HttpResponse &res);
+    void checkLock(std::int64_t id, const HttpRequest &req, HttpResponse &res);
+    // The fields of an update as a session may send them; 403 for a change it may not make.
+    void checkUpdate(const std::string &table, std::int64_t id, const Json &fields, const HttpRequest &req,
+                     const Caller &caller);
+    void startTransport();
+
+    std::unique_ptr<SqliteAccountStore> m_ownAccounts;
     RecordStore &m_store;
+    AccountStore &m_accounts;
     Mailer &m_mailer;
     ServerConfig m_config;
+    AccountService m_service;
     std::unique_ptr<HttpTransport> m_http;
 };
 

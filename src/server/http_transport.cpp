@@ -201,6 +201,10 @@ private:
         req.method = std::string(view(msg.method_string()));
         parseTarget(view(msg.target()), req);
         req.authorization = std::string(view(msg[http::field::authorization]));
+        req.lockPassword = std::string(view(msg["X-Lock-Password"]));
+        beast::error_code ec;
+        const auto peer = lowest().socket().remote_endpoint(ec);
+        if (!ec) req.remote = peer.address().to_string();
         req.body = std::move(msg.body());
         const bool keepAlive = msg.keep_alive() && ++m_served < m_t.config.keepAliveRequests;
         m_parser.reset();

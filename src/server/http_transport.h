@@ -16,6 +16,8 @@ struct HttpRequest {
     // Query parameters in the order they were sent.
     std::vector<std::pair<std::string, std::string>> params;
     std::string authorization; // the Authorization header, empty when there is none
+    std::string lockPassword;  // the X-Lock-Password header, empty when there is none
+    std::string remote;        // the client's IP address as text
     std::string body;
 
     // The first value of the parameter, or nullptr.

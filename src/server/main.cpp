@@ -1,8 +1,11 @@
-// tolvane-server: the backend of Tolvane — tables of JSON records and the mail endpoint.
+// tolvane-server: the backend of Tolvane — accounts and sessions, tables of JSON records with
+// the rights of each account, and the mail endpoint.
 
 #include "api_server.h"
+#include "clock.h"
 #include "mailer.h"
 #include "record_store.h"
+#include "sqlite_account_store.h"
 #include "token.h"
 
 #include <curl/curl.h>
@@ -24,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char *kUsage = R"(tolvane-server — the Tolvane backend (records and mail)
+constexpr const char *kUsage = R"(tolvane-server — the Tolvane backend (accounts, records and mail)
 
 Usage:
   tolvane-server init DIR
@@ -33,7 +36,7 @@ Usage:
   tolvane-server new-token DIR
       Replaces the token of DIR by a new one and prints it.
   tolvane-server serve --data DIR [options]
-      Serves /database.php and /mail.php.
+      Serves /auth/ (accounts and sessions), /database.php and /mail.php.
         --bind ADDR      address to listen on (default 127.0.0.1)
         --port N         port (default 8470; 0 picks a free one)
         --sender ADDR    the only `from` address mail may use (or TOLVANE_SENDER)
@@ -43,12 +46,20 @@ Usage:
         --cert FILE --key FILE   serve HTTPS with this certificate and private key (PEM)
         --threads N      threads serving connections (default: one per core, at least 2)
         --keep-alive N   requests served on one connection before it is closed (default 1000)
+        --session-days N a session ends N days after its last use (default 30)
       The API token is TOLVANE_API_TOKEN when set, else the one made by `init`.
       Prints "listening on URL" once it accepts requests.
   tolvane-server set-role DIR EMAIL ROLE
       Sets the role of the user with that e-mail (how the first administrator is made).
   tolvane-server import DIR TABLE FILE.json
-      Adds the records of a JSON list to TABLE (all or none).
+      Adds the records of a JSON list to TABLE (all or none). A user's `password` (the
+      SHA-256 text the app sends) becomes the account's credential and leaves the record; a
+      questionnaire's `password` becomes its lock.
+  tolvane-server audit DIR [--since DATE] [--user EMAIL]
+      Prints the log of writes, oldest first, one per line, tab-separated: the time (UTC),
+      who ("ID EMAIL", "api-token" or "command line"), the table, the record id and the
+      operation. --since keeps those at or after DATE (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ,
+      UTC); --user those of the account with that e-mail.
   tolvane-server --help
 )";
 
@@ -80,6 +91,7 @@ int cmdInit(const std::string &dir, bool replace) {
         return usageError(dir + " already holds a token (use new-token to replace it)");
     if (replace && !fs::exists(tokenPath(dir))) return usageError(dir + " is not a data folder (run init first)");
     RecordStore store(dbPath(dir));
+    SqliteAccountStore accounts(store);
     const std::string token = newToken();
     writeTokenDigest(dir, token);
     std::cout << token << std::endl;
@@ -106,12 +118,13 @@ int cmdServe(const std::map<std::string, std::string> &opts) {
         config.port = std::stoi(opt("port", nullptr, "8470"));
         config.threads = std::stoi(opt("threads", nullptr, "0"));
         config.keepAliveRequests = std::stoi(opt("keep-alive", nullptr, "1000"));
+        config.sessionDays = std::stoi(opt("session-days", nullptr, "30"));
     } catch (const std::exception &) {
-        return usageError("--port and --threads take numbers");
+        return usageError("--port, --threads, --keep-alive and --session-days take numbers");
     }
     if (config.port < 0 || config.port > 65535 || config.threads < 0 || config.threads > 1024 ||
-        config.keepAliveRequests < 1)
-        return usageError("--port or --threads out of range");
+        config.keepAliveRequests < 1 || config.sessionDays < 1 || config.sessionDays > 3650)
+        return usageError("--port, --threads, --keep-alive or --session-days out of range");
     config.sender = opt("sender", "TOLVANE_SENDER");
     config.certFile = opt("cert");
     config.keyFile = opt("key");
@@ -135,8 +148,12 @@ int cmdServe(const std::map<std::string, std::string> &opts) {
     if (const char *p = std::getenv("TOLVANE_SMTP_PASSWORD")) mail.relayPassword = p;
 
     RecordStore store(dbPath(dir));
+    SqliteAccountStore accounts(store);
+    if (accounts.migrated() > 0)
+        std::cerr << "tolvane-server: moved the passwords of " << accounts.migrated()
+                  << " records into credentials and locks\n";
     Mailer mailer(mail);
-    ApiServer server(store, mailer, config);
+    ApiServer server(store, accounts, mailer, config);
     const int port = server.bind();
     if (port < 0) {
         std::cerr << "tolvane-server: cannot listen on " << config.bind << ":" << config.port
@@ -168,6 +185,31 @@ int cmdServe(const std::map<std::string, std::string> &opts) {
     return ok ? 0 : 1;
 }
 
+int cmdAudit(const std::vector<std::string> &args) {
+    if (args.size() < 2) return usageError("audit takes DIR [--since DATE] [--user EMAIL]");
+    const std::string dir = args[1];
+    std::optional<std::int64_t> since;
+    std::string user;
+    for (size_t i = 2; i < args.size(); i += 2) {
+        if (i + 1 >= args.size()) return usageError("unexpected argument " + args[i]);
+        if (args[i] == "--since") {
+            since = parseUtc(args[i + 1]);
+            if (!since) return usageError("--since takes YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ");
+        } else if (args[i] == "--user") {
+            user = args[i + 1];
+        } else {
+            return usageError("unknown option " + args[i]);
+        }
+    }
+    if (!fs::exists(dbPath(dir))) return usageError(dir + " is not a data folder (run init first)");
+    RecordStore store(dbPath(dir));
+    SqliteAccountStore accounts(store);
+    for (const AuditEntry &e : accounts.audit(since, user))
+        std::cout << utcStamp(e.at) << '\t' << e.who << '\t' << e.table << '\t' << e.recordId << '\t' << e.operation
+                  << '\n';
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -190,7 +232,7 @@ int main(int argc, char **argv) {
             for (size_t i = 1; i < args.size(); ++i) {
                 const std::string &a = args[i];
                 if (a.rfind("--", 0) != 0 || i + 1 >= args.size()) return usageError("unexpected argument " + a);
-                static const char *known[] = {"data", "bind", "port", "sender", "outbox", "smtp-url", "cert", "key", "threads", "keep-alive"};
+                static const char *known[] = {"data", "bind", "port", "sender", "outbox", "smtp-url", "cert", "key", "threads", "keep-alive", "session-days"};
                 const std::string name = a.substr(2);
                 if (std::find(std::begin(known), std::end(known), name) == std::end(known))
                     return usageError("unknown option " + a);
@@ -202,7 +244,11 @@ int main(int argc, char **argv) {
             if (args.size() != 4) return usageError("set-role takes DIR EMAIL ROLE");
             if (!fs::exists(dbPath(args[1]))) return usageError(args[1] + " is not a data folder (run init first)");
             RecordStore store(dbPath(args[1]));
+            SqliteAccountStore accounts(store);
+            const std::vector<std::int64_t> ids = store.userIdsWithEmail(args[2]);
             const int n = store.setRole(args[2], args[3]);
+            for (auto id : ids)
+                accounts.addAudit({systemSeconds(), "command line", "", "users", std::to_string(id), "set-role"});
             if (n == 0) {
                 std::cerr << "tolvane-server: no user has the e-mail " << args[2] << '\n';
                 return 1;
@@ -223,10 +269,12 @@ int main(int argc, char **argv) {
                 return usageError(args[3] + " is not JSON: " + e.what());
             }
             RecordStore store(dbPath(args[1]));
-            const int n = store.importRecords(args[2], records);
+            SqliteAccountStore accounts(store);
+            const int n = accounts.importRecords(args[2], std::move(records), systemSeconds());
             std::cout << n << " records added to " << args[2] << '\n';
             return 0;
         }
+        if (cmd == "audit") return cmdAudit(args);
     } catch (const RequestError &e) {
         std::cerr << "tolvane-server: " << e.what() << '\n';
         return 1;

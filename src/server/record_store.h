@@ -17,14 +17,18 @@ namespace tolvane::server {
 
 using Json = nlohmann::ordered_json;
 
-// A refusal with the HTTP status that describes it.
+// A refusal with the HTTP status that describes it, and members the JSON error carries
+// besides `error` (such as "field" or "retryAfter").
 class RequestError : public std::runtime_error {
 public:
-    RequestError(int status, const std::string &message) : std::runtime_error(message), m_status(status) {}
+    RequestError(int status, const std::string &message, Json extra = Json::object())
+        : std::runtime_error(message), m_status(status), m_extra(std::move(extra)) {}
     int status() const { return m_status; }
+    const Json &extra() const { return m_extra; }
 
 private:
     int m_status;
+    Json m_extra;
 };
 
 // Which records a listing or a count takes.
@@ -81,8 +85,16 @@ public:
     // Adds every record of the list in one transaction; nothing is added when one fails.
     int importRecords(const std::string &table, const Json &records);
 
-private:
+    // The user whose e-mail equals `email`, both trimmed and compared ignoring (ASCII) case.
+    std::optional<Json> userByEmail(const std::string &email);
+    // Ids of the users whose e-mail equals `email` ignoring case (as setRole finds them).
+    std::vector<std::int64_t> userIdsWithEmail(const std::string &email);
+
+    // One SQLite connection (record_store_internal.h).
     struct Connection;
+
+private:
+    friend class SqliteAccountStore; // keeps its tables in the same file and transactions
     class Lease;
     Lease lease();
     void release(std::unique_ptr<Connection> c);

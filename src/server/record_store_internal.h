@@ -32,6 +32,13 @@ std::string foldCase(std::string_view text);
 // form) and tv_date_key(text) (dateKey, NULL when the text is no time stamp).
 void addSqlFunctions(sqlite3 *db);
 
+// A record's text as stored: compact JSON, invalid UTF-8 replaced.
+std::string storedText(const Json &record);
+// Steps an INSERT into records; 409 when the id is taken.
+void insertOne(sqlite3 *db, sqlite3_stmt *st);
+// The id of a record to add; 400 when it is no object or has no id.
+std::int64_t requireId(const Json &record);
+
 using Bind = std::variant<std::string, std::int64_t>;
 
 [[noreturn]] inline void fail(sqlite3 *db, const std::string &what) {
@@ -93,6 +100,7 @@ public:
     }
     Lease(Lease &&) = default;
     Connection *operator->() { return m_c.get(); }
+    Connection &operator*() { return *m_c; }
 
 private:
     RecordStore &m_store;

@@ -64,7 +64,7 @@ void RecordStore::release(std::unique_ptr<Connection> c) {
 
 // ---- Writes -----------------------------------------------------------------------------------
 
-namespace {
+namespace detail {
 std::string storedText(const Json &record) { return record.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 void insertOne(sqlite3 *db, sqlite3_stmt *st) {
@@ -81,7 +81,11 @@ std::int64_t requireId(const Json &record) {
     if (!id) throw RequestError(400, "a record needs an id of decimal digits");
     return *id;
 }
-} // namespace
+} // namespace detail
+
+using detail::insertOne;
+using detail::requireId;
+using detail::storedText;
 
 std::string RecordStore::insert(const std::string &table, const Json &record) {
     const std::int64_t id = requireId(record);
@@ -132,16 +136,29 @@ bool RecordStore::remove(const std::string &table, std::int64_t id) {
     return sqlite3_changes(c->db) > 0;
 }
 
-int RecordStore::setRole(const std::string &email, const std::string &role) {
+std::vector<std::int64_t> RecordStore::userIdsWithEmail(const std::string &email) {
     std::vector<std::int64_t> ids;
-    {
-        auto c = lease();
-        sqlite3_stmt *st = c->prepare("SELECT id FROM records WHERE tbl = 'users' AND lower(" + textFormSql("'$.email'") +
-                                          ") = lower(?)",
-                                      {email});
-        StepGuard guard{st};
-        while (sqlite3_step(st) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(st, 0));
-    }
+    auto c = lease();
+    sqlite3_stmt *st = c->prepare("SELECT id FROM records WHERE tbl = 'users' AND lower(" + textFormSql("'$.email'") +
+                                      ") = lower(?)",
+                                  {email});
+    StepGuard guard{st};
+    while (sqlite3_step(st) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(st, 0));
+    return ids;
+}
+
+std::optional<Json> RecordStore::userByEmail(const std::string &email) {
+    auto c = lease();
+    sqlite3_stmt *st = c->prepare("SELECT body FROM records WHERE tbl = 'users' AND lower(trim(" +
+                                      textFormSql("'$.email'") + ")) = lower(trim(?)) ORDER BY seq LIMIT 1",
+                                  {email});
+    StepGuard guard{st};
+    if (sqlite3_step(st) != SQLITE_ROW) return std::nullopt;
+    return Json::parse(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+}
+
+int RecordStore::setRole(const std::string &email, const std::string &role) {
+    const std::vector<std::int64_t> ids = userIdsWithEmail(email);
     for (auto id : ids) merge("users", id, Json{{"role", role}});
     return int(ids.size());
 }

@@ -3,6 +3,7 @@
 #include "backend_server.h"
 #include "test_util.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
@@ -10,6 +11,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <httplib.h>
+#include <sqlite3.h>
 
 using namespace tolvane;
 using tolvane::test::BackendServer;
@@ -20,6 +22,7 @@ namespace {
 struct Answer {
     int status = 0;
     Json body; // every answer is JSON
+    std::string retryAfter; // the Retry-After header, when sent
 };
 
 // Requests to one server; paths are written already encoded, as a client sends them.
@@ -35,8 +38,16 @@ public:
     Answer post(const std::string &path, const std::string &body) {
         return answer(m_client.Post(path, headers(), body, "text/plain; charset=utf-8"));
     }
-    Answer patch(const std::string &path, const std::string &body) {
-        return answer(m_client.Patch(path, headers(), body, "text/plain; charset=utf-8"));
+    Answer patch(const std::string &path, const std::string &body, const std::string &lockPassword = {}) {
+        httplib::Headers h = headers();
+        if (!lockPassword.empty()) h.emplace("X-Lock-Password", lockPassword);
+        return answer(m_client.Patch(path, h, body, "text/plain; charset=utf-8"));
+    }
+    // A request as the app makes it: method, path and body (and the lock header when set).
+    Answer send(const QString &method, const std::string &path, const std::string &body, const std::string &lock = {}) {
+        if (method == "GET") return get(path);
+        if (method == "PATCH") return patch(path, body, lock);
+        return post(path, body);
     }
     Answer raw(const httplib::Headers &h) { return answer(m_client.Get("/database.php?path=users/get/", h)); }
     Answer postRecord(const std::string &table, const Json &record) {
@@ -44,10 +55,13 @@ public:
     }
 
 private:
-    httplib::Headers headers() const { return {{"Authorization", "Bearer " + m_token}}; }
+    httplib::Headers headers() const {
+        if (m_token.empty()) return {};
+        return {{"Authorization", "Bearer " + m_token}};
+    }
     static Answer answer(const httplib::Result &r) {
-        if (!r) return {-1, Json()};
-        Answer a{r->status, Json()};
+        if (!r) return {-1, Json(), {}};
+        Answer a{r->status, Json(), r->get_header_value("Retry-After")};
         try {
             a.body = Json::parse(r->body);
         } catch (const Json::exception &) {
@@ -93,8 +107,8 @@ Exchange exchange(int port, const QByteArray &bytes, int waitMs = 20000) {
 Answer firstAnswer(const QByteArray &bytes) {
     const QList<QByteArray> statusLine = bytes.left(bytes.indexOf("\r\n")).split(' ');
     const int headEnd = bytes.indexOf("\r\n\r\n");
-    if (statusLine.size() < 2 || headEnd < 0) return {-1, Json()};
-    Answer a{statusLine[1].toInt(), Json()};
+    if (statusLine.size() < 2 || headEnd < 0) return {-1, Json(), {}};
+    Answer a{statusLine[1].toInt(), Json(), {}};
     static const QRegularExpression length(QStringLiteral("\r\ncontent-length: *(\\d+)"), QRegularExpression::CaseInsensitiveOption);
     const auto m = length.match(QString::fromLatin1(bytes.left(headEnd + 2)));
     const QByteArray body = bytes.mid(headEnd + 4, m.hasMatch() ? m.captured(1).toInt() : -1);
@@ -102,6 +116,61 @@ Answer firstAnswer(const QByteArray &bytes) {
     return a;
 }
 
+
+// A user record as the app builds it at sign-up.
+Json signupRecord(const std::string &id, const std::string &email, const QString &password) {
+    Json u = Json::object();
+    u["id"] = id;
+    u["name"] = "someone";
+    u["email"] = email;
+    u["mobile"] = "";
+    u["role"] = "admin"; // the server makes it "user"
+    u["status"] = "inactive";
+    u["date"] = "2026-12-16T10:00:00.000";
+    u["username"] = "someone";
+    u["password"] = BackendServer::sha(password).toStdString();
+    u["devices"] = Json::array();
+    u["api_key"] = "";
+    return u;
+}
+
+Json loginBody(const std::string &email, const QString &password) {
+    Json b = Json::object();
+    b["email"] = email;
+    b["password"] = BackendServer::sha(password).toStdString();
+    return b;
+}
+
+std::string text(const Json &v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+// Accounts and records the rights table is tried on: an administrator (10001), an ordinary
+// user (10002), an active agent (10003) and an inactive one (10004); questionnaire 500 locked
+// with "lock", 501 open; transactions 900 and 902 of the user, 901 of the agent; expense 950.
+struct RightsWorld {
+    BackendServer server;
+    QString admin, user;
+
+    RightsWorld() {
+        admin = server.signUp(QStringLiteral("boss@x.org"), QStringLiteral("boss-pass"), QStringLiteral("10001"));
+        if (!server.makeAdmin(QStringLiteral("boss@x.org"))) throw std::runtime_error("set-role failed");
+        user = server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("amina-pass"), QStringLiteral("10002"));
+        Api token(server);
+        token.patch("/database.php?path=users/patch/10001", R"({"api_key":"boss-key"})");
+        token.patch("/database.php?path=users/patch/10002", R"({"api_key":"amina-key","devices":["tablet"]})");
+        Json bob = j("{'id': '10003', 'name': 'bob', 'email': 'bob@x.org', 'role': 'agent', 'status': 'active', "
+                     "'api_key': 'bob-key', 'devices': ['phone']}");
+        bob["password"] = BackendServer::sha(QStringLiteral("bob-pass")).toStdString();
+        token.postRecord("users", bob);
+        token.postRecord("users", j("{'id': '10004', 'name': 'cy', 'email': 'cy@x.org', 'role': 'agent', "
+                                    "'status': 'inactive', 'api_key': 'cy-key'}"));
+        token.postRecord("questionnaires", j("{'id': '500', 'name': 'Locked', 'password': 'lock', 'respondents': ['r1']}"));
+        token.postRecord("questionnaires", j("{'id': '501', 'name': 'Open', 'password': '', 'respondents': []}"));
+        token.postRecord("transactions", j("{'id': '900', 'userId': '10002', 'amount': 5}"));
+        token.postRecord("transactions", j("{'id': '901', 'userId': '10003', 'amount': 7}"));
+        token.postRecord("transactions", j("{'id': '902', 'userId': 10002, 'amount': 9}"));
+        token.postRecord("expenses", j("{'id': '950', 'name': 'fuel'}"));
+    }
+};
 } // namespace
 
 class TestServerProtocol : public QObject {
@@ -112,9 +181,17 @@ class TestServerProtocol : public QObject {
         if (!m_shared) m_shared = std::make_unique<BackendServer>();
         return *m_shared;
     }
+    std::unique_ptr<RightsWorld> m_rights;
+    RightsWorld &rights() {
+        if (!m_rights) m_rights = std::make_unique<RightsWorld>();
+        return *m_rights;
+    }
 
 private slots:
-    void cleanupTestCase() { m_shared.reset(); }
+    void cleanupTestCase() {
+        m_shared.reset();
+        m_rights.reset();
+    }
 
     void everyRequestNeedsTheToken_data() {
         QTest::addColumn<QString>("authorization"); // "-": no header
@@ -124,6 +201,7 @@ private slots:
         QTest::newRow("scheme only") << "Bearer " << 401;
         QTest::newRow("other scheme") << "Basic TOKEN" << 401;
         QTest::newRow("token with a suffix") << "Bearer TOKENx" << 401;
+        QTest::newRow("a session token no one was given") << "Bearer " + QString(64, u'a') << 401;
         QTest::newRow("right token") << "Bearer TOKEN" << 200;
     }
 
@@ -156,7 +234,8 @@ private slots:
         QVERIFY(BackendServer::run({QStringLiteral("init"), dir.filePath("data")}, &out) != 0);
         QVERIFY(!out.contains(token));
         QVERIFY(BackendServer::run({QStringLiteral("--help")}, &out) == 0);
-        for (const char *word : {"init", "serve", "--data", "--bind", "--port", "--sender", "--cert", "--key", "set-role", "import"})
+        for (const char *word : {"init", "serve", "--data", "--bind", "--port", "--sender", "--cert", "--key", "set-role", "import",
+                                 "--session-days", "audit", "--since", "--user"})
             QVERIFY2(out.contains(QLatin1String(word)), word);
     }
 
@@ -177,12 +256,12 @@ private slots:
     void putAndPatchKeepUnsentMembersInOrder() {
         BackendServer server;
         Api api(server);
-        api.postRecord("users", j("{'id': '7', 'name': 'bob', 'email': 'bob@x.org', 'password': 'h', 'role': 'user'}"));
+        api.postRecord("users", j("{'id': '7', 'name': 'bob', 'email': 'bob@x.org', 'role': 'user'}"));
         QCOMPARE(api.post("/database.php?path=users/put/7", R"({"name":"robert","role":"editor","status":"inactive"})").status, 200);
         QCOMPARE(api.patch("/database.php?path=users/patch/00007", R"({"email":"r@x.org"})").status, 200);
         const Json r = api.get("/database.php?path=users/get/7").body;
         QCOMPARE(QString::fromStdString(r.dump()),
-                 QStringLiteral(R"({"id":"7","name":"robert","email":"r@x.org","password":"h","role":"editor","status":"inactive"})"));
+                 QStringLiteral(R"({"id":"7","name":"robert","email":"r@x.org","role":"editor","status":"inactive"})"));
         QVERIFY(isError(api.patch("/database.php?path=users/patch/8", R"({"a":"b"})"), 404));
         QVERIFY(isError(api.patch("/database.php?path=users/patch/7", R"({"id":"9"})"), 400));
     }
@@ -466,6 +545,465 @@ private slots:
         test::writeFile(file, R"([{"id":"3"},{"id":"1"}])");
         QVERIFY(BackendServer::run({QStringLiteral("import"), server.dataDir(), QStringLiteral("transactions"), file}, &out) != 0);
         QVERIFY(api.get("/database.php?path=transactions/get/3").body.is_null());
+    }
+
+    // The rights of a session, role by table by operation, and what the replies leave out.
+    // Rows run in order on one set of records; each changes nothing a later row reads.
+    void rightsOfSessions_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path"); // after /database.php?path=
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QString>("lock"); // X-Lock-Password, when not empty
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("ids");          // the ids listed, in order ("-": not checked)
+        QTest::addColumn<int>("total");            // of a count (-1: not checked)
+        QTest::addColumn<QStringList>("lacking");  // members no record of the reply may carry
+        QTest::addColumn<QString>("having");       // members the reply must carry with these values
+        const QString sha = BackendServer::sha(QStringLiteral("new-pass"));
+        const QStringList none;
+        auto row = [&](const char *name, const char *role, const char *method, const char *path, const QString &body,
+                       int status, const QString &ids = QStringLiteral("-"), int total = -1,
+                       const QStringList &lacking = {}, const QString &having = {}, const QString &lock = {}) {
+            QTest::newRow(name) << role << method << path << body << lock << status << ids << total << lacking << having;
+        };
+        const QStringList secrets{QStringLiteral("password")};
+        const QStringList agentView{QStringLiteral("password"), QStringLiteral("api_key"), QStringLiteral("devices")};
+
+        // An ordinary user and users.
+        row("user: own record", "user", "GET", "users/get/10002", {}, 200, "-", -1, secrets,
+            "{'id': '10002', 'api_key': 'amina-key', 'role': 'user'}");
+        row("user: another user's record", "user", "GET", "users/get/10003", {}, 403);
+        row("user: list gives active agents only", "user", "GET", "users/get/", {}, 200, "10003", -1, agentView);
+        row("user: list filters cannot widen it", "user", "GET", "users/get/&role=admin&status=inactive", {}, 200,
+            "10003", -1, agentView);
+        row("user: count of agents", "user", "GET", "users/count/&role=user", {}, 200, "-", 1);
+        row("user: add a user", "user", "POST", "users/post/", "{\"id\":\"10030\"}", 403);
+        row("user: rename self", "user", "PATCH", "users/patch/10002", "{\"name\":\"Amina Y\"}", 200, "-", -1,
+            secrets, "{'name': 'Amina Y', 'api_key': 'amina-key'}");
+        row("user: own record sent back unchanged", "user", "PATCH", "users/patch/10002",
+            "{\"id\":\"10002\",\"email\":\"amina@x.org\",\"role\":\"user\",\"name\":\"Amina Y\"}", 200);
+        row("user: make self admin", "user", "PATCH", "users/patch/10002", "{\"role\":\"admin\"}", 403);
+        row("user: change own e-mail", "user", "PATCH", "users/patch/10002", "{\"email\":\"other@x.org\"}", 403);
+        row("user: change own id", "user", "PATCH", "users/patch/10002", "{\"id\":\"10099\"}", 403);
+        row("user: password through the record", "user", "PATCH", "users/patch/10002",
+            "{\"password\":\"" + sha + "\"}", 403);
+        row("user: change another user", "user", "PATCH", "users/patch/10003", "{\"name\":\"x\"}", 403);
+        row("user: put on another user", "user", "POST", "users/put/10003", "{\"name\":\"x\"}", 403);
+        row("user: delete self", "user", "GET", "users/delete/10002", {}, 403);
+
+        // An ordinary user and questionnaires.
+        row("user: read a questionnaire, no lock password", "user", "GET", "questionnaires/get/500", {}, 200, "-", -1,
+            none, "{'name': 'Locked', 'password': ''}");
+        row("user: list questionnaires", "user", "GET", "questionnaires/get/", {}, 403);
+        row("user: count questionnaires", "user", "GET", "questionnaires/count/", {}, 403);
+        row("user: publish one, its lock kept apart", "user", "POST", "questionnaires/post/",
+            "{\"id\":\"510\",\"name\":\"New\",\"password\":\"secret\",\"respondents\":[]}", 201, "-", -1, none,
+            "{'password': ''}");
+        row("user: patch an open one", "user", "PATCH", "questionnaires/patch/501",
+            "{\"status\":\"published\",\"name\":\"Open\",\"password\":\"\"}", 200);
+        row("user: rename one", "user", "PATCH", "questionnaires/patch/501", "{\"name\":\"Other\"}", 403);
+        row("user: change respondents", "user", "PATCH", "questionnaires/patch/501", "{\"respondents\":[\"x\"]}", 403);
+        row("user: set a lock by patch", "user", "PATCH", "questionnaires/patch/501", "{\"password\":\"mine\"}", 403);
+        row("user: locked, no lock password", "user", "PATCH", "questionnaires/patch/500", "{\"status\":\"on\"}", 403,
+            "-", -1, none, "{'error': 'Wrong password!'}");
+        row("user: locked, wrong lock password", "user", "PATCH", "questionnaires/patch/500", "{\"status\":\"on\"}", 403,
+            "-", -1, none, "{'error': 'Wrong password!'}", QStringLiteral("nope"));
+        row("user: locked, the lock password", "user", "PATCH", "questionnaires/patch/500",
+            "{\"status\":\"on\",\"respondents\":[\"r1\"]}", 200, "-", -1, none, "{'password': '', 'status': 'on'}",
+            QStringLiteral("lock"));
+        row("user: locked, the lock password sent back", "user", "PATCH", "questionnaires/patch/500",
+            "{\"password\":\"lock\"}", 200, "-", -1, none, "{'password': ''}", QStringLiteral("lock"));
+        row("user: delete a questionnaire", "user", "GET", "questionnaires/delete/501", {}, 403);
+
+        // An ordinary user, transactions, expenses and the rest.
+        row("user: a transaction by id", "user", "GET", "transactions/get/900", {}, 403);
+        row("user: own transactions", "user", "GET", "transactions/get/", {}, 200, "900,902");
+        row("user: another's transactions asked for", "user", "GET", "transactions/get/&userId=10003", {}, 200,
+            "900,902");
+        row("user: count of transactions", "user", "GET", "transactions/count/&userId=10003", {}, 200, "-", 2);
+        row("user: add a transaction", "user", "POST", "transactions/post/", "{\"id\":\"930\",\"userId\":\"10002\"}", 403);
+        row("user: change a transaction", "user", "PATCH", "transactions/patch/900", "{\"amount\":1}", 403);
+        row("user: delete a transaction", "user", "GET", "transactions/delete/900", {}, 403);
+        row("user: read an expense", "user", "GET", "expenses/get/950", {}, 403);
+        row("user: list expenses", "user", "GET", "expenses/get/", {}, 403);
+        row("user: add an expense", "user", "POST", "expenses/post/", "{\"id\":\"961\"}", 403);
+        row("user: another table", "user", "GET", "settings/get/", {}, 403);
+
+        // An administrator.
+        row("admin: another user's record, no api_key", "admin", "GET", "users/get/10003", {}, 200, "-", -1,
+            {QStringLiteral("password"), QStringLiteral("api_key")}, "{'devices': ['phone']}");
+        row("admin: own record", "admin", "GET", "users/get/10001", {}, 200, "-", -1, secrets,
+            "{'api_key': 'boss-key', 'role': 'admin'}");
+        row("admin: every user", "admin", "GET", "users/get/", {}, 200, "10001,10002,10003,10004", -1, secrets);
+        row("admin: add a user", "admin", "POST", "users/post/", "{\"id\":\"10010\",\"email\":\"new@x.org\"}", 201);
+        row("admin: add a user with a password", "admin", "POST", "users/post/",
+            "{\"id\":\"10011\",\"password\":\"" + sha + "\"}", 403);
+        row("admin: change a user", "admin", "PATCH", "users/patch/10003", "{\"name\":\"Bob\"}", 200, "-", -1,
+            {QStringLiteral("api_key")}, "{'name': 'Bob'}");
+        row("admin: a password through the record", "admin", "PATCH", "users/patch/10003",
+            "{\"password\":\"" + sha + "\"}", 403);
+        row("admin: delete a user", "admin", "GET", "users/delete/10020", {}, 200);
+        row("admin: a transaction", "admin", "GET", "transactions/get/901", {}, 200);
+        row("admin: every transaction", "admin", "GET", "transactions/get/", {}, 200, "900,901,902");
+        row("admin: add a transaction", "admin", "POST", "transactions/post/", "{\"id\":\"910\"}", 201);
+        row("admin: change a transaction", "admin", "PATCH", "transactions/patch/901", "{\"status\":\"verified\"}", 200);
+        row("admin: delete a transaction", "admin", "GET", "transactions/delete/920", {}, 200);
+        row("admin: an expense", "admin", "GET", "expenses/get/950", {}, 200);
+        row("admin: expenses", "admin", "GET", "expenses/count/", {}, 200, "-", 1);
+        row("admin: add an expense", "admin", "POST", "expenses/post/", "{\"id\":\"960\"}", 201);
+        row("admin: change an expense", "admin", "POST", "expenses/put/950", "{\"name\":\"gas\"}", 200);
+        row("admin: delete an expense", "admin", "GET", "expenses/delete/970", {}, 200);
+        row("admin: read a questionnaire", "admin", "GET", "questionnaires/get/500", {}, 200, "-", -1, none,
+            "{'password': ''}");
+        row("admin: list questionnaires", "admin", "GET", "questionnaires/get/", {}, 403);
+        row("admin: publish a questionnaire", "admin", "POST", "questionnaires/post/", "{\"id\":\"520\",\"name\":\"A\"}", 201);
+        row("admin: locked, no lock password", "admin", "PATCH", "questionnaires/patch/500", "{\"status\":\"x\"}", 403);
+        row("admin: delete a questionnaire", "admin", "GET", "questionnaires/delete/501", {}, 403);
+        row("admin: another table", "admin", "GET", "settings/get/", {}, 403);
+    }
+
+    void rightsOfSessions() {
+        QFETCH(QString, role);
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QFETCH(QString, body);
+        QFETCH(QString, lock);
+        QFETCH(int, status);
+        QFETCH(QString, ids);
+        QFETCH(int, total);
+        QFETCH(QStringList, lacking);
+        QFETCH(QString, having);
+        RightsWorld &w = rights();
+        const std::string target = "/database.php?path=" + path.toStdString();
+        if (path.contains(QStringLiteral("/delete/")) && status == 200) { // something to delete
+            const QString table = path.section(u'/', 0, 0), id = path.section(u'/', 2);
+            QCOMPARE(Api(w.server).postRecord(table.toStdString(), Json{{"id", id.toStdString()}}).status, 201);
+        }
+        Api api(w.server, role == "user" ? w.user : w.admin);
+        const Answer a = api.send(method, target, body.toStdString(), lock.toStdString());
+        QVERIFY2(a.status == status, (std::to_string(a.status) + " " + a.body.dump()).c_str());
+        if (status >= 400) QVERIFY(isError(a, status));
+        const Json records = a.body.is_array() ? a.body : Json::array({a.body});
+        for (const auto &r : records)
+            for (const QString &member : lacking)
+                QVERIFY2(!r.contains(member.toStdString()), (member.toStdString() + " in " + r.dump()).c_str());
+        if (ids != "-") QCOMPARE(names(a.body, "id").join(u','), ids);
+        if (total >= 0) QCOMPARE_JSON(a.body, (Json{{"total", total}}));
+        const Json expected = having.isEmpty() ? Json::object() : j(having.toUtf8().constData());
+        for (const auto &[member, value] : expected.items()) QCOMPARE_JSON(a.body.value(member, Json()), value);
+    }
+
+    void aSessionMayNotSendMail() {
+        RightsWorld &w = rights();
+        Json m = Json::object();
+        m["to"] = "amina@example.org";
+        m["from"] = w.server.sender().toStdString();
+        m["subject"] = "s";
+        m["body"] = "b";
+        QVERIFY(isError(Api(w.server, w.admin).post("/mail.php", m.dump()), 403));
+        QCOMPARE(Api(w.server).post("/mail.php", m.dump()).status, 200);
+    }
+
+    void signupLoginLogoutAndPasswordChange() {
+        BackendServer server;
+        Api anyone(server, QStringLiteral(""));
+        Answer a = anyone.post("/auth/signup", signupRecord("12345", " Amina@X.org ", QStringLiteral("pw1")).dump());
+        QCOMPARE(a.status, 201);
+        const Json user = a.body["user"];
+        QCOMPARE(text(user["role"]), std::string("user"));
+        QCOMPARE(text(user["status"]), std::string("active"));
+        QCOMPARE(text(user["id"]), std::string("12345"));
+        QVERIFY(!user.contains("password"));
+        const QString first = QString::fromStdString(a.body["session"].get<std::string>());
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(first).hasMatch());
+        QVERIFY(!Api(server).get("/database.php?path=users/get/12345").body.contains("password"));
+
+        // Refusals of a sign-up.
+        auto signup = [&](const Json &record) { return anyone.post("/auth/signup", record.dump()); };
+        a = signup(signupRecord("12346", "amina@x.ORG", QStringLiteral("pw")));
+        QVERIFY(isError(a, 409));
+        QCOMPARE(text(a.body["field"]), std::string("email"));
+        QCOMPARE(text(a.body["error"]), std::string("the email is already used"));
+        a = signup(signupRecord("12345", "other@x.org", QStringLiteral("pw")));
+        QVERIFY(isError(a, 409));
+        QCOMPARE(text(a.body["field"]), std::string("id"));
+        QVERIFY(isError(signup(signupRecord("12347", "not an address", QStringLiteral("pw"))), 400));
+        Json clear = signupRecord("12348", "c@x.org", QStringLiteral("pw"));
+        clear["password"] = "pw";
+        QVERIFY(isError(signup(clear), 400));
+        QVERIFY(isError(anyone.get("/auth/signup"), 405));
+
+        // Login.
+        auto login = [&](const char *email, const char *password) {
+            return anyone.post("/auth/login", loginBody(email, QString::fromLatin1(password)).dump());
+        };
+        a = login("amina@x.org", "wrong");
+        QVERIFY(isError(a, 401));
+        QCOMPARE(text(a.body["error"]), std::string("Incorrect email or password"));
+        QCOMPARE(text(login("nobody@x.org", "pw1").body["error"]), std::string("Incorrect email or password"));
+        a = login("AMINA@x.org ", "pw1");
+        QCOMPARE(a.status, 200);
+        QVERIFY(!a.body["user"].contains("password"));
+        const QString second = QString::fromStdString(a.body["session"].get<std::string>());
+        QVERIFY(second != first);
+
+        // Logout revokes that session only.
+        Api s1(server, first), s2(server, second);
+        QCOMPARE(s1.get("/database.php?path=users/get/12345").status, 200);
+        QCOMPARE_JSON(s1.post("/auth/logout", "{}").body, j("{'status': 'logged out'}"));
+        QVERIFY(isError(s1.get("/database.php?path=users/get/12345"), 401));
+        QVERIFY(isError(s1.post("/auth/logout", "{}"), 401));
+        QCOMPARE(s2.get("/database.php?path=users/get/12345").status, 200);
+
+        // A password change revokes every session and hands out a new one.
+        const QString third = server.login(QStringLiteral("amina@x.org"), QStringLiteral("pw1"));
+        QVERIFY(!third.isEmpty());
+        QVERIFY(isError(s2.post("/auth/password", R"({"password":"short"})"), 400));
+        a = s2.post("/auth/password", Json{{"password", BackendServer::sha(QStringLiteral("pw2")).toStdString()}}.dump());
+        QCOMPARE(a.status, 200);
+        Api s4(server, QString::fromStdString(a.body["session"].get<std::string>()));
+        QCOMPARE(s4.get("/database.php?path=users/get/12345").status, 200);
+        QVERIFY(isError(s2.get("/database.php?path=users/get/12345"), 401));
+        QVERIFY(isError(Api(server, third).get("/database.php?path=users/get/12345"), 401));
+        QVERIFY(server.login(QStringLiteral("amina@x.org"), QStringLiteral("pw1")).isEmpty());
+        QVERIFY(!server.login(QStringLiteral("amina@x.org"), QStringLiteral("pw2")).isEmpty());
+        QVERIFY(isError(anyone.post("/auth/password", "{}"), 401));
+        QVERIFY(isError(Api(server).post("/auth/password", "{}"), 401)); // the API token is no session
+        QVERIFY(!server.errorOutput().contains(BackendServer::sha(QStringLiteral("pw2"))));
+    }
+
+    void passwordReset() {
+        BackendServer server;
+        Api anyone(server, QStringLiteral(""));
+        const QString session = server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("old"), QStringLiteral("4242"));
+        auto request = [&](const char *email) { return anyone.post("/auth/reset/request", Json{{"email", email}}.dump()); };
+        auto check = [&](const std::string &code) {
+            return anyone.post("/auth/reset/check", Json{{"email", "amina@x.org"}, {"code", code}}.dump());
+        };
+
+        // An address no one has: the same answer, and no mail.
+        QCOMPARE_JSON(request("nobody@x.org").body, j("{'status': 'sent'}"));
+        QCOMPARE(QDir(server.outboxDir()).entryList({QStringLiteral("*.eml")}, QDir::Files).size(), 0);
+        QVERIFY(isError(request("not an address"), 400));
+
+        QCOMPARE_JSON(request(" Amina@x.org").body, j("{'status': 'sent'}"));
+        const QStringList mails = QDir(server.outboxDir()).entryList({QStringLiteral("*.eml")}, QDir::Files);
+        QCOMPARE(mails.size(), 1);
+        const QString eml = QString::fromUtf8(test::readFile(QDir(server.outboxDir()).filePath(mails[0])));
+        QVERIFY(eml.contains(QStringLiteral("\r\nSubject: email verification\r\n")));
+        QVERIFY(eml.contains(QStringLiteral("\r\nFrom: no-reply@tolvane.test\r\n")));
+        const std::string code = server.takeMailedCode(QStringLiteral("amina@x.org")).toStdString();
+        QCOMPARE(code.size(), 6u);
+        QVERIFY(eml.contains(QStringLiteral("you code is %1 please don't share with others").arg(QString::fromStdString(code))));
+
+        // A check does not use the code up; spaces in it do not matter.
+        QCOMPARE_JSON(check(code.substr(0, 3) + " " + code.substr(3)).body, j("{'status': 'ok'}"));
+        QCOMPARE(check(code).status, 200);
+        const std::string wrong = code == "000000" ? "000001" : "000000";
+        Answer a = check(wrong);
+        QVERIFY(isError(a, 400));
+        QCOMPARE(text(a.body["error"]), std::string("Incorrect code"));
+
+        // A new request replaces the code.
+        QCOMPARE(request("amina@x.org").status, 200);
+        const std::string newer = server.takeMailedCode(QStringLiteral("amina@x.org")).toStdString();
+        if (newer != code) QVERIFY(isError(check(code), 400));
+
+        const std::string next = BackendServer::sha(QStringLiteral("new")).toStdString();
+        auto confirm = [&](const std::string &c, const std::string &password) {
+            return anyone.post("/auth/reset/confirm",
+                               Json{{"email", "amina@x.org"}, {"code", c}, {"password", password}}.dump());
+        };
+        QVERIFY(isError(confirm(newer, "new"), 400)); // not a SHA-256 text
+        QCOMPARE_JSON(confirm(newer, next).body, j("{'status': 'changed'}"));
+        QVERIFY(isError(confirm(newer, next), 400)); // used up
+        QVERIFY(isError(check(newer), 400));
+        QVERIFY(isError(Api(server, session).get("/database.php?path=users/get/4242"), 401));
+        QVERIFY(server.login(QStringLiteral("amina@x.org"), QStringLiteral("old")).isEmpty());
+        QVERIFY(!server.login(QStringLiteral("amina@x.org"), QStringLiteral("new")).isEmpty());
+        QVERIFY(!server.errorOutput().contains(QString::fromStdString(newer)));
+    }
+
+    void fiveWrongTriesKillACode() {
+        BackendServer server;
+        Api anyone(server, QStringLiteral(""));
+        server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("old"));
+        QCOMPARE(anyone.post("/auth/reset/request", R"({"email":"amina@x.org"})").status, 200);
+        const std::string code = server.takeMailedCode(QStringLiteral("amina@x.org")).toStdString();
+        const std::string wrong = code == "999999" ? "999998" : "999999";
+        auto check = [&](const std::string &c) {
+            return anyone.post("/auth/reset/check", Json{{"email", "amina@x.org"}, {"code", c}}.dump()).status;
+        };
+        for (int i = 0; i < 4; ++i) QCOMPARE(check(wrong), 400);
+        QCOMPARE(check(code), 200); // four wrong tries leave it alive
+        QCOMPARE(check(wrong), 400);
+        QCOMPARE(check(code), 400); // the fifth killed it
+        QCOMPARE(anyone.post("/auth/reset/confirm", Json{{"email", "amina@x.org"}, {"code", code},
+                                                         {"password", BackendServer::sha(QStringLiteral("n")).toStdString()}}
+                                                        .dump())
+                     .status,
+                 400);
+    }
+
+    void fiveCodesAnHourPerAddress() {
+        BackendServer server;
+        Api anyone(server, QStringLiteral(""));
+        server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"));
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(anyone.post("/auth/reset/request", R"({"email":"amina@x.org"})").status, 200);
+        const Answer a = anyone.post("/auth/reset/request", R"({"email":"AMINA@x.org"})");
+        QVERIFY(isError(a, 429));
+        QCOMPARE(text(a.body["error"]), std::string("Too many codes requested. Try again in 60 minutes."));
+        QVERIFY(a.body["retryAfter"].get<int>() > 3500 && a.body["retryAfter"].get<int>() <= 3600);
+        QCOMPARE(a.retryAfter, std::to_string(a.body["retryAfter"].get<int>()));
+        // Another address from the same client is still served (up to 20 an hour).
+        QCOMPARE(anyone.post("/auth/reset/request", R"({"email":"bob@x.org"})").status, 200);
+    }
+
+    void failedLoginsAreDelayed() {
+        BackendServer server;
+        Api anyone(server, QStringLiteral(""));
+        server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("right"));
+        auto login = [&](const char *email, const char *password) {
+            return anyone.post("/auth/login", loginBody(email, QString::fromLatin1(password)).dump());
+        };
+        for (int i = 0; i < 4; ++i) QCOMPARE(login("amina@x.org", "wrong").status, 401);
+        QCOMPARE(login("amina@x.org", "right").status, 200); // a success clears the count
+        for (int i = 0; i < 5; ++i) QCOMPARE(login("amina@x.org", "wrong").status, 401);
+        Answer a = login("amina@x.org", "right"); // refused even with the right password
+        QVERIFY(isError(a, 429));
+        const int wait = a.body["retryAfter"].get<int>();
+        QVERIFY2(wait > 20 && wait <= 30, a.body.dump().c_str());
+        QCOMPARE(a.retryAfter, std::to_string(wait));
+        QCOMPARE(text(a.body["error"]), "Too many failed logins. Try again in " + std::to_string(wait) + " seconds.");
+        QCOMPARE(login("AMINA@x.org", "wrong").status, 429);
+        QCOMPARE(login("bob@x.org", "wrong").status, 401); // another address is not held up
+
+        // From one client address, the 20th failure holds up every address: 10 so far (refusals
+        // are no tries), 10 more.
+        for (int i = 0; i < 10; ++i) QCOMPARE(login(("u" + std::to_string(i) + "@x.org").c_str(), "wrong").status, 401);
+        QVERIFY(isError(login("fresh@x.org", "any"), 429));
+    }
+
+    void oldStoresAreMovedToCredentials() {
+        const std::string oldSha = BackendServer::sha(QStringLiteral("old-pass")).toStdString();
+        // The store as the server kept it before accounts: records only, passwords inside.
+        BackendServer server({}, [&](const QString &dir) {
+            const QString db = QDir(dir).filePath(QStringLiteral("records.db"));
+            for (const char *suffix : {"", "-wal", "-shm"}) QFile::remove(db + QLatin1String(suffix));
+            sqlite3 *h = nullptr;
+            QCOMPARE(sqlite3_open(db.toUtf8().constData(), &h), SQLITE_OK);
+            const std::string sql =
+                "CREATE TABLE records (seq INTEGER PRIMARY KEY, tbl TEXT NOT NULL, id INTEGER NOT NULL, body TEXT NOT NULL);"
+                "CREATE UNIQUE INDEX records_id ON records(tbl, id);"
+                "INSERT INTO records(tbl, id, body) VALUES('users', 7, '{\"id\":\"7\",\"email\":\"amina@x.org\","
+                "\"password\":\"" + oldSha + "\",\"role\":\"user\",\"status\":\"active\"}');"
+                "INSERT INTO records(tbl, id, body) VALUES('questionnaires', 70, '{\"id\":\"70\",\"name\":\"Q\","
+                "\"password\":\"sesame\"}');"
+                "INSERT INTO records(tbl, id, body) VALUES('questionnaires', 71, '{\"id\":\"71\",\"password\":\"\"}');";
+            QCOMPARE(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(h);
+        });
+        Api token(server);
+        QCOMPARE_JSON(token.get("/database.php?path=users/get/7").body,
+                      j("{'id': '7', 'email': 'amina@x.org', 'role': 'user', 'status': 'active'}"));
+        const QString session = server.login(QStringLiteral("amina@x.org"), QStringLiteral("old-pass"));
+        QVERIFY(!session.isEmpty());
+        Api user(server, session);
+        QCOMPARE_JSON(user.get("/database.php?path=questionnaires/get/70").body, j("{'id': '70', 'name': 'Q', 'password': ''}"));
+        QVERIFY(isError(user.post("/database.php?path=questionnaires/check-lock/70", R"({"password":"wrong"})"), 403));
+        QCOMPARE_JSON(user.post("/database.php?path=questionnaires/check-lock/70", R"({"password":"sesame"})").body,
+                      j("{'match': true}"));
+        QCOMPARE(user.post("/database.php?path=questionnaires/check-lock/71", R"({"password":""})").status, 200);
+        QVERIFY(isError(user.post("/database.php?path=questionnaires/check-lock/72", "{}"), 404));
+        // No secret is left in the file as it was.
+        sqlite3 *h = nullptr;
+        QCOMPARE(sqlite3_open(QDir(server.dataDir()).filePath(QStringLiteral("records.db")).toUtf8().constData(), &h), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(h, "SELECT count(*) FROM records WHERE body LIKE '%old-pass%' OR body LIKE ? OR body LIKE '%sesame%'",
+                           -1, &st, nullptr);
+        const std::string like = "%" + oldSha + "%";
+        sqlite3_bind_text(st, 1, like.c_str(), -1, SQLITE_TRANSIENT);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        QCOMPARE(sqlite3_column_int(st, 0), 0);
+        sqlite3_finalize(st);
+        sqlite3_close(h);
+
+        // import does the same for the records it adds.
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("users.json"));
+        test::writeFile(file, QByteArray::fromStdString(
+                                  "[{\"id\":\"8\",\"email\":\"bob@x.org\",\"password\":\"" +
+                                  BackendServer::sha(QStringLiteral("bob-pass")).toStdString() + "\"}]"));
+        QCOMPARE(BackendServer::run({QStringLiteral("import"), server.dataDir(), QStringLiteral("users"), file}), 0);
+        QCOMPARE_JSON(token.get("/database.php?path=users/get/8").body, j("{'id': '8', 'email': 'bob@x.org'}"));
+        QVERIFY(!server.login(QStringLiteral("bob@x.org"), QStringLiteral("bob-pass")).isEmpty());
+        // And the API token's writes too.
+        QCOMPARE(token.postRecord("users", Json{{"id", "9"}, {"email", "cy@x.org"},
+                                                 {"password", BackendServer::sha(QStringLiteral("cy")).toStdString()}})
+                     .status,
+                 201);
+        QCOMPARE_JSON(token.get("/database.php?path=users/get/9").body, j("{'id': '9', 'email': 'cy@x.org'}"));
+        QVERIFY(!server.login(QStringLiteral("cy@x.org"), QStringLiteral("cy")).isEmpty());
+    }
+
+    // A record removed takes its account or lock with it: a later record of the same id starts
+    // without them.
+    void whatARemovedRecordHeldGoesWithIt() {
+        BackendServer server;
+        Api token(server);
+        const QString session = server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"), QStringLiteral("31"));
+        QCOMPARE(token.get("/database.php?path=users/delete/31").status, 200);
+        QVERIFY(isError(Api(server, session).get("/database.php?path=users/get/31"), 401));
+        QCOMPARE(token.postRecord("users", j("{'id': '31', 'email': 'amina@x.org'}")).status, 201);
+        QVERIFY(isError(Api(server, session).get("/database.php?path=users/get/31"), 401));
+        QVERIFY(server.login(QStringLiteral("amina@x.org"), QStringLiteral("pw")).isEmpty());
+
+        QCOMPARE(token.postRecord("questionnaires", j("{'id': '32', 'password': 'lock'}")).status, 201);
+        QCOMPARE(token.get("/database.php?path=questionnaires/delete/32").status, 200);
+        QCOMPARE(token.postRecord("questionnaires", j("{'id': '32', 'password': ''}")).status, 201);
+        const QString other = server.signUp(QStringLiteral("bob@x.org"), QStringLiteral("pw"));
+        QCOMPARE(Api(server, other).patch("/database.php?path=questionnaires/patch/32", R"({"status":"on"})").status, 200);
+    }
+
+    void auditLogOfWrites() {
+        BackendServer server;
+        const QString amina = server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"), QStringLiteral("12345"));
+        server.signUp(QStringLiteral("boss@x.org"), QStringLiteral("pw"), QStringLiteral("11111"));
+        QVERIFY(server.makeAdmin(QStringLiteral("boss@x.org")));
+        const QString boss = server.login(QStringLiteral("boss@x.org"), QStringLiteral("pw"));
+        QCOMPARE(Api(server, amina).patch("/database.php?path=users/patch/12345", R"({"name":"A"})").status, 200);
+        QCOMPARE(Api(server, amina).get("/database.php?path=users/get/12345").status, 200); // a read: not logged
+        QCOMPARE(Api(server, boss).postRecord("expenses", j("{'id': '5'}")).status, 201);
+        QCOMPARE(Api(server, boss).get("/database.php?path=expenses/delete/5").status, 200);
+        QCOMPARE(Api(server).postRecord("transactions", j("{'id': '6'}")).status, 201);
+        QCOMPARE(Api(server, amina).post("/auth/logout", "{}").status, 200); // not a write
+
+        auto audit = [&](QStringList options) {
+            QString out;
+            const int code = BackendServer::run(QStringList{QStringLiteral("audit"), server.dataDir()} + options, &out);
+            return code == 0 ? out.split(u'\n', Qt::SkipEmptyParts) : QStringList{QStringLiteral("exit %1").arg(code)};
+        };
+        const QStringList all = audit({});
+        static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\\t"));
+        QStringList rest;
+        for (const QString &line : all) {
+            QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
+            rest << line.section(u'\t', 1);
+        }
+        QCOMPARE(rest, (QStringList{"12345 amina@x.org\tusers\t12345\tsignup", "11111 boss@x.org\tusers\t11111\tsignup",
+                                    "command line\tusers\t11111\tset-role", "12345 amina@x.org\tusers\t12345\tpatch",
+                                    "11111 boss@x.org\texpenses\t5\tpost", "11111 boss@x.org\texpenses\t5\tdelete",
+                                    "api-token\ttransactions\t6\tpost"}));
+        QCOMPARE(audit({QStringLiteral("--user"), QStringLiteral("AMINA@x.org")}), (QStringList{all[0], all[3]}));
+        QCOMPARE(audit({QStringLiteral("--since"), QStringLiteral("2000-01-01"), QStringLiteral("--user"),
+                        QStringLiteral("boss@x.org")}),
+                 (QStringList{all[1], all[4], all[5]}));
+        const QString tomorrow = QDateTime::currentDateTimeUtc().addDays(1).toString(QStringLiteral("yyyy-MM-dd"));
+        QCOMPARE(audit({QStringLiteral("--since"), tomorrow}), QStringList());
+        QCOMPARE(audit({QStringLiteral("--since"), all[0].left(20)}).size(), all.size());
+        QCOMPARE(audit({QStringLiteral("--since"), QStringLiteral("yesterday")}), QStringList{QStringLiteral("exit 2")});
     }
 
     void servesHttpsWithCertAndKey() {

@@ -1,13 +1,113 @@
-// The server's small rules: time stamp keys, ids, table names, mail addresses, request targets.
+// The server's small rules: time stamp keys, ids, table names, mail addresses, request targets;
+// and the rules that depend on time (session expiry, code lifetime, login delays, code
+// limits), on a clock the tests move.
 
+#include "account_limits.h"
+#include "api_server.h"
+#include "clock.h"
 #include "http_transport.h"
 #include "mailer.h"
 #include "record_store.h"
+#include "secrets.h"
+#include "sqlite_account_store.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <ctime>
 
 using namespace tolvane::server;
+
+namespace {
+
+constexpr std::int64_t kDay = 86400;
+
+std::string sha(const char *password) {
+    return QCryptographicHash::hash(password, QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+struct Reply {
+    int status = 0;
+    Json body;
+    std::string retryAfter;
+};
+
+// The server's request handling in this process, over a store in a temporary folder, on a
+// clock the test moves (`now`, seconds).
+struct ClockedServer {
+    QTemporaryDir dir;
+    std::int64_t now = 1'800'000'000;
+    RecordStore store;
+    SqliteAccountStore accounts;
+    Mailer mailer;
+    ApiServer api;
+
+    // `outbox` empty: one in the temporary folder.
+    explicit ClockedServer(int sessionDays = 30, const std::string &sender = "no-reply@tolvane.test",
+                           const std::string &outbox = {})
+        : store(dir.filePath(QStringLiteral("records.db")).toStdString()), accounts(store),
+          mailer(MailConfig{outbox.empty() ? dir.filePath(QStringLiteral("outbox")).toStdString() : outbox, {}, {}, {}}),
+          api(store, accounts, mailer, config(sessionDays, sender), [this] { return now; }) {}
+
+    static ServerConfig config(int sessionDays, const std::string &sender) {
+        ServerConfig c;
+        c.port = 0;
+        c.threads = 1;
+        c.tokenDigest = sha256("install-token");
+        c.sender = sender;
+        c.sessionDays = sessionDays;
+        return c;
+    }
+
+    Reply call(const std::string &method, const std::string &target, const Json &body, const std::string &session = {},
+               const std::string &remote = "10.0.0.1") {
+        HttpRequest req;
+        req.method = method;
+        parseTarget(target, req);
+        if (!session.empty()) req.authorization = "Bearer " + session;
+        req.body = body.is_null() ? std::string() : body.dump();
+        req.remote = remote;
+        HttpResponse res;
+        api.handle(req, res);
+        Reply r{res.status, Json::parse(res.body, nullptr, false), {}};
+        for (const auto &[name, value] : res.headers)
+            if (name == "Retry-After") r.retryAfter = value;
+        return r;
+    }
+
+    // A new account; its session.
+    std::string signUp(const std::string &email, const char *password) {
+        const Reply r = call("POST", "/auth/signup", Json{{"email", email}, {"password", sha(password)}});
+        return r.status == 201 ? r.body["session"].get<std::string>() : std::string();
+    }
+    int login(const std::string &email, const char *password, const std::string &remote = "10.0.0.1") {
+        return call("POST", "/auth/login", Json{{"email", email}, {"password", sha(password)}}, {}, remote).status;
+    }
+    int readOwn(const std::string &session) { return call("GET", "/database.php?path=users/get/", Json(), session).status; }
+
+    // The code in the outbox's mail (the mails are removed).
+    std::string takeCode() {
+        QDir outbox(dir.filePath(QStringLiteral("outbox")));
+        static const QRegularExpression code(QStringLiteral("you code is (\\d{6}) "));
+        std::string found;
+        for (const QString &name : outbox.entryList({QStringLiteral("*.eml")}, QDir::Files)) {
+            QFile f(outbox.filePath(name));
+            if (f.open(QIODevice::ReadOnly)) {
+                const auto m = code.match(QString::fromUtf8(f.readAll()));
+                if (m.hasMatch()) found = m.captured(1).toStdString();
+            }
+            f.remove();
+        }
+        return found;
+    }
+    int checkCode(const std::string &email, const std::string &code) {
+        return call("POST", "/auth/reset/check", Json{{"email", email}, {"code", code}}).status;
+    }
+};
+
+} // namespace
 
 class TestServerRules : public QObject {
     Q_OBJECT
@@ -15,6 +115,217 @@ private slots:
     void initTestCase() {
         qputenv("TZ", "EAT-3"); // a fixed zone, UTC+3 all year
         tzset();
+    }
+
+    void failureDelays_data() {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<int>("threshold");
+        QTest::addColumn<qint64>("delay");
+        QTest::newRow("below the threshold") << 4 << 5 << qint64(0);
+        QTest::newRow("at the threshold") << 5 << 5 << qint64(30);
+        QTest::newRow("one more doubles") << 6 << 5 << qint64(60);
+        QTest::newRow("client address threshold") << 20 << 20 << qint64(30);
+        QTest::newRow("last before the cap") << 11 << 5 << qint64(1920);
+        QTest::newRow("capped at an hour") << 12 << 5 << qint64(3600);
+        QTest::newRow("far past the cap") << 1000 << 5 << qint64(3600);
+    }
+
+    void failureDelays() {
+        QFETCH(int, failures);
+        QFETCH(int, threshold);
+        QFETCH(qint64, delay);
+        QCOMPARE(qint64(failureDelay(failures, threshold)), delay);
+    }
+
+    void tryAgainTexts_data() {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one second") << qint64(1) << "Try again in 1 second.";
+        QTest::newRow("seconds") << qint64(30) << "Try again in 30 seconds.";
+        QTest::newRow("just under two minutes") << qint64(119) << "Try again in 119 seconds.";
+        QTest::newRow("two minutes") << qint64(120) << "Try again in 2 minutes.";
+        QTest::newRow("minutes rounded up") << qint64(121) << "Try again in 3 minutes.";
+        QTest::newRow("an hour") << qint64(3600) << "Try again in 60 minutes.";
+    }
+
+    void tryAgainTexts() {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(tryAgainText(seconds)), text);
+    }
+
+    void utcTimes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("stamp"); // empty: not accepted
+        QTest::newRow("a day") << "2026-12-16" << "2026-12-16T00:00:00Z";
+        QTest::newRow("a time") << "2026-12-16T14:03:22Z" << "2026-12-16T14:03:22Z";
+        QTest::newRow("minutes, no zone") << "2026-12-16T14:03" << "2026-12-16T14:03:00Z";
+        QTest::newRow("leap day") << "2024-02-29" << "2024-02-29T00:00:00Z";
+        QTest::newRow("no such day") << "2026-02-29" << "";
+        QTest::newRow("another zone") << "2026-12-16T14:03:22+03:00" << "";
+        QTest::newRow("words") << "yesterday" << "";
+    }
+
+    void utcTimes() {
+        QFETCH(QString, text);
+        QFETCH(QString, stamp);
+        const auto seconds = parseUtc(text.toStdString());
+        QCOMPARE(seconds.has_value(), !stamp.isEmpty());
+        if (seconds) QCOMPARE(QString::fromStdString(utcStamp(*seconds)), stamp);
+    }
+
+    void sessionsEndAfterTheirLastUse_data() {
+        QTest::addColumn<int>("days");   // serve --session-days
+        QTest::addColumn<qint64>("gap"); // between uses, each within the expiry
+        QTest::newRow("30 days") << 30 << qint64(29 * kDay);
+        QTest::newRow("2 days") << 2 << qint64(36 * 3600);
+    }
+
+    void sessionsEndAfterTheirLastUse() {
+        QFETCH(int, days);
+        QFETCH(qint64, gap);
+        ClockedServer s(days);
+        const std::string session = s.signUp("amina@x.org", "pw");
+        QVERIFY(!session.empty());
+        s.now += gap;
+        QCOMPARE(s.readOwn(session), 200);
+        s.now += gap; // past the first expiry: the use above moved it
+        QCOMPARE(s.readOwn(session), 200);
+        s.now += days * kDay - 1;
+        QCOMPARE(s.readOwn(session), 200);
+        s.now += days * kDay;
+        QCOMPARE(s.readOwn(session), 401);
+        s.now -= days * kDay; // gone for good, not only out of time
+        QCOMPARE(s.readOwn(session), 401);
+    }
+
+    void resetCodesLiveFifteenMinutes() {
+        ClockedServer s;
+        s.signUp("amina@x.org", "pw");
+        QCOMPARE(s.call("POST", "/auth/reset/request", Json{{"email", "amina@x.org"}}).status, 200);
+        const std::string code = s.takeCode();
+        QCOMPARE(code.size(), 6u);
+        s.now += 15 * 60 - 1;
+        QCOMPARE(s.checkCode("amina@x.org", code), 200);
+        s.now += 1;
+        QCOMPARE(s.checkCode("amina@x.org", code), 400);
+        const Reply r = s.call("POST", "/auth/reset/confirm",
+                               Json{{"email", "amina@x.org"}, {"code", code}, {"password", sha("new")}});
+        QCOMPARE(r.status, 400);
+        QCOMPARE(r.body["error"].get<std::string>(), std::string("Incorrect code"));
+        QCOMPARE(s.login("amina@x.org", "pw"), 200);
+    }
+
+    void codeRequestsTheMailCannotCarry_data() {
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<QString>("outbox");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no sender configured") << "" << "" << "amina@x.org" << 403
+                                              << "this server sends no mail: no sender is configured";
+        QTest::newRow("the mail fails") << "no-reply@tolvane.test" << "/proc/no-such-outbox" << "amina@x.org" << 502
+                                        << "the mail could not be sent";
+        QTest::newRow("no account: no mail to fail") << "no-reply@tolvane.test" << "/proc/no-such-outbox"
+                                                     << "nobody@x.org" << 200 << "";
+    }
+
+    void codeRequestsTheMailCannotCarry() {
+        QFETCH(QString, sender);
+        QFETCH(QString, outbox);
+        QFETCH(QString, email);
+        QFETCH(int, status);
+        QFETCH(QString, error);
+        ClockedServer s(30, sender.toStdString(), outbox.toStdString());
+        s.signUp("amina@x.org", "pw");
+        const Reply r = s.call("POST", "/auth/reset/request", Json{{"email", email.toStdString()}});
+        QCOMPARE(r.status, status);
+        if (!error.isEmpty()) QCOMPARE(QString::fromStdString(r.body["error"].get<std::string>()), error);
+    }
+
+    void codeRequestsPerHour() {
+        ClockedServer s;
+        auto request = [&](const std::string &email, const std::string &remote = "10.0.0.1") {
+            return s.call("POST", "/auth/reset/request", Json{{"email", email}}, {}, remote);
+        };
+        const std::int64_t start = s.now;
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(request("amina@x.org").status, 200);
+            s.now += 60;
+        }
+        Reply r = request("amina@x.org");
+        QCOMPARE(r.status, 429);
+        QCOMPARE(r.retryAfter, std::to_string(start + 3600 - s.now)); // when the first leaves the hour
+        QCOMPARE(r.body["retryAfter"].get<std::int64_t>(), start + 3600 - s.now);
+        s.now = start + 3599;
+        QCOMPARE(request("amina@x.org").retryAfter, std::string("1"));
+        s.now = start + 3600;
+        QCOMPARE(request("amina@x.org").status, 200);
+        QCOMPARE(request("amina@x.org").status, 429); // the next four are still in the hour
+
+        // 20 an hour from one client address, whatever the addresses.
+        for (int i = 0; i < 20; ++i) QCOMPARE(request("u" + std::to_string(i) + "@x.org", "10.0.0.2").status, 200);
+        r = request("someone@x.org", "10.0.0.2");
+        QCOMPARE(r.status, 429);
+        QCOMPARE(r.body["error"].get<std::string>(), std::string("Too many codes requested. Try again in 60 minutes."));
+        QCOMPARE(request("someone@x.org", "10.0.0.3").status, 200);
+    }
+
+    void loginDelaysDoubleUpToAnHour() {
+        ClockedServer s;
+        s.signUp("amina@x.org", "right");
+        for (int i = 0; i < 5; ++i) QCOMPARE(s.login("amina@x.org", "wrong"), 401);
+        // Each further failure, made as soon as it is let through, doubles the wait.
+        for (std::int64_t delay : {30, 60, 120, 240, 480, 960, 1920, 3600, 3600}) {
+            s.now += delay - 1;
+            const Reply r = s.call("POST", "/auth/login", Json{{"email", "amina@x.org"}, {"password", sha("right")}});
+            QCOMPARE(r.status, 429);
+            QCOMPARE(r.retryAfter, std::string("1"));
+            s.now += 1;
+            QCOMPARE(s.login("amina@x.org", "wrong"), 401);
+        }
+        s.now += 3600;
+        QCOMPARE(s.login("amina@x.org", "right"), 200); // and clears the count
+        QCOMPARE(s.login("amina@x.org", "wrong"), 401);
+        QCOMPARE(s.login("amina@x.org", "right"), 200);
+
+        // Failures spread out more than 15 minutes apart do not add up.
+        for (int i = 0; i < 8; ++i) {
+            QCOMPARE(s.login("amina@x.org", "wrong"), 401);
+            s.now += kFailureWindow + 1;
+        }
+        QCOMPARE(s.login("amina@x.org", "right"), 200);
+
+        // From one client address: 20 failures over any addresses hold every address up.
+        for (int i = 0; i < 20; ++i) QCOMPARE(s.login("u" + std::to_string(i) + "@x.org", "x", "10.0.0.9"), 401);
+        QCOMPARE(s.login("amina@x.org", "right", "10.0.0.9"), 429);
+        QCOMPARE(s.login("amina@x.org", "right", "10.0.0.8"), 200);
+        s.now += 30;
+        QCOMPARE(s.login("amina@x.org", "right", "10.0.0.9"), 200);
+    }
+
+    void passwordsInRecordsAreMovedOnce() {
+        QTemporaryDir dir;
+        const std::string path = dir.filePath(QStringLiteral("records.db")).toStdString();
+        {
+            RecordStore store(path);
+            store.insert("users", Json{{"id", "1"}, {"email", "a@x.org"}, {"password", sha("pw")}});
+            store.insert("questionnaires", Json{{"id", "2"}, {"password", "sesame"}});
+            store.insert("questionnaires", Json{{"id", "3"}, {"password", ""}});
+        }
+        RecordStore store(path);
+        {
+            SqliteAccountStore accounts(store);
+            QCOMPARE(accounts.migrated(), 2);
+            QCOMPARE(QString::fromStdString(*store.find("users", 1)), QStringLiteral(R"({"id":"1","email":"a@x.org"})"));
+            QCOMPARE(QString::fromStdString(*store.find("questionnaires", 2)), QStringLiteral(R"({"id":"2","password":""})"));
+            QVERIFY(verifySecret(accounts.credential(1).value_or("x"), sha("pw")));
+            QVERIFY(verifySecret(accounts.lock(2).value_or("x"), "sesame"));
+            QVERIFY(!accounts.lock(3));
+        }
+        SqliteAccountStore again(store);
+        QCOMPARE(again.migrated(), 0);
+        QVERIFY(verifySecret(again.credential(1).value_or("x"), sha("pw")));
     }
 
     void dateKeys_data() {

@@ -1,7 +1,13 @@
 #include "backend_server.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 #ifdef Q_OS_LINUX
@@ -11,7 +17,9 @@
 
 namespace tolvane::test {
 
-QString BackendServer::binary() { return QStringLiteral(TOLVANE_SERVER_PATH); }
+QString BackendServer::binary() {
+    return QStringLiteral(TOLVANE_SERVER_PATH);
+}
 
 int BackendServer::run(const QStringList &args, QString *output) {
     QProcess p;
@@ -27,12 +35,15 @@ int BackendServer::run(const QStringList &args, QString *output) {
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-BackendServer::BackendServer(QStringList extraServeArgs) {
+BackendServer::BackendServer(QStringList extraServeArgs) : BackendServer(std::move(extraServeArgs), {}) {}
+
+BackendServer::BackendServer(QStringList extraServeArgs, const std::function<void(const QString &)> &prepare) {
     if (!m_dir.isValid()) throw std::runtime_error("no temporary folder for the backend");
     QString out;
     if (run({QStringLiteral("init"), m_dir.path()}, &out) != 0)
         throw std::runtime_error("tolvane-server init failed: " + out.toStdString());
     m_token = out.trimmed();
+    if (prepare) prepare(m_dir.path());
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("TOLVANE_API_TOKEN"));
@@ -43,11 +54,11 @@ BackendServer::BackendServer(QStringList extraServeArgs) {
     // A test that crashes must not leave its server running: it goes with its parent.
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 #endif
-    m_process.start(binary(), QStringList{QStringLiteral("serve"), QStringLiteral("--data"), m_dir.path(),
-                                          QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                                          QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--sender"),
-                                          sender()} +
-                                  extraServeArgs);
+    m_process.start(binary(),
+                    QStringList{QStringLiteral("serve"), QStringLiteral("--data"), m_dir.path(),
+                                QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
+                                QStringLiteral("0"), QStringLiteral("--sender"), sender()} +
+                        extraServeArgs);
     static const QRegularExpression ready(QStringLiteral("listening on (https?://[^\\s]+):(\\d+)"));
     QByteArray seen;
     QDeadlineTimer deadline(60000);
@@ -89,6 +100,68 @@ Settings BackendServer::settings(Settings base) const {
     base.senderAddress = sender();
     base.apiTokenFromEnv = m_token;
     return base;
+}
+
+QString BackendServer::sha(const QString &password) {
+    return QString::fromLatin1(QCryptographicHash::hash(password.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+namespace {
+// POST of a JSON body to the backend; the status and the parsed answer (null when none).
+std::pair<int, nlohmann::ordered_json> postJson(const QString &baseUrl, const std::string &path,
+                                                const nlohmann::ordered_json &body) {
+    httplib::Client client(baseUrl.toStdString());
+    client.enable_server_certificate_verification(false);
+    client.set_read_timeout(60, 0);
+    const auto r = client.Post(path, body.dump(), "application/json");
+    if (!r) return {-1, nullptr};
+    return {r->status, nlohmann::ordered_json::parse(r->body, nullptr, false)};
+}
+} // namespace
+
+QString BackendServer::signUp(const QString &email, const QString &password, const QString &id) {
+    nlohmann::ordered_json user = nlohmann::ordered_json::object();
+    if (!id.isEmpty()) user["id"] = id.toStdString();
+    user["name"] = email.section(u'@', 0, 0).toStdString();
+    user["email"] = email.toStdString();
+    user["mobile"] = "";
+    user["role"] = "user";
+    user["status"] = "active";
+    user["date"] = "2026-12-16T10:00:00.000";
+    user["username"] = email.section(u'@', 0, 0).toStdString();
+    user["password"] = sha(password).toStdString();
+    user["devices"] = nlohmann::ordered_json::array();
+    user["api_key"] = "";
+    const auto [status, answer] = postJson(m_baseUrl, "/auth/signup", user);
+    if (status != 201 || !answer.is_object() || !answer.contains("session"))
+        throw std::runtime_error("sign-up refused: " + std::to_string(status) + " " + answer.dump());
+    return QString::fromStdString(answer["session"].get<std::string>());
+}
+
+QString BackendServer::login(const QString &email, const QString &password) {
+    const auto [status, answer] =
+        postJson(m_baseUrl, "/auth/login", {{"email", email.toStdString()}, {"password", sha(password).toStdString()}});
+    if (status != 200 || !answer.is_object() || !answer.contains("session")) return {};
+    return QString::fromStdString(answer["session"].get<std::string>());
+}
+
+bool BackendServer::makeAdmin(const QString &email) {
+    return run({QStringLiteral("set-role"), dataDir(), email, QStringLiteral("admin")}) == 0;
+}
+
+QString BackendServer::takeMailedCode(const QString &email) {
+    static const QRegularExpression code(QStringLiteral("you code is (\\d{6}) please"));
+    QString found;
+    for (const QFileInfo &f : QDir(outboxDir()).entryInfoList({QStringLiteral("*.eml")}, QDir::Files)) {
+        QFile file(f.filePath());
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QString text = QString::fromUtf8(file.readAll());
+        if (!text.contains(QStringLiteral("\r\nTo: ") + email + QStringLiteral("\r\n"), Qt::CaseInsensitive)) continue;
+        const auto m = code.match(text);
+        if (m.hasMatch()) found = m.captured(1);
+        file.remove();
+    }
+    return found;
 }
 
 } // namespace tolvane::test

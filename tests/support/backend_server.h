@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace tolvane::test {
 
 // A real tolvane-server on a free loopback port over a fresh data folder, with the token
@@ -18,6 +20,9 @@ namespace tolvane::test {
 class BackendServer {
 public:
     explicit BackendServer(QStringList extraServeArgs = {});
+    // `prepare` runs on the data folder after `init`, before the server starts (to lay out
+    // a store as an earlier server left it, say).
+    BackendServer(QStringList extraServeArgs, const std::function<void(const QString &dataDir)> &prepare);
     ~BackendServer();
     BackendServer(const BackendServer &) = delete;
     BackendServer &operator=(const BackendServer &) = delete;
@@ -40,6 +45,21 @@ public:
     // returns its exit code and puts what it printed into `output`.
     static int run(const QStringList &args, QString *output = nullptr);
     static QString binary();
+
+    // Accounts (POST /auth/...). Passwords are given in clear and sent as the app sends them,
+    // the SHA-256 text (see sha()).
+    static QString sha(const QString &password);
+    // Signs a user up and returns the session token; throws std::runtime_error with the
+    // server's answer when refused. `id` empty: one the server draws.
+    QString signUp(const QString &email, const QString &password, const QString &id = {});
+    // The session token of a login, or an empty string when refused.
+    QString login(const QString &email, const QString &password);
+    // `set-role DIR EMAIL admin`; true when it worked. Sessions of the user see the new role
+    // from their next request.
+    bool makeAdmin(const QString &email);
+    // The six-digit code mailed to `email` (read from the outbox, whose mails to that address
+    // are then removed, so that the next call sees only later ones), or an empty string.
+    QString takeMailedCode(const QString &email);
 
 private:
     QTemporaryDir m_dir;

@@ -1,0 +1,311 @@
+#include "account_service.h"
+
+#include "account_limits.h"
+#include "secrets.h"
+#include "token.h"
+
+#include <algorithm>
+#include <iostream>
+
+namespace tolvane::server {
+
+namespace {
+
+constexpr const char *kJson = "application/json; charset=utf-8";
+constexpr const char *kIncorrectCode = "Incorrect code";
+constexpr const char *kIncorrectLogin = "Incorrect email or password";
+
+void reply(HttpResponse &res, int status, const Json &body) {
+    res.status = status;
+    res.contentType = kJson;
+    res.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+Json parseObject(const std::string &text) {
+    Json body = Json::parse(text, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) throw RequestError(400, "the body must be a JSON object");
+    return body;
+}
+
+std::string textMember(const Json &body, const char *name) {
+    auto it = body.find(name);
+    return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string requirePassword(const Json &body) {
+    std::string password = textMember(body, "password");
+    if (!isShaText(password)) throw RequestError(400, "the password must be 64 hexadecimal digits");
+    return password;
+}
+
+std::string trimmed(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return std::string(s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1));
+}
+
+// The record as its own user sees it.
+Json ownView(Json user) {
+    user.erase("password");
+    return user;
+}
+
+} // namespace
+
+std::string foldEmail(std::string_view email) {
+    std::string out = trimmed(email);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+void refuseTooMany(const std::string &sentence, std::int64_t seconds) {
+    seconds = std::max<std::int64_t>(1, seconds);
+    throw RequestError(429, sentence + " " + tryAgainText(seconds), Json{{"retryAfter", seconds}});
+}
+
+AccountService::AccountService(RecordStore &records, AccountStore &accounts, Mailer &mailer, const ServerConfig &config,
+                               Clock clock)
+    : m_records(records), m_accounts(accounts), m_mailer(mailer), m_config(config), m_clock(std::move(clock)) {}
+
+std::optional<Caller> AccountService::authenticate(const HttpRequest &req) {
+    const std::string_view auth = req.authorization, prefix = "Bearer ";
+    if (auth.size() <= prefix.size() || auth.substr(0, prefix.size()) != prefix) return std::nullopt;
+    const std::string_view credential = auth.substr(prefix.size());
+    const Digest digest = sha256(credential);
+    if (sameDigest(digest, m_config.tokenDigest)) return Caller{true, 0, {}, Role::Admin, {}};
+    if (!isShaText(credential)) return std::nullopt;
+    const std::string key = toHex(digest);
+    const auto row = m_accounts.session(key);
+    if (!row) return std::nullopt;
+    const std::int64_t now = m_clock();
+    if (now >= row->expires) {
+        m_accounts.removeSession(key);
+        return std::nullopt;
+    }
+    const auto text = m_records.find("users", row->userId);
+    if (!text) return std::nullopt;
+    const Json user = Json::parse(*text, nullptr, false);
+    if (!user.is_object()) return std::nullopt;
+    // Sliding expiry; written at most once a minute, so that reads stay reads.
+    if (now - row->lastUsed >= 60) m_accounts.touchSession(key, now, now + std::int64_t(m_config.sessionDays) * 86400);
+    Caller c;
+    c.userId = row->userId;
+    c.email = textMember(user, "email");
+    c.role = textMember(user, "role") == "admin" ? Role::Admin : Role::User;
+    c.sessionDigest = key;
+    return c;
+}
+
+void AccountService::audit(const Caller &caller, const std::string &table, std::int64_t id,
+                           const std::string &operation) {
+    m_accounts.addAudit(
+        {m_clock(), caller.who(), caller.token ? std::string() : caller.email, table, std::to_string(id), operation});
+}
+
+void AccountService::handle(const HttpRequest &req, HttpResponse &res) {
+    const std::string &p = req.path;
+    const bool known = p == "/auth/signup" || p == "/auth/login" || p == "/auth/logout" || p == "/auth/password" ||
+                       p == "/auth/reset/request" || p == "/auth/reset/check" || p == "/auth/reset/confirm";
+    if (!known) throw RequestError(404, "not found");
+    if (req.method != "POST") throw RequestError(405, p.substr(1) + " takes POST only");
+    if (p == "/auth/logout") return logout(requireSession(req), res);
+    if (p == "/auth/password") {
+        const Caller caller = requireSession(req); // before the body: 401 comes first
+        return changePassword(caller, parseObject(req.body), res);
+    }
+    const Json body = parseObject(req.body);
+    if (p == "/auth/signup") return signup(body, res);
+    if (p == "/auth/login") return login(body, req.remote, res);
+    if (p == "/auth/reset/request") return requestReset(body, req.remote, res);
+    if (p == "/auth/reset/check") return checkReset(body, res);
+    confirmReset(body, res);
+}
+
+Caller AccountService::requireSession(const HttpRequest &req) {
+    auto caller = authenticate(req);
+    if (!caller || caller->token) throw RequestError(401, "unauthorized");
+    return *caller;
+}
+
+std::string AccountService::openSession(std::int64_t userId) {
+    const std::string token = randomHex(32);
+    const std::int64_t now = m_clock();
+    m_accounts.addSession(toHex(sha256(token)), {userId, now, now, now + std::int64_t(m_config.sessionDays) * 86400});
+    return token;
+}
+
+// ---- Sign-up, login, logout, password ---------------------------------------------------------
+
+void AccountService::signup(const Json &body, HttpResponse &res) {
+    const std::string email = trimmed(textMember(body, "email"));
+    if (!plainAddress(email)) throw RequestError(400, "the e-mail address is missing or not valid");
+    const std::string password = requirePassword(body);
+    const std::string credential = hashSecret(password); // slow: before the lock
+
+    Json record = body;
+    record.erase("password");
+    record["email"] = email;
+    record["role"] = "user";
+    record["status"] = "active";
+    std::int64_t id = 0;
+    {
+        std::lock_guard lock(m_signupMutex);
+        if (m_records.userByEmail(email))
+            throw RequestError(409, "the email is already used", Json{{"field", "email"}});
+        if (const auto sent = recordId(record)) {
+            if (m_records.find("users", *sent))
+                throw RequestError(409, "the id is already used", Json{{"field", "id"}});
+            id = *sent;
+        } else {
+            do {
+                id = 10000 + std::int64_t(randomBelow(90000));
+            } while (m_records.find("users", id));
+            record["id"] = std::to_string(id);
+        }
+        m_records.insert("users", record);
+    }
+    m_accounts.setCredential(id, credential);
+    m_accounts.removeSessions(id); // any left by an earlier user of this id
+    const std::string session = openSession(id);
+    Caller self;
+    self.userId = id;
+    self.email = email;
+    audit(self, "users", id, "signup");
+    reply(res, 201, Json{{"user", ownView(record)}, {"session", session}});
+}
+
+std::int64_t AccountService::waitFor(const std::string &key, int threshold) {
+    const Strikes s = m_accounts.strikes(key);
+    const std::int64_t delay = failureDelay(s.count, threshold);
+    return delay == 0 ? 0 : std::max<std::int64_t>(0, s.last + delay - m_clock());
+}
+
+void AccountService::strike(const std::string &key, int threshold) {
+    Strikes s = m_accounts.strikes(key);
+    const std::int64_t now = m_clock();
+    if (s.count > 0 && now - s.last > kFailureWindow + failureDelay(s.count, threshold)) s.count = 0;
+    ++s.count;
+    s.last = now;
+    m_accounts.setStrikes(key, s);
+}
+
+void AccountService::login(const Json &body, const std::string &remote, HttpResponse &res) {
+    const std::string email = foldEmail(textMember(body, "email"));
+    const std::string password = textMember(body, "password");
+    const std::string addressKey = "login:" + email, clientKey = "login-client:" + remote;
+    {
+        std::lock_guard lock(m_limitsMutex);
+        const std::int64_t wait = std::max(waitFor(addressKey, kAddressFailures), waitFor(clientKey, kClientFailures));
+        if (wait > 0) refuseTooMany("Too many failed logins.", wait);
+    }
+    std::optional<Json> user = email.empty() ? std::nullopt : m_records.userByEmail(email);
+    std::optional<std::int64_t> id = user ? recordId(*user) : std::nullopt;
+    std::optional<std::string> credential = id ? m_accounts.credential(*id) : std::nullopt;
+    bool ok = false;
+    if (credential) {
+        ok = verifySecret(*credential, password);
+    } else {
+        verifyNothing(password); // as long as a real check: no telling which addresses exist
+    }
+    std::lock_guard lock(m_limitsMutex);
+    if (!ok) {
+        strike(addressKey, kAddressFailures);
+        strike(clientKey, kClientFailures);
+        throw RequestError(401, kIncorrectLogin);
+    }
+    m_accounts.setStrikes(addressKey, {});
+    reply(res, 200, Json{{"user", ownView(*user)}, {"session", openSession(*id)}});
+}
+
+void AccountService::logout(const Caller &caller, HttpResponse &res) {
+    m_accounts.removeSession(caller.sessionDigest);
+    reply(res, 200, Json{{"status", "logged out"}});
+}
+
+void AccountService::changePassword(const Caller &caller, const Json &body, HttpResponse &res) {
+    const std::string password = requirePassword(body);
+    m_accounts.setCredential(caller.userId, hashSecret(password));
+    m_accounts.removeSessions(caller.userId);
+    const std::string session = openSession(caller.userId);
+    audit(caller, "users", caller.userId, "password");
+    reply(res, 200, Json{{"session", session}});
+}
+
+// ---- Password reset ---------------------------------------------------------------------------
+
+void AccountService::requestReset(const Json &body, const std::string &remote, HttpResponse &res) {
+    const std::string email = trimmed(textMember(body, "email"));
+    if (!plainAddress(email)) throw RequestError(400, "the e-mail address is not valid");
+    if (m_config.sender.empty()) throw RequestError(403, "this server sends no mail: no sender is configured");
+    const std::string key = foldEmail(email);
+    const std::int64_t now = m_clock(), hourAgo = now - 3600;
+    {
+        std::lock_guard lock(m_limitsMutex);
+        const auto byAddress = m_accounts.events("reset:" + key, hourAgo + 1);
+        const auto byClient = m_accounts.events("reset-client:" + remote, hourAgo + 1);
+        std::int64_t wait = 0;
+        if (byAddress.size() >= size_t(kCodesPerAddress))
+            wait = byAddress[byAddress.size() - kCodesPerAddress] + 3600 - now;
+        if (byClient.size() >= size_t(kCodesPerClient))
+            wait = std::max(wait, byClient[byClient.size() - kCodesPerClient] + 3600 - now);
+        if (wait > 0) refuseTooMany("Too many codes requested.", wait);
+        m_accounts.addEvent("reset:" + key, now, hourAgo);
+        m_accounts.addEvent("reset-client:" + remote, now, hourAgo);
+    }
+    const std::optional<Json> user = m_records.userByEmail(email);
+    if (user) {
+        const std::string code = randomDigits(6);
+        m_accounts.setResetCode(key, {toHex(sha256(code)), now + kCodeLifetime, kCodeTries});
+        Mail mail{textMember(*user, "email"), m_config.sender, "email verification",
+                  "you code is " + code + " please don't share with others"};
+        if (!plainAddress(mail.to)) mail.to = email;
+        try {
+            m_mailer.send(mail);
+        } catch (const std::exception &e) {
+            std::cerr << "tolvane-server: the reset code mail failed: " << e.what() << '\n';
+            throw RequestError(502, "the mail could not be sent");
+        }
+    }
+    reply(res, 200, Json{{"status", "sent"}});
+}
+
+bool AccountService::codeMatches(const std::string &emailKey, const std::string &sent) {
+    std::string code;
+    for (char c : sent)
+        if (c != ' ') code += c;
+    std::lock_guard lock(m_limitsMutex);
+    auto row = m_accounts.resetCode(emailKey);
+    if (!row || row->expires <= m_clock() || row->triesLeft <= 0) return false;
+    if (sameText(toHex(sha256(code)), row->digest)) return true;
+    if (--row->triesLeft <= 0) {
+        m_accounts.removeResetCode(emailKey);
+    } else {
+        m_accounts.setResetCode(emailKey, *row);
+    }
+    return false;
+}
+
+void AccountService::checkReset(const Json &body, HttpResponse &res) {
+    if (!codeMatches(foldEmail(textMember(body, "email")), textMember(body, "code")))
+        throw RequestError(400, kIncorrectCode);
+    reply(res, 200, Json{{"status", "ok"}});
+}
+
+void AccountService::confirmReset(const Json &body, HttpResponse &res) {
+    const std::string password = requirePassword(body);
+    const std::string key = foldEmail(textMember(body, "email"));
+    if (!codeMatches(key, textMember(body, "code"))) throw RequestError(400, kIncorrectCode);
+    const std::optional<Json> user = m_records.userByEmail(key);
+    const std::optional<std::int64_t> id = user ? recordId(*user) : std::nullopt;
+    if (!id) throw RequestError(400, kIncorrectCode);
+    m_accounts.setCredential(*id, hashSecret(password));
+    m_accounts.removeResetCode(key);
+    m_accounts.removeSessions(*id);
+    Caller self;
+    self.userId = *id;
+    self.email = textMember(*user, "email");
+    audit(self, "users", *id, "reset");
+    reply(res, 200, Json{{"status", "changed"}});
+}
+
+} // namespace tolvane::server

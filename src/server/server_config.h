@@ -1,0 +1,23 @@
+#pragma once
+
+#include "token.h"
+
+#include <cstddef>
+#include <string>
+
+namespace tolvane::server {
+
+struct ServerConfig {
+    std::string bind = "127.0.0.1";
+    int port = 8470;      // 0: any free port
+    Digest tokenDigest{}; // SHA-256 of the API token
+    std::string sender;   // the only accepted `from` of mail
+    std::string certFile; // both set: HTTPS
+    std::string keyFile;
+    int threads = 0;              // event loop threads; 0: one per core (at least two)
+    int keepAliveRequests = 1000; // requests on one connection before it is closed
+    std::size_t maxBody = 10 * 1024 * 1024;
+    int sessionDays = 30; // a session ends this long after its last use
+};
+
+} // namespace tolvane::server
