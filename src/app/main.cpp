@@ -6,15 +6,12 @@
 #include "startup/screenshots.h"
 #include "frame/theme.h"
 #include "platform/permissions.h"
-#include "settings/backend_token.h"
 #include "store/offdb.h"
-#include "store/secret_store.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QTextStream>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
@@ -36,25 +33,6 @@ QCoro::Task<> startUp(AppContext &context, MyApp &window) {
     co_await requestStoragePermission(context.permissions());
     window.start();
     window.show();
-}
-
-QCoro::Task<> setBackendToken(AppContext &context, int &status) {
-    QTextStream in(stdin);
-    const QString token = in.readLine().trimmed();
-    if (token.isEmpty()) {
-        std::fprintf(stderr, "No token given on standard input\n");
-        status = 2;
-    } else {
-        co_await storeBackendToken(context.secrets(), token);
-        auto *keychain = dynamic_cast<KeychainSecretStore *>(&context.secrets());
-        if (keychain && !keychain->available()) {
-            std::fprintf(stderr, "The token was not stored: no secure password storage is available\n");
-            status = 1;
-        } else {
-            std::printf("Backend token stored\n");
-        }
-    }
-    QCoreApplication::exit(status);
 }
 
 // `tolvane export ...`: the document writers without the window (see runExportCommand).
@@ -116,10 +94,7 @@ int main(int argc, char **argv) {
     QCommandLineOption shotsOpt(QStringLiteral("screenshots"),
                                 QStringLiteral("Render every screen with sample data into PNG files in <dir>."),
                                 QStringLiteral("dir"));
-    QCommandLineOption tokenOpt(QStringLiteral("set-backend-token"),
-                                QStringLiteral("Read the backend's API token from standard input and keep it in the "
-                                               "system's secure password storage."));
-    parser.addOptions({configOpt, shotsOpt, tokenOpt});
+    parser.addOptions({configOpt, shotsOpt});
     parser.process(app);
 
     const auto env = QProcessEnvironment::systemEnvironment();
@@ -141,13 +116,6 @@ int main(int argc, char **argv) {
     }
 
     AppContext context(settings);
-    if (parser.isSet(tokenOpt)) {
-        int status = 0;
-        QTimer::singleShot(0, [&] { setBackendToken(context, status); });
-        app.exec();
-        return status;
-    }
-
     applyTheme(app);
     MyApp window(context);
     installRoutes(window);

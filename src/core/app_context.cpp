@@ -3,11 +3,11 @@
 #include "ai/gemini.h"
 #include "console.h"
 #include "net/db.h"
-#include "settings/backend_token.h"
 #include "platform/desktop_services.h"
 #include "platform/permissions.h"
 #include "session/preferences.h"
 #include "session/session.h"
+#include "session/session_token.h"
 #include "store/offdb.h"
 #include "store/secret_store.h"
 
@@ -34,7 +34,8 @@ AppContext::AppContext(Settings settings, std::unique_ptr<SecretStore> secrets,
     m_offdb = std::make_unique<OFFDB>(m_settings.effectiveCacheDir(), *m_secrets);
     m_session = std::make_unique<Session>(*m_prefs, *m_offdb);
     m_gemini = std::make_unique<GeminiClient>(m_settings, *m_session);
-    m_db = std::make_unique<Db>(m_settings, [this] { return backendToken(m_settings, *m_secrets); });
+    m_sessionToken = std::make_unique<SessionToken>(*m_secrets);
+    m_db = std::make_unique<Db>(m_settings, [this] { return m_sessionToken->read(); });
     m_desktop = std::make_unique<SystemDesktopServices>();
 }
 

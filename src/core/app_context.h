@@ -18,6 +18,7 @@ class Db;
 class OFFDB;
 class Preferences;
 class Session;
+class SessionToken;
 
 // Everything a screen may use, built once by `main` (and by tests, with test settings):
 // screens never open files, settings or network managers themselves.
@@ -34,9 +35,10 @@ public:
     PermissionService &permissions() { return *m_permissions; }
     Preferences &preferences() { return *m_prefs; }
     OFFDB &offdb() { return *m_offdb; }
-    // The remote data client, with the backend token from backendToken().
+    // The remote data client, sending the session of whoever is logged in.
     Db &db() { return *m_db; }
     Session &session() { return *m_session; }
+    SessionToken &sessionToken() { return *m_sessionToken; }
     GeminiClient &gemini() { return *m_gemini; }
 
     // Opens addresses in the default browser and files with their application (the
@@ -56,6 +58,7 @@ private:
     std::unique_ptr<PermissionService> m_permissions;
     std::unique_ptr<Preferences> m_prefs;
     std::unique_ptr<OFFDB> m_offdb;
+    std::unique_ptr<SessionToken> m_sessionToken;
     std::unique_ptr<Db> m_db;
     std::unique_ptr<Session> m_session;
     std::unique_ptr<GeminiClient> m_gemini;

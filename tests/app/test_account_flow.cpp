@@ -19,6 +19,7 @@
 #include "session/credentials.h"
 #include "session/preferences.h"
 #include "session/session.h"
+#include "session/session_token.h"
 #include "store/offdb.h"
 #include "store/secret_store.h"
 #include "test_context.h"
@@ -139,8 +140,23 @@ std::function<void(Settings &)> against(const test::BackendServer &backend) {
 Json amina() {
     Json u = j("{'id': '4242', 'name': 'Amina', 'username': 'Amina', 'email': 'amina@example.org', 'mobile': '615',"
                " 'role': 'user', 'status': 'active', 'api_key': 'old-key'}");
-    u["password"] = toStd(hashPassword(QStringLiteral("old-pass")));
     return u;
+}
+
+// Amina's account on the backend as amina() describes it, her password "old-pass"; her session.
+QString createAmina(test::BackendServer &backend) {
+    const QString session =
+        backend.signUp(QStringLiteral("amina@example.org"), QStringLiteral("old-pass"), QStringLiteral("4242"));
+    Json fields = amina();
+    fields.erase("id");
+    fields.erase("email");
+    requireAccepted(test::await(backend.client(session)->update(kUsers, 4242, fields)));
+    return session;
+}
+
+// Records added as an administrator does.
+void addUser(test::BackendServer &backend, const Json &record) {
+    requireAccepted(test::await(backend.client(backend.adminSession())->post(kUsers, record)));
 }
 
 } // namespace
@@ -153,7 +169,7 @@ private slots:
     void apiKeySave() {
         test::BackendServer backend;
         Computer pc(against(backend));
-        test::await(pc.db().post(kUsers, amina()));
+        pc.ctx.useSession(createAmina(backend));
         MyAccountPage *page = pc.openAccount(amina());
         QVERIFY(page);
         QCOMPARE(page->apiKeyField()->text(), QStringLiteral("old-key"));
@@ -182,7 +198,7 @@ private slots:
     void profileSave() {
         test::BackendServer backend;
         Computer pc(against(backend));
-        test::await(pc.db().post(kUsers, amina()));
+        pc.ctx.useSession(createAmina(backend));
         MyAccountPage *page = pc.openAccount(amina());
         QVERIFY(page);
         QCOMPARE(page->passwordField()->text(), QStringLiteral("*******"));
@@ -208,7 +224,7 @@ private slots:
         QCOMPARE(jsonToText(server["name"]), QStringLiteral("Amina Hassan Ali"));
         QCOMPARE(jsonToText(server["username"]), QStringLiteral("AminaHassanAli"));
         QCOMPARE(jsonToText(server["mobile"]), QStringLiteral("616"));
-        QCOMPARE(jsonToText(server["password"]), hashPassword(QStringLiteral("old-pass")));
+        QVERIFY(!server.contains("password"));
         QCOMPARE(jsonToText(server["api_key"]), QStringLiteral("old-key")); // the whole record went
         QCOMPARE(jsonToText(test::await(pc.context().session().userData())["username"]),
                  QStringLiteral("AminaHassanAli"));
@@ -224,8 +240,6 @@ private slots:
         QVERIFY(savedAgain.wait(10000));
         QCOMPARE(pc.app->snackBar().text(), QStringLiteral("Data saved!"));
         QCOMPARE(page->passwordField()->text(), QStringLiteral("*******"));
-        server = pc.serverRecord(4242);
-        QCOMPARE(jsonToText(server["password"]), hashPassword(QStringLiteral("new pass 2")));
         QVERIFY(!pc.canLogIn(QStringLiteral("amina@example.org"), QStringLiteral("old-pass")));
         QVERIFY(pc.canLogIn(QStringLiteral("amina@example.org"), QStringLiteral("new pass 2")));
     }
@@ -236,9 +250,10 @@ private slots:
     void profileSaveKeepsAKeyLostLocally() {
         test::BackendServer backend;
         Computer pc(against(backend));
-        test::await(pc.db().post(kUsers, amina()));
+        const QString session = createAmina(backend);
         pc.ctx.login(amina());
         pc.restartWithoutSecrets();
+        pc.ctx.useSession(session); // (the session went with the keychain too: given again)
         MyAccountPage *page = pc.openAccountTab();
         QVERIFY(page);
         QCOMPARE(page->apiKeyField()->text(), QString());
@@ -295,11 +310,13 @@ private slots:
     void refreshFollowsTheRole() {
         test::BackendServer backend;
         Computer pc(against(backend));
-        test::await(pc.db().post(kUsers, amina()));
+        pc.ctx.useSession(createAmina(backend));
         MyAccountPage *page = pc.openAccount(amina());
         QVERIFY(page);
         const int pagesBefore = pc.app->pageCount();
-        test::await(pc.db().update(kUsers, 4242, j("{'role': 'admin', 'name': 'Amina Admin'}")));
+        // An administrator makes her one.
+        requireAccepted(test::await(backend.client(backend.adminSession())
+                                        ->update(kUsers, 4242, j("{'role': 'admin', 'name': 'Amina Admin'}"))));
 
         QSignalSpy done(page, &MyAccountPage::refreshFinished);
         pc.click(page, QStringLiteral("Refresh"));
@@ -332,6 +349,8 @@ private slots:
     void logoutAndEntries() {
         test::BackendServer backend;
         Computer pc(against(backend));
+        const QString session = createAmina(backend);
+        pc.ctx.useSession(session);
         MyAccountPage *page = pc.openAccount(amina());
         QVERIFY(page);
 
@@ -362,6 +381,10 @@ private slots:
         QVERIFY(!pc.context().session().check());
         QVERIFY_THROWS_EXCEPTION(std::exception, test::await(pc.context().session().userData()));
         QCOMPARE(test::await(pc.context().offdb().get(kUsers, QString())).size(), 1u);
+        // The backend has ended the session, and this computer no longer holds it.
+        const std::unique_ptr<Db> former = backend.client(session);
+        QTRY_VERIFY(test::await(former->account(QStringLiteral("logout"), Json::object())).status == 401);
+        QCOMPARE(test::await(pc.context().sessionToken().read()), QString());
     }
 
     // Only active agents are listed, in the server's order; the cards read "?" and "Unknown"
@@ -369,12 +392,13 @@ private slots:
     void agentsList() {
         test::BackendServer backend;
         Computer pc(against(backend));
+        pc.ctx.useSession(createAmina(backend));
         for (const char *record : {"{'id': '1', 'name': 'zahra', 'mobile': '252611', 'role': 'agent', 'status': 'active'}",
                                    "{'id': '2', 'name': 'Idle', 'mobile': '252612', 'role': 'agent', 'status': 'blocked'}",
                                    "{'id': '3', 'name': 'User', 'mobile': '252613', 'role': 'user', 'status': 'active'}",
                                    "{'id': '4', 'role': 'agent', 'status': 'active'}",
                                    "{'id': '5', 'name': 'Odd', 'mobile': '+1/../x?y', 'role': 'agent', 'status': 'active'}"})
-            test::await(pc.db().post(kUsers, j(record)));
+            addUser(backend, j(record));
         pc.app->push(new QWidget); // the page beneath
         AgentsPage *page = new AgentsPage(*pc.app);
         QSignalSpy done(page, &AgentsPage::fetchFinished);
@@ -410,7 +434,8 @@ private slots:
     void failedReloadKeepsTheList() {
         auto backend = std::make_unique<test::BackendServer>();
         Computer pc(against(*backend));
-        test::await(pc.db().post(kUsers, j("{'id': '1', 'name': 'A', 'mobile': '1', 'role': 'agent', 'status': 'active'}")));
+        pc.ctx.useSession(createAmina(*backend));
+        addUser(*backend, j("{'id': '1', 'name': 'A', 'mobile': '1', 'role': 'agent', 'status': 'active'}"));
         AgentsPage *page = new AgentsPage(*pc.app);
         QSignalSpy done(page, &AgentsPage::fetchFinished);
         pc.app->push(page);
@@ -431,7 +456,8 @@ private slots:
     void noAgents() {
         test::BackendServer backend;
         Computer pc(against(backend));
-        test::await(pc.db().post(kUsers, j("{'id': '1', 'name': 'A', 'mobile': '1', 'role': 'agent', 'status': 'off'}")));
+        pc.ctx.useSession(createAmina(backend));
+        addUser(backend, j("{'id': '1', 'name': 'A', 'mobile': '1', 'role': 'agent', 'status': 'off'}"));
         AgentsPage *page = new AgentsPage(*pc.app);
         QSignalSpy done(page, &AgentsPage::fetchFinished);
         pc.app->push(page);

@@ -109,10 +109,11 @@ QString codeFromOutbox(const QString &outbox) {
     return re.match(mail).captured(1);
 }
 
-Json serverUser(Db &db, const QString &email) {
+// The account as the administrators' screens read it from the backend.
+Json serverUser(test::BackendServer &backend, const QString &email) {
     GetArgs args;
     args.filters = Json{{"email", toStd(email)}};
-    const Json list = test::await(db.get(QStringLiteral("users"), args));
+    const Json list = test::await(backend.client(backend.adminSession())->get(QStringLiteral("users"), args));
     return list.is_array() && !list.empty() ? list[0] : Json();
 }
 
@@ -132,8 +133,11 @@ private slots:
         QCOMPARE(jsonToText(user["email"]), QStringLiteral("amina@example.org"));
         QCOMPARE(jsonToText(user["mobile"]), QStringLiteral("615000111"));
         QCOMPARE(jsonToText(user["username"]), QStringLiteral("aminahassan"));
-        const Json stored = serverUser(pc.context->db(), QStringLiteral("amina@example.org"));
-        QCOMPARE(jsonToText(stored["password"]), hashPassword(QStringLiteral("secret1")));
+        const Json stored = serverUser(backend, QStringLiteral("amina@example.org"));
+        QCOMPARE(jsonToText(stored["id"]), jsonToText(user["id"]));
+        // The backend keeps the password (trimmed at signup); no record carries it.
+        QVERIFY(!stored.contains("password") && !user.contains("password"));
+        QVERIFY(!backend.login(QStringLiteral("amina@example.org"), QStringLiteral("secret1")).isEmpty());
 
         pc.context->session().logout();
         pc.app->replaceNamed(QStringLiteral("login-page"));
@@ -162,8 +166,8 @@ private slots:
     // The server's `devices` text after logins from one computer, from records whose
     // `devices` starts absent, empty or broken.
     void devicesOnLogin_data() {
-        QTest::addColumn<QString>("devices"); // "<absent>" leaves the member out
-        QTest::newRow("absent") << "<absent>";
+        QTest::addColumn<QString>("devices"); // "<list>" leaves the list that the sign-up wrote
+        QTest::newRow("a list, not a text") << "<list>";
         QTest::newRow("empty") << "";
         QTest::newRow("not JSON") << "{broken";
         QTest::newRow("another computer") << R"([{"id":"2 laptop"}])";
@@ -172,27 +176,27 @@ private slots:
         QFETCH(QString, devices);
         test::BackendServer backend;
         Computer pc(backend.settings());
-        Json record = j("{'id': '314159', 'name': 'x', 'email': 'x@example.org', 'role': 'user'}");
-        record["password"] = toStd(hashPassword(QStringLiteral("pw")));
-        if (devices != QLatin1String("<absent>")) record["devices"] = toStd(devices);
-        test::await(pc.context->db().post(QStringLiteral("users"), record));
+        backend.signUp(QStringLiteral("x@example.org"), QStringLiteral("pw"), QStringLiteral("314159"));
+        const std::unique_ptr<Db> admin = backend.client(backend.adminSession());
+        if (devices != QLatin1String("<list>"))
+            test::await(admin->update(QStringLiteral("users"), 314159, Json{{"devices", toStd(devices)}}));
         const int before = devices.startsWith(u'[') ? 1 : 0;
 
         pc.logIn(QStringLiteral("x@example.org"), QStringLiteral("pw"));
         QTRY_VERIFY(pc.home());
-        Json list = parseJson(jsonToText(serverUser(pc.context->db(), QStringLiteral("x@example.org"))["devices"]));
+        Json list = parseJson(jsonToText(serverUser(backend, QStringLiteral("x@example.org"))["devices"]));
         QCOMPARE(int(list.size()), before + 1);
         QCOMPARE(jsonToText(list.back()["id"]), DeviceInfo::current().deviceId());
         QCOMPARE(jsonToText(list.back()["userId"]), QStringLiteral("314159"));
 
         // A second login from the same computer adds nothing, but the update is sent again:
         // the server's text, cleared meanwhile, is written anew.
-        test::await(pc.context->db().update(QStringLiteral("users"), 314159, Json{{"devices", ""}}));
+        test::await(admin->update(QStringLiteral("users"), 314159, Json{{"devices", ""}}));
         pc.context->session().logout();
         pc.app->replaceNamed(QStringLiteral("login-page"));
         pc.logIn(QStringLiteral("x@example.org"), QStringLiteral("pw"));
         QTRY_VERIFY(pc.home());
-        list = parseJson(jsonToText(serverUser(pc.context->db(), QStringLiteral("x@example.org"))["devices"]));
+        list = parseJson(jsonToText(serverUser(backend, QStringLiteral("x@example.org"))["devices"]));
         QCOMPARE(int(list.size()), 1);
     }
 
@@ -219,7 +223,7 @@ private slots:
         QTRY_VERIFY(pc.field(QStringLiteral("Code")));
         QCOMPARE(pc.app->snackBar().text(), QStringLiteral("Code sent to Hodan@Example.org"));
         const QString code = codeFromOutbox(backend.outboxDir());
-        QCOMPARE(code, login->resetCode());
+        QCOMPARE(code.size(), 6);
 
         pc.type(QStringLiteral("Code"), QStringLiteral("000000") == code ? QStringLiteral("111111") : QStringLiteral("000000"));
         pc.click(QStringLiteral("Submit"));
@@ -227,7 +231,6 @@ private slots:
         pc.type(QStringLiteral("Code"), code.left(3) + QStringLiteral(" ") + code.mid(3)); // spaces are ignored
         pc.click(QStringLiteral("Submit"));
         QTRY_VERIFY(pc.field(QStringLiteral("New Password")));
-        QVERIFY(login->resetCode() != code || code.isEmpty()); // a new code after a correct entry
 
         pc.type(QStringLiteral("New Password"), QStringLiteral("new-pass"));
         pc.click(QStringLiteral("Save"));
@@ -279,7 +282,7 @@ private slots:
     void takenIdIsDrawnAgain() {
         test::BackendServer backend;
         Computer pc(backend.settings());
-        test::await(pc.context->db().post(QStringLiteral("users"), j("{'id': '000042', 'email': 'first@example.org'}")));
+        backend.signUp(QStringLiteral("first@example.org"), QStringLiteral("pw"), QStringLiteral("000042"));
         pc.app->replaceNamed(QStringLiteral("signup-page"));
         auto *page = pc.page<SignupPage>();
         QStringList ids = {QStringLiteral("000042"), QStringLiteral("271828")};
@@ -288,17 +291,14 @@ private slots:
                   QStringLiteral("pw"));
         QTRY_VERIFY(pc.home());
         QCOMPARE(jsonToText(pc.currentUser()["id"]), QStringLiteral("271828"));
-        QCOMPARE(jsonToText(serverUser(pc.context->db(), QStringLiteral("second@example.org"))["id"]),
-                 QStringLiteral("271828"));
-        QCOMPARE(jsonToText(serverUser(pc.context->db(), QStringLiteral("first@example.org"))["id"]),
-                 QStringLiteral("000042"));
+        QCOMPARE(jsonToText(serverUser(backend, QStringLiteral("second@example.org"))["id"]), QStringLiteral("271828"));
+        QCOMPARE(jsonToText(serverUser(backend, QStringLiteral("first@example.org"))["id"]), QStringLiteral("000042"));
     }
 
     void unreachableBackendWritesNothing() {
         Settings s;
         s.databaseUrl = QStringLiteral("http://127.0.0.1:9/database.php"); // nothing listens there
-        s.mailUrl = QStringLiteral("http://127.0.0.1:9/mail.php");
-        s.apiTokenFromEnv = QStringLiteral("t");
+        s.authUrl = QStringLiteral("http://127.0.0.1:9/auth");
         Computer pc(s);
         pc.logIn(QStringLiteral("a@example.org"), QStringLiteral("pw"));
         QTRY_VERIFY(pc.overlay().text().startsWith(QStringLiteral("Error: ")));

@@ -55,10 +55,25 @@ void seed(const test::BackendServer &backend, const QString &table, const Json &
         QFAIL(qPrintable(QStringLiteral("import failed: ") + out));
 }
 
+std::function<void(Settings &)> against(const test::BackendServer &backend) {
+    return [&backend](Settings &s) { s = backend.settings(s); };
+}
+
+// The administrator's account on the backend (admin() below) and its session: the backend
+// holds it beside the records a test seeds.
+QString adminSession(test::BackendServer &backend) {
+    const QString session =
+        backend.signUp(QStringLiteral("admin@example.org"), QStringLiteral("admin-pass"), QStringLiteral("900"));
+    if (!backend.makeAdmin(QStringLiteral("admin@example.org"))) qFatal("set-role failed");
+    return session;
+}
+
 struct Computer {
     test::TestContext ctx;
     std::unique_ptr<MyApp> app;
 
+    // Against `backend`, acting with its administrator's session.
+    explicit Computer(test::BackendServer &backend) : Computer(against(backend)) { ctx.useSession(adminSession(backend)); }
     explicit Computer(const std::function<void(Settings &)> &adjust) : ctx(nullptr, adjust) {
         app = std::make_unique<MyApp>(*ctx.context);
         installRoutes(*app);
@@ -106,10 +121,6 @@ struct Computer {
         return test::await(db().get(table, args));
     }
 };
-
-std::function<void(Settings &)> against(const test::BackendServer &backend) {
-    return [&backend](Settings &s) { s = backend.settings(s); };
-}
 
 Json admin() { return j("{'id': '900', 'name': 'Admin', 'username': 'boss', 'email': 'admin@example.org', 'role': 'admin'}"); }
 Json withRole(const char *role) {
@@ -191,7 +202,7 @@ private slots:
              j("[{'id': '1', 'amount': '200', 'status': 'verified'}, {'id': '2', 'amount': 100, 'status': 'Verified'},"
                " {'id': '3', 'amount': 50, 'status': 'pending'}, {'id': '4', 'amount': 40}]"));
         seed(backend, "expenses", j("[{'id': '1', 'amount': '1e2'}]"));
-        Computer pc(against(backend));
+        Computer pc(backend);
         AdminPanelPage *panel = pc.openAdmin(admin());
         QVERIFY(panel);
         QCOMPARE(panel->tabBar()->count(), 4);
@@ -199,9 +210,10 @@ private slots:
         auto *dash = qobject_cast<DashboardPage *>(panel->currentTabPage());
         QVERIFY(dash);
         QTRY_VERIFY_WITH_TIMEOUT(!dash->loading(), 10000);
-        QCOMPARE(dash->metricValues(), QStringList({"3", "300", "100"}));
+        // The three users seeded and the administrator's own account.
+        QCOMPARE(dash->metricValues(), QStringList({"4", "300", "100"}));
         QCOMPARE(dash->metricColumns(), 2); // the window is 1000 px wide
-        QCOMPARE(dash->barChart(DashboardPage::UsersChart)->value(), 3.0);
+        QCOMPARE(dash->barChart(DashboardPage::UsersChart)->value(), 4.0);
         QCOMPARE(dash->barChart(DashboardPage::IncomeChart)->value(), 300.0);
         QCOMPARE(dash->barChart(DashboardPage::IncomeChart)->axisTop(), 300.0);
         QCOMPARE(dash->ring()->labels(), QStringList({"Income\n75.0%", "Expenses\n25.0%"}));
@@ -220,13 +232,14 @@ private slots:
         test::BackendServer backend;
         seed(backend, "transactions", j("[{'id': '1', 'amount': '1200.005', 'status': 'verified'}]"));
         seed(backend, "expenses", j("[{'id': '1', 'amount': '12.5'}, {'id': '2', 'amount': 'abc'}, {'id': '3'}]"));
-        Computer pc(against(backend));
+        Computer pc(backend);
         AdminPanelPage *panel = pc.openAdmin(admin());
         QVERIFY(panel);
         auto *dash = qobject_cast<DashboardPage *>(panel->currentTabPage());
         QTRY_VERIFY_WITH_TIMEOUT(dash && !dash->loading(), 10000);
-        QCOMPARE(dash->metricValues(), QStringList({"0", "1200.00", "12.50"}));
-        QCOMPARE(dash->barChart(DashboardPage::UsersChart)->value(), 0.0);
+        // No user but the administrator's own account.
+        QCOMPARE(dash->metricValues(), QStringList({"1", "1200.00", "12.50"}));
+        QCOMPARE(dash->barChart(DashboardPage::UsersChart)->value(), 1.0);
         QCOMPARE(dash->barChart(DashboardPage::UsersChart)->axisTop(), 1.0);
     }
 
@@ -254,11 +267,12 @@ private slots:
                " {'id': '3', 'date': '2024-03-13 00:00:00.000'}, {'id': '4', 'date': '2024-03-09 00:00:00.000'},"
                " {'id': '5'}, {'id': '6', 'date': '2024-03-10T12:00:00.000'}]"));
         seed(backend, "transactions", j("[{'id': '1', 'amount': 10, 'status': 'verified', 'date': '2023-01-01 10:00:00.000'}]"));
-        Computer pc(against(backend));
+        Computer pc(backend);
         AdminPanelPage *panel = pc.openAdmin(admin());
         auto *dash = qobject_cast<DashboardPage *>(panel->currentTabPage());
         QTRY_VERIFY_WITH_TIMEOUT(dash && !dash->loading(), 10000);
-        QCOMPARE(dash->barChart(DashboardPage::UsersChart)->value(), 6.0);
+        // The six seeded and the administrator's own account (made now, outside every range).
+        QCOMPARE(dash->barChart(DashboardPage::UsersChart)->value(), 7.0);
 
         // Through the picker: the calendar button of the first chart card.
         QToolButton *calendar = nullptr;
@@ -276,7 +290,7 @@ private slots:
         QCOMPARE(dash->barChart(DashboardPage::UsersChart)->value(), 3.0);
         QCOMPARE(dash->rangeLine(DashboardPage::UsersChart), QStringLiteral("Mar 10, 2024 - Mar 12, 2024"));
         QCOMPARE(dash->rangeLine(DashboardPage::IncomeChart), QString());
-        QCOMPARE(dash->metricValues().value(0), QStringLiteral("6")); // the cards ignore ranges
+        QCOMPARE(dash->metricValues().value(0), QStringLiteral("7")); // the cards ignore ranges
 
         // A range on the income chart changes neither the income card nor the ring.
         dash->setRange(DashboardPage::IncomeChart, {QDate(2024, 3, 1), QDate(2024, 3, 31)});
@@ -297,7 +311,7 @@ private slots:
         dash = qobject_cast<DashboardPage *>(panel->currentTabPage());
         QVERIFY(dash->loading());
         QTRY_VERIFY_WITH_TIMEOUT(!dash->loading(), 10000);
-        QCOMPARE(dash->barChart(DashboardPage::UsersChart)->value(), 6.0);
+        QCOMPARE(dash->barChart(DashboardPage::UsersChart)->value(), 7.0);
         QCOMPARE(dash->rangeLine(DashboardPage::UsersChart), QString());
     }
 
@@ -305,12 +319,12 @@ private slots:
     // returns to the first page; 10 matches need no paging row, 11 do.
     void usersPaging() {
         test::BackendServer backend;
-        seed(backend, "users", manyUsers(25));
-        Computer pc(against(backend));
+        seed(backend, "users", manyUsers(24));
+        Computer pc(backend);
         AdminPanelPage *panel = pc.openAdmin(admin());
         auto *users = pc.openTab<UsersPage>(panel, 1);
         QVERIFY(users);
-        // The administrator is in the local store only, so the server holds the 25.
+        // The 24 seeded and, last, the administrator's own account ("admin").
         QCOMPARE(users->list()->count(), qint64(25));
         PagingRow *paging = users->list()->pagingRow();
         QVERIFY(paging->isVisibleTo(users));
@@ -326,7 +340,7 @@ private slots:
         QVERIFY(!paging->next()->isEnabled());
         users->list()->nextPage(); // no further page
         QCOMPARE(users->list()->pageIndex(), 2);
-        QCOMPARE(tileTitles(users), QStringList({"user 20", "user 21", "user 22", "user 23", "user 24"}));
+        QCOMPARE(tileTitles(users), QStringList({"user 20", "user 21", "user 22", "user 23", "admin"}));
 
         QTest::keyClicks(users->list()->searchField(), QStringLiteral("alpha"));
         QCOMPARE(users->list()->pageIndex(), 0);
@@ -337,7 +351,7 @@ private slots:
         QCOMPARE(users->list()->count(), qint64(10));
         QVERIFY(!paging->isVisibleTo(users));
         users->list()->searchField()->setText(QStringLiteral("  User2 "));
-        QCOMPARE(tileTitles(users), QStringList({"user 20", "user 21", "user 22", "user 23", "user 24"}));
+        QCOMPARE(tileTitles(users), QStringList({"user 20", "user 21", "user 22", "user 23"}));
         users->list()->searchField()->setText(QStringLiteral("user 1")); // names are not searched
         QCOMPARE(emptyText(users), QStringLiteral("No users found."));
     }
@@ -354,7 +368,7 @@ private slots:
         QFETCH(bool, mayEdit);
         test::BackendServer backend;
         seed(backend, "users", j("[{'id': '5', 'email': 'a@example.org'}]"));
-        Computer pc(against(backend));
+        Computer pc(backend);
         AdminPanelPage *panel = pc.openAdmin(admin());
         // The panel is only reachable by an administrator; the page itself reads the role.
         pc.ctx.login(withRole(role.toUtf8().constData()));
@@ -362,10 +376,12 @@ private slots:
         QVERIFY(users);
         QTRY_COMPARE(users->mayEdit(), mayEdit);
         QCOMPARE(users->addButton()->isEnabled(), mayEdit);
-        QCOMPARE(visibleButtons(users, QStringLiteral("Edit")), mayEdit ? 1 : 0);
-        QCOMPARE(visibleButtons(users, QStringLiteral("Delete")), mayEdit ? 1 : 0);
-        QCOMPARE(tileTitles(users), QStringList({"N/A"})); // no name
-        QCOMPARE(tileSubtitles(users), QStringList({QStringLiteral("a@example.org \u2022 N/A")}));
+        // The seeded user and the administrator's own account.
+        QCOMPARE(visibleButtons(users, QStringLiteral("Edit")), mayEdit ? 2 : 0);
+        QCOMPARE(visibleButtons(users, QStringLiteral("Delete")), mayEdit ? 2 : 0);
+        QCOMPARE(tileTitles(users), QStringList({"N/A", "admin"})); // no name
+        QCOMPARE(tileSubtitles(users), QStringList({QStringLiteral("a@example.org \u2022 N/A"),
+                                                    QStringLiteral("admin@example.org \u2022 admin")}));
     }
 
     // An editor's save writes the lower-cased name and e-mail, "inactive" and "[]", sends no
@@ -377,7 +393,7 @@ private slots:
                        " 'devices': '[{\\\"id\\\": \\\"4 pc\\\"}]'}");
         amina["password"] = toStd(hashPassword(QStringLiteral("secret-1")));
         seed(backend, "users", Json::array({amina}));
-        Computer pc(against(backend));
+        Computer pc(backend);
         AdminPanelPage *panel = pc.openAdmin(admin());
         pc.ctx.login(withRole("editor"));
         auto *users = pc.openTab<UsersPage>(panel, 1);
@@ -402,8 +418,8 @@ private slots:
         QCOMPARE(jsonToText(server["email"]), QStringLiteral("amina@example.org"));
         QCOMPARE(jsonToText(server["status"]), QStringLiteral("inactive"));
         QVERIFY(server["devices"] == Json("[]"));
-        QCOMPARE(jsonToText(server["password"]), hashPassword(QStringLiteral("secret-1")));
-        QTRY_COMPARE(tileTitles(users), QStringList({"amina hassan"}));
+        QVERIFY(!server.contains("password")); // the backend keeps it apart, and shows it to nobody
+        QTRY_COMPARE(tileTitles(users), QStringList({"amina hassan", "admin"}));
 
         // The user logs in with the old password.
         {
@@ -441,8 +457,8 @@ private slots:
         QVERIFY(added.wait(10000));
         QCOMPARE(pc.app->overlay().text(), QStringLiteral("User data saved!"));
         const Json all = test::await(pc.db().get("users"));
-        QCOMPARE(all.size(), 1u);
-        const Json hodan = all[0];
+        QCOMPARE(all.size(), 2u); // with the administrator's own account
+        const Json hodan = all[1];
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{8}$")).match(jsonToText(hodan["id"])).hasMatch());
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?$"))
                     .match(jsonToText(hodan["date"]))
@@ -451,7 +467,7 @@ private slots:
         QVERIFY(!hodan.contains("password"));
 
         // Deleting asks first.
-        QTRY_COMPARE_WITH_TIMEOUT(tileTitles(users), QStringList({"hodan"}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(tileTitles(users), QStringList({"admin", "hodan"}), 10000);
         users->deleteUser(jsonToText(hodan["id"]), hodan);
         QDialog *confirm = users->findChild<QDialog *>(QStringLiteral("confirmDialog"));
         QVERIFY(confirm);
@@ -463,15 +479,15 @@ private slots:
         dialogButton(confirm, "Delete")->click();
         QVERIFY(deleted.wait(10000));
         QCOMPARE(pc.app->overlay().text(), QStringLiteral("User deleted"));
-        QCOMPARE(test::await(pc.db().get("users")).size(), 0u);
-        QTRY_COMPARE_WITH_TIMEOUT(emptyText(users), QStringLiteral("No users found."), 10000);
+        QCOMPARE(test::await(pc.db().get("users")).size(), 1u);
+        QTRY_COMPARE_WITH_TIMEOUT(tileTitles(users), QStringList({"admin"}), 10000);
     }
 
     // A new record whose id is taken gets another id; another refusal is an error.
     void takenIdIsDrawnAgain() {
         test::BackendServer backend;
         seed(backend, "users", j("[{'id': '12345678', 'name': 'first'}]"));
-        Computer pc(against(backend));
+        Computer pc(backend);
         const Json posted = test::await(postWithFreshId(pc.db(), "users", j("{'id': '12345678', 'name': 'second'}"), 8));
         QVERIFY(posted["id"] != Json("12345678"));
         QCOMPARE(jsonToText(posted["id"]).size(), 8);
@@ -499,7 +515,7 @@ private slots:
         list[3]["date"] = "";
         list.push_back(j("{'id': '200', 'userName': 'Pending Abdi', 'status': 'PENDING', 'amount': 5}"));
         seed(backend, "transactions", list);
-        Computer pc(against(backend));
+        Computer pc(backend);
         AdminPanelPage *panel = pc.openAdmin(admin());
         auto *income = pc.openTab<IncomePage>(panel, 2);
         QVERIFY(income);
@@ -536,7 +552,7 @@ private slots:
     void incomeWithoutRecords() {
         test::BackendServer backend;
         seed(backend, "transactions", j("[{'id': '1', 'status': 'VERIFIED', 'amount': 3}]")); // not "verified" on the server
-        Computer pc(against(backend));
+        Computer pc(backend);
         auto *income = pc.openTab<IncomePage>(pc.openAdmin(admin()), 2);
         QVERIFY(income);
         QCOMPARE(emptyText(income), QStringLiteral("No income records found."));
@@ -561,7 +577,7 @@ private slots:
             list.push_back(x);
         }
         seed(backend, "expenses", list);
-        Computer pc(against(backend));
+        Computer pc(backend);
         auto *expenses = pc.openTab<ExpensesPage>(pc.openAdmin(admin()), 3);
         QVERIFY(expenses);
         QCOMPARE(expenses->list()->count(), qint64(14));
@@ -609,7 +625,7 @@ private slots:
         seed(backend, "expenses",
              j("[{'id': '00007', 'name': 'Fuel', 'details': 'car', 'amount': '30', 'status': 'PENDING',"
                " 'date': '2024-03-02T10:00:00.000', 'userName': 'other', 'userId': '77'}]"));
-        Computer pc(against(backend));
+        Computer pc(backend);
         auto *expenses = pc.openTab<ExpensesPage>(pc.openAdmin(admin()), 3);
         QVERIFY(expenses);
         QTRY_VERIFY(expenses->mayEdit());
@@ -720,6 +736,7 @@ private slots:
             s = backend.settings(s);
             s.databaseUrl = link.baseUrl() + QStringLiteral("/database.php");
         });
+        pc.ctx.useSession(adminSession(backend));
         AdminPanelPage *panel = pc.openAdmin(admin());
         QVERIFY(panel);
         auto *dash = qobject_cast<DashboardPage *>(panel->currentTabPage());
@@ -768,15 +785,15 @@ private slots:
     // before it, not an empty page.
     void usersDeleteLastRowStepsBack() {
         test::BackendServer backend;
-        seed(backend, "users", manyUsers(11));
-        Computer pc(against(backend));
+        Computer pc(backend); // the administrator's own account comes first
+        seed(backend, "users", manyUsers(10));
         auto *users = pc.openTab<UsersPage>(pc.openAdmin(admin()), 1);
         QVERIFY(users);
         QTRY_VERIFY(users->mayEdit());
         users->list()->pagingRow()->next()->click();
         QCOMPARE(users->list()->pageIndex(), 1);
-        QCOMPARE(tileTitles(users), QStringList({"user 10"}));
-        users->deleteUser(QStringLiteral("1010"), users->list()->shownRows()[0]);
+        QCOMPARE(tileTitles(users), QStringList({"user 9"}));
+        users->deleteUser(QStringLiteral("1009"), users->list()->shownRows()[0]);
         auto *confirm = users->findChild<QDialog *>(QStringLiteral("confirmDialog"));
         QVERIFY(confirm);
         QSignalSpy deleted(users, &UsersPage::deleteFinished);
@@ -798,7 +815,7 @@ private slots:
                " {'id': '2', 'userId': '4242', 'userName': 'Amina', 'amount': '15.5', 'details': 'April fee',"
                " 'status': 'verified', 'date': 'soon'},"
                " {'id': '3', 'userId': '77', 'userName': 'Other', 'amount': 99, 'status': 'APPROVED'}]"));
-        Computer pc(against(backend));
+        Computer pc(backend);
         pc.ctx.login(j("{'id': '4242', 'name': 'Amina', 'role': 'user'}"));
         pc.app->replaceNamed(QString());
         auto *home = qobject_cast<HomePage *>(pc.app->currentPage());
@@ -831,7 +848,7 @@ private slots:
 
     void paymentHistoryEmpty() {
         test::BackendServer backend;
-        Computer pc(against(backend));
+        Computer pc(backend);
         pc.ctx.login(j("{'id': '5', 'name': 'New', 'role': 'user'}"));
         PaymentHistory history(*pc.app);
         QTRY_VERIFY_WITH_TIMEOUT(!history.list()->loading(), 10000);

@@ -37,6 +37,7 @@
 #include "scripted_model_server.h"
 #include "session/credentials.h"
 #include "session/session.h"
+#include "session/session_token.h"
 #include "store/offdb.h"
 #include "test_context.h"
 #include "test_util.h"
@@ -113,7 +114,7 @@ struct Rig {
         : ctx(nullptr, [this, more](Settings &s) {
               s = backend.settings(s);
               s.databaseUrl = db.baseUrl() + QStringLiteral("/database.php");
-              s.mailUrl = db.baseUrl() + QStringLiteral("/mail.php");
+              s.authUrl = db.baseUrl() + QStringLiteral("/auth");
               s.modelBaseUrl = gemini.baseUrl();
               s.docPauseMs = 20;
               s.summaryPauseMs = 20;
@@ -141,8 +142,15 @@ struct Rig {
         args.id = id;
         return test::await(ctx.context->db().get(table, args));
     }
+    // Logs `user` in on this computer and gives it the user's backend session (its account is
+    // made when the backend lacks it; an administrator's gets the role).
     HomePage *home(const Json &user) {
         ctx.login(user);
+        const QString email = jsonToText(user["email"]);
+        QString session = backend.login(email, QStringLiteral("old-pass"));
+        if (session.isEmpty()) session = backend.signUp(email, QStringLiteral("old-pass"), jsonToText(user["id"]));
+        if (user["role"] == "admin" && !backend.makeAdmin(email)) return nullptr;
+        ctx.useSession(session);
         app->replaceNamed(QString());
         auto *page = qobject_cast<HomePage *>(app->currentPage());
         if (!page) return nullptr;
@@ -315,12 +323,12 @@ private slots:
         after.check();
     }
 
-    // The login page replaced by the sign-up page while the account lookup is on its way:
-    // the closed page neither logs in nor leaves its "please wait" spinner.
+    // The login page replaced by the sign-up page while the log-in is on its way: the closed
+    // page neither logs in (nor keeps a session) nor leaves its "please wait" spinner.
     void loginReplaced_data() {
         QTest::addColumn<bool>("fails");
-        QTest::newRow("lookup answered") << false;
-        QTest::newRow("lookup failed") << true;
+        QTest::newRow("log-in answered") << false;
+        QTest::newRow("log-in failed") << true;
     }
     void loginReplaced() {
         QFETCH(bool, fails);
@@ -331,7 +339,7 @@ private slots:
         QVERIFY(qobject_cast<LoginPage *>(login.data()));
         field(login, QStringLiteral("Email"))->setText(QStringLiteral("amina@example.org"));
         field(login, QStringLiteral("Password"))->setText(QStringLiteral("old-pass"));
-        rig.db.hold("path=users/get");
+        rig.db.hold("/auth/login");
         button(login, QStringLiteral("Login"))->click();
         QVERIFY(rig.db.waitForHeld());
         QCOMPARE(rig.overlay().text(), QStringLiteral("please wait"));
@@ -343,18 +351,17 @@ private slots:
         after.check();
         QVERIFY(qobject_cast<SignupPage *>(rig.app->currentPage()));
         QVERIFY(!rig.ctx.context->session().check());
+        QCOMPARE(test::await(rig.ctx.context->sessionToken().read()), QString());
     }
 
-    // The sign-up page replaced by the login page while the address check or the new
-    // record is on its way: no spinner left, and no one logged in on this computer (a record
-    // already sent stays on the backend; its owner can log in).
+    // The sign-up page replaced by the login page while the sign-up is on its way: no
+    // spinner left, and no one logged in on this computer (an account already made stays on
+    // the backend; its owner can log in).
     void signupReplaced_data() {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<bool>("fails");
-        QTest::newRow("address check answered") << QByteArray("path=users/get") << false;
-        QTest::newRow("address check failed") << QByteArray("path=users/get") << true;
-        QTest::newRow("record post answered") << QByteArray("path=users/post") << false;
-        QTest::newRow("record post failed") << QByteArray("path=users/post") << true;
+        QTest::newRow("sign-up answered") << QByteArray("/auth/signup") << false;
+        QTest::newRow("sign-up failed") << QByteArray("/auth/signup") << true;
     }
     void signupReplaced() {
         QFETCH(QByteArray, request);
@@ -379,6 +386,7 @@ private slots:
         QVERIFY(rig.db.waitForAnswered(answered + 1));
         after.check();
         QVERIFY(!rig.ctx.context->session().check());
+        QCOMPARE(test::await(rig.ctx.context->sessionToken().read()), QString());
     }
 
     // Pages that fetch or ask the model when they open or on a click, popped while that
@@ -441,7 +449,7 @@ private slots:
         auto *dialog = login->findChild<FormDialog *>(QStringLiteral("resetDialog"));
         QVERIFY(dialog);
         field(dialog, QStringLiteral("Enter your email"))->setText(QStringLiteral("amina@example.org"));
-        rig.db.hold("/mail.php");
+        rig.db.hold("/auth/reset/request");
         button(dialog, QStringLiteral("Send Code"))->click();
         QVERIFY(rig.db.waitForHeld());
         QCOMPARE(rig.overlay().text(), QStringLiteral("sending email"));

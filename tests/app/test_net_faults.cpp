@@ -81,7 +81,6 @@ Fault faultOf(Spoil s) {
 Json amina() {
     Json u = j("{'id': '4242', 'name': 'Amina', 'username': 'Amina', 'email': 'amina@example.org', 'mobile': '615',"
                " 'role': 'user', 'status': 'active', 'api_key': 'AIzaSyD-test_key0123456789abcdefghijklm'}");
-    u["password"] = toStd(hashPassword(QStringLiteral("field-pass")));
     return u;
 }
 
@@ -100,7 +99,7 @@ struct FieldSite {
     test::TestContext ctx{nullptr, [this](Settings &s) {
                               s = backend.settings(s);
                               s.databaseUrl = backendLink.baseUrl() + QStringLiteral("/database.php");
-                              s.mailUrl = backendLink.baseUrl() + QStringLiteral("/mail.php");
+                              s.authUrl = backendLink.baseUrl() + QStringLiteral("/auth");
                               s.modelBaseUrl = modelLink.baseUrl();
                               s.installerUrl = hostLink.baseUrl() + QStringLiteral("/dl/tolvane-netfaults.bin");
                               s.networkStallTimeoutMs = kStallMs;
@@ -158,7 +157,7 @@ class TestNetFaults : public QObject {
     Q_OBJECT
 private slots:
 
-    // Login: the lookup or the device update meets a fault. A stalled or cut lookup ends in
+    // Login: the log-in or the device update meets a fault. A stalled or cut log-in ends in
     // "Error: " and the reason, with nothing written; a cut device update leaves the session
     // and the local copy written (the next start logs the user in); a trickle logs in.
     void login_data() {
@@ -166,17 +165,17 @@ private slots:
         QTest::addColumn<int>("spoil");
         QTest::addColumn<QString>("toast"); // empty: logged in
         QTest::addColumn<bool>("written");  // the session and the local copy of the user
-        QTest::newRow("lookup never answered")
-            << QByteArray("users/get/") << int(Spoil::Stall) << kStalledServer << false;
-        QTest::newRow("lookup stops mid-reply")
-            << QByteArray("users/get/") << int(Spoil::StallMidBody) << kStalledServer << false;
-        QTest::newRow("lookup cut mid-reply") << QByteArray("users/get/") << int(Spoil::Cut) << QString("cut") << false;
+        QTest::newRow("log-in never answered")
+            << QByteArray("/auth/login") << int(Spoil::Stall) << kStalledServer << false;
+        QTest::newRow("log-in stops mid-reply")
+            << QByteArray("/auth/login") << int(Spoil::StallMidBody) << kStalledServer << false;
+        QTest::newRow("log-in cut mid-reply") << QByteArray("/auth/login") << int(Spoil::Cut) << QString("cut") << false;
         // The device list is written before the login is kept: a login the backend did not
         // take leaves nobody logged in on this computer.
         QTest::newRow("device update never answered")
             << QByteArray("users/patch/") << int(Spoil::Stall) << kStalledServer << false;
         QTest::newRow("device update cut") << QByteArray("users/patch/") << int(Spoil::Cut) << QString("cut") << false;
-        QTest::newRow("slow but steady") << QByteArray("users/") << int(Spoil::Trickle) << QString() << true;
+        QTest::newRow("slow but steady") << QByteArray(" HTTP/") << int(Spoil::Trickle) << QString() << true;
     }
     void login() {
         QFETCH(QByteArray, request);
@@ -184,7 +183,7 @@ private slots:
         QFETCH(QString, toast);
         QFETCH(bool, written);
         FieldSite site;
-        test::await(site.ctx.context->db().post(QStringLiteral("users"), amina()));
+        site.backend.signUp(QStringLiteral("amina@example.org"), QStringLiteral("field-pass"), QStringLiteral("4242"));
         site.backendLink.spoil(request, faultOf(Spoil(spoil)));
 
         site.app->replaceNamed(QStringLiteral("login-page"));
@@ -303,6 +302,8 @@ private slots:
         QFETCH(QString, toast);
         FieldSite site;
         site.ctx.login(amina());
+        site.ctx.useSession(
+            site.backend.signUp(QStringLiteral("amina@example.org"), QStringLiteral("field-pass"), QStringLiteral("4242")));
         const Json local = j("{'id': '5551234', 'name': 'Wells', 'respondents': '3', 'locked': 'false', "
                              "'gpsEnabled': 'false', 'password': '', 'location': '[]', 'questions': ["
                              "{'id': 'q1', 'type': 'text', 'question': 'Depth?', 'options': [], "
@@ -341,13 +342,13 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("spoil");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("mail refused, 403") << QByteArray("/mail.php") << int(Spoil::Refused403)
+        QTest::newRow("mail refused, 403") << QByteArray("/auth/reset/request") << int(Spoil::Refused403)
                                            << QStringLiteral("mail is accepted only from the configured sender");
-        QTest::newRow("mail refused by a gateway") << QByteArray("/mail.php") << int(Spoil::Gateway502)
+        QTest::newRow("mail refused by a gateway") << QByteArray("/auth/reset/request") << int(Spoil::Gateway502)
                                                    << QStringLiteral("The server refused the request (502): Bad Gateway");
-        QTest::newRow("new password refused, 500") << QByteArray("users/patch/") << int(Spoil::Refused500)
+        QTest::newRow("new password refused, 500") << QByteArray("/auth/reset/confirm") << int(Spoil::Refused500)
                                                    << QStringLiteral("Error: database is locked");
-        QTest::newRow("new password refused, 404") << QByteArray("users/patch/") << int(Spoil::Refused404)
+        QTest::newRow("new password refused, 404") << QByteArray("/auth/reset/confirm") << int(Spoil::Refused404)
                                                    << QStringLiteral("Error: no such record");
     }
     void accountRefusals() {
@@ -355,7 +356,7 @@ private slots:
         QFETCH(int, spoil);
         QFETCH(QString, toast);
         FieldSite site;
-        test::await(site.ctx.context->db().post(QStringLiteral("users"), amina()));
+        site.backend.signUp(QStringLiteral("amina@example.org"), QStringLiteral("field-pass"), QStringLiteral("4242"));
         test::await(site.store().post(QStringLiteral("users"), amina()));
         site.backendLink.spoil(request, faultOf(Spoil(spoil)));
         site.app->replaceNamed(QStringLiteral("login-page"));
@@ -375,7 +376,7 @@ private slots:
         QTRY_VERIFY(field(QStringLiteral("Enter your email")));
         field(QStringLiteral("Enter your email"))->setText(QStringLiteral("amina@example.org"));
         QVERIFY(press(QStringLiteral("Send Code")));
-        if (request == "/mail.php") {
+        if (request == "/auth/reset/request") {
             QVERIFY2(timeUntil([&] { return site.toast() == toast; }) >= 0, qPrintable(site.shown.join(" | ")));
             QVERIFY(!site.app->snackBar().text().startsWith(QStringLiteral("Code sent")));
             QVERIFY(!field(QStringLiteral("Code"))); // no code to type: none was sent
@@ -392,12 +393,11 @@ private slots:
             // The message shows above the dialog, not beneath it.
             QCOMPARE(site.app->overlay().window(), field(QStringLiteral("New Password"))->window());
             test::await(site.store().flush());
-            const Json local = site.table(QStringLiteral("users"));
-            QCOMPARE(jsonToText(local[0]["password"]), hashPassword(QStringLiteral("field-pass")));
+            QCOMPARE(site.table(QStringLiteral("users")).size(), 1u);
         }
         QVERIFY(site.backendLink.spoiledCount() > 0);
-        const Json server = test::await(site.ctx.context->db().get(QStringLiteral("users"), GetArgs{{}, 4242}));
-        QCOMPARE(jsonToText(server["password"]), hashPassword(QStringLiteral("field-pass")));
+        // The password stays the one the backend had.
+        QVERIFY(!site.backend.login(QStringLiteral("amina@example.org"), QStringLiteral("field-pass")).isEmpty());
         site.checkEarlierDataKept();
     }
 

@@ -16,6 +16,7 @@
 #include "research/questionnaires_page.h"
 #include "research/research_tool.h"
 #include "scripted_model_server.h"
+#include "research/research_workflows.h"
 #include "store/offdb.h"
 #include "store/secret_store.h"
 #include "test_context.h"
@@ -53,11 +54,14 @@ struct Computer {
     test::TestContext ctx;
     std::unique_ptr<MyApp> app;
 
-    explicit Computer(const test::BackendServer *backend, const test::ScriptedModelServer *model = nullptr)
+    // With a backend, the computer acts with the session of the user it is logged in as.
+    explicit Computer(test::BackendServer *backend, const test::ScriptedModelServer *model = nullptr)
         : ctx(model, [backend](Settings &s) {
               if (backend) s = backend->settings(s);
           }) {
         ctx.login(user());
+        if (backend)
+            ctx.useSession(backend->signUp(QStringLiteral("amina@example.org"), QStringLiteral("pw"), QStringLiteral("7")));
         app = std::make_unique<MyApp>(*ctx.context);
         installRoutes(*app);
         app->resize(1000, 760);
@@ -322,7 +326,42 @@ private slots:
         Computer::field(ask, QStringLiteral("Password"))->setText(QStringLiteral("Secret"));
         Computer::press(ask, QStringLiteral("Confirm"));
         QVERIFY(uploaded.wait(10000));
-        QVERIFY(serverRecord(pc.ctx.context->db(), 5555555).is_object());
+        const Json published = serverRecord(pc.ctx.context->db(), 5555555);
+        QVERIFY(published.is_object());
+        // The backend keeps the lock and shows its password to nobody...
+        QCOMPARE(jsonToText(published["password"]), QString());
+        // ...and checks it on a republication: a computer that downloaded the questionnaire
+        // (and so holds no password) is refused a wrong one, and a right one goes through.
+        Json downloaded = local;
+        downloaded["password"] = "";
+        QuestionnairePublishWorkflow again(*pc.ctx.context);
+        QSignalSpy failed(&again, &Workflow::failed);
+        QSignalSpy done(&again, &QuestionnairePublishWorkflow::finished);
+        QVERIFY(again.start(downloaded, QStringLiteral("secret")));
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("Wrong password!"));
+        QVERIFY(again.start(downloaded, QStringLiteral("Secret")));
+        QTRY_COMPARE(done.count(), 1);
+
+        // In the editor, such a copy is unlocked only with the password the backend checks: an
+        // empty or wrong one is "Wrong password!".
+        auto copy = std::make_shared<Json>(downloaded);
+        auto *editor = pc.open(new EditQuestionnaire(*pc.app, copy));
+        for (const QString &typed : {QString(), QStringLiteral("secret")}) {
+            editor->lockAction()->click();
+            QDialog *unlock = pc.dialog(QStringLiteral("Enter Password to Unlock"));
+            QVERIFY(unlock);
+            Computer::field(unlock, QStringLiteral("Password"))->setText(typed);
+            Computer::press(unlock, QStringLiteral("Unlock"));
+            QTRY_COMPARE(pc.snack(), QStringLiteral("Wrong password!"));
+            QVERIFY(editor->locked());
+            pc.app->snackBar().hide();
+        }
+        editor->lockAction()->click();
+        QDialog *unlock = pc.dialog(QStringLiteral("Enter Password to Unlock"));
+        Computer::field(unlock, QStringLiteral("Password"))->setText(QStringLiteral("Secret"));
+        Computer::press(unlock, QStringLiteral("Unlock"));
+        QTRY_VERIFY(!editor->locked());
     }
 
     void download() {

@@ -16,6 +16,7 @@
 #include "scripted_model_server.h"
 #include "session/credentials.h"
 #include "session/session.h"
+#include "session/session_token.h"
 #include "store/offdb.h"
 #include "store/secret_store.h"
 #include "test_util.h"
@@ -109,10 +110,11 @@ private slots:
 
         test::BackendServer backend;
         test::ScriptedModelServer model;
-        const QMap<QString, QString> secrets = {{QStringLiteral("backend token"), backend.token()},
-                                                {QStringLiteral("model key"), modelKey},
-                                                {QStringLiteral("login password"), loginPassword},
-                                                {QStringLiteral("lock password"), lockPassword}};
+        QMap<QString, QString> secrets = {{QStringLiteral("backend token"), backend.token()},
+                                          {QStringLiteral("model key"), modelKey},
+                                          {QStringLiteral("login password"), loginPassword},
+                                          {QStringLiteral("login password's hash"), hashPassword(loginPassword)},
+                                          {QStringLiteral("lock password"), lockPassword}};
         // A plan of two documents, their texts, and a chat reply; one chat call fails with an
         // error whose text quotes the address it was sent to, key and all.
         model.on([](const QString &p) { return p.startsWith(QStringLiteral("{\"guide\":")); },
@@ -141,9 +143,12 @@ private slots:
         OutputCapture output;
         {
             AppContext context(s, std::make_unique<MemorySecretStore>());
-            Json user = Json{{"id", "271828"}, {"name", "ada"}, {"email", "ada@example.org"}, {"role", "admin"},
-                             {"api_key", toStd(modelKey)}, {"password", toStd(hashPassword(loginPassword))}};
-            test::await(context.db().post(QStringLiteral("users"), user));
+            // Ada's account: an administrator with her model key.
+            const QString signedUp = backend.signUp(QStringLiteral("ada@example.org"), loginPassword, QStringLiteral("271828"));
+            QVERIFY(backend.makeAdmin(QStringLiteral("ada@example.org")));
+            Json key = Json::object();
+            key["api_key"] = toStd(modelKey);
+            requireAccepted(test::await(backend.client(signedUp)->update(QStringLiteral("users"), 271828, key)));
 
             auto app = std::make_unique<MyApp>(context);
             installRoutes(*app);
@@ -159,6 +164,9 @@ private slots:
                 if (button->accessibleName() == QLatin1String("Login") && button->isVisible()) button->click();
             QTRY_VERIFY_WITH_TIMEOUT(context.session().check(), 10000);
             QTRY_VERIFY(!qobject_cast<LoginPage *>(app->currentPage())); // the home screen has replaced it
+            // The session of the log-in is a secret too.
+            secrets.insert(QStringLiteral("session"), test::await(context.sessionToken().read()));
+            QCOMPARE(secrets.value(QStringLiteral("session")).size(), 64);
 
             // Documents, written with the key from the logged-in user's record.
             auto *generator = new BusinessDocGen(*app);

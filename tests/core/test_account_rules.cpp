@@ -129,28 +129,31 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("username");
-        QTest::addColumn<QString>("storedPassword");
-        const QString old = QStringLiteral("old-hash");
-        QTest::newRow("mask keeps the hash") << "Amina Hassan" << "*******" << "AminaHassan" << old;
-        QTest::newRow("new password is hashed") << "Amina" << "n3w pass" << "Amina" << hashPassword("n3w pass");
-        QTest::newRow("spaces everywhere") << " A  b C " << "*******" << "AbC" << old;
-        QTest::newRow("emptied field is a new password") << "x" << "" << "x" << hashPassword("");
+        QTest::addColumn<bool>("changesPassword");
+        QTest::newRow("mask keeps the password") << "Amina Hassan" << "*******" << "AminaHassan" << false;
+        QTest::newRow("new password") << "Amina" << "n3w pass" << "Amina" << true;
+        QTest::newRow("spaces everywhere") << " A  b C " << "*******" << "AbC" << false;
+        QTest::newRow("emptied field is a new password") << "x" << "" << "x" << true;
     }
     void profileRecord() {
         QFETCH(QString, name);
         QFETCH(QString, password);
         QFETCH(QString, username);
-        QFETCH(QString, storedPassword);
+        QFETCH(bool, changesPassword);
         const Json before = j("{'id': '42', 'name': 'old', 'email': 'a@b.c', 'password': 'old-hash', 'api_key': 'k'}");
-        const Json after = profileSaveRecord(before, name, QStringLiteral("615"), password);
+        const Json after = profileSaveRecord(before, name, QStringLiteral("615"));
         QCOMPARE(jsonToText(after["name"]), name);
         QCOMPARE(jsonToText(after["mobile"]), QStringLiteral("615"));
         QCOMPARE(jsonToText(after["username"]), username);
-        QCOMPARE(jsonToText(after["password"]), storedPassword);
+        // A stale hash from an older local copy never travels with the record.
+        QVERIFY(!after.contains("password"));
         // Every other member is kept, in its place.
         QCOMPARE(jsonToText(after["email"]), QStringLiteral("a@b.c"));
         QCOMPARE(jsonToText(after["api_key"]), QStringLiteral("k"));
         QCOMPARE(after.begin().key(), std::string("id"));
+        const std::optional<QString> newPassword = typedNewPassword(password);
+        QCOMPARE(newPassword.has_value(), changesPassword);
+        if (changesPassword) QCOMPARE(*newPassword, password);
     }
 
     void keyFieldsAreOnlyTheKey() {

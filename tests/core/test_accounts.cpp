@@ -58,19 +58,6 @@ private slots:
         QCOMPARE(jsonToText(list.back()["id"]), QStringLiteral("8 office-pc"));
     }
 
-    void loginMatch() {
-        const Json records = Json::array({
-            {{"id", "1"}, {"email", "Amina@Mail.com"}, {"password", toStd(hashPassword("pw"))}, {"n", 1}},
-            {{"id", "2"}, {"email", "amina@mail.com"}, {"password", toStd(hashPassword("pw"))}, {"n", 2}},
-        });
-        QCOMPARE(jsonToText(findLoginAccount(records, normaliseEmail(QStringLiteral("  AMINA@mail.COM ")),
-                                             QStringLiteral("pw"))["id"]),
-                 QStringLiteral("1")); // the first in the backend's order
-        QVERIFY(findLoginAccount(records, QStringLiteral("amina@mail.com"), QStringLiteral("pw ")).is_null());
-        QVERIFY(findLoginAccount(records, QStringLiteral("other@mail.com"), QStringLiteral("pw")).is_null());
-        QVERIFY(findLoginAccount(Json(), QStringLiteral("amina@mail.com"), QStringLiteral("pw")).is_null());
-    }
-
     void mobiles_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
@@ -106,15 +93,6 @@ private slots:
         QVERIFY(r["devices"].is_string());
         QCOMPARE(jsonToText(r["devices"]),
                  QStringLiteral(R"([{"id":"8 office-pc","name":"office-pc","info":"en_US","operatingSystem":"windows"}])"));
-    }
-
-    void resetTexts() {
-        QCOMPARE(resetEmailBody(QStringLiteral("042917")),
-                 QStringLiteral("you code is 042917 please don't share with others"));
-        QVERIFY(resetCodeMatches(QStringLiteral("04 29 17"), QStringLiteral("042917")));
-        QVERIFY(resetCodeMatches(QStringLiteral(" 042917 "), QStringLiteral("042917")));
-        QVERIFY(!resetCodeMatches(QStringLiteral("042918"), QStringLiteral("042917")));
-        QVERIFY(!resetCodeMatches(QString(), QStringLiteral("042917")));
     }
 };
 

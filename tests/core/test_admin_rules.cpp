@@ -236,8 +236,10 @@ private slots:
         QCOMPARE(jsonToText(added["date"]), QStringLiteral("2024-03-09 10:15:30.123"));
         QVERIFY(!added.contains("password"));
         QCOMPARE(QString::fromStdString(added.begin().key()), QStringLiteral("id"));
-        // Empty fields are stored as empty texts.
+        // Empty fields are stored as empty texts, but an empty key field keeps the stored key.
         QCOMPARE(jsonToText(userSaveBody({})["name"]), QString());
+        QVERIFY(!userSaveBody({}).contains("api_key"));
+        QCOMPARE(jsonToText(newUserRecord({}, "01234567", "2024-03-09 10:15:30.123")["api_key"]), QString());
     }
 
     void expenseRecords() {

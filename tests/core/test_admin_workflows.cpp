@@ -49,6 +49,8 @@ struct Site {
 
     Site() {
         ctx.login(admin());
+        ctx.useSession(backend.signUp(QStringLiteral("admin@example.org"), QStringLiteral("pw"), QStringLiteral("900")));
+        backend.makeAdmin(QStringLiteral("admin@example.org"));
         requireAccepted(test::await(db().post(QStringLiteral("users"), amina())));
         requireAccepted(test::await(db().post(QStringLiteral("expenses"), fuel())));
     }
@@ -226,9 +228,15 @@ private slots:
 
         const Json users = site.all(QStringLiteral("users"));
         const Json expenses = site.all(QStringLiteral("expenses"));
-        if (flow == QLatin1String("user add")) QCOMPARE(int(users.size()), 2);
-        if (flow == QLatin1String("user edit")) QCOMPARE(jsonToText(users[0]["name"]), QStringLiteral("amina changed"));
-        if (flow == QLatin1String("user delete")) QCOMPARE(int(users.size()), 0);
+        // The backend holds the administrator's own account beside Amina's.
+        auto aminaOf = [&users] {
+            for (const Json &u : users)
+                if (jsonToText(u["id"]) == QLatin1String("4242")) return u;
+            return Json();
+        };
+        if (flow == QLatin1String("user add")) QCOMPARE(int(users.size()), 3);
+        if (flow == QLatin1String("user edit")) QCOMPARE(jsonToText(aminaOf()["name"]), QStringLiteral("amina changed"));
+        if (flow == QLatin1String("user delete")) QVERIFY(aminaOf().is_null() && users.size() == 1);
         if (flow == QLatin1String("expense add")) QCOMPARE(int(expenses.size()), 2);
         if (flow == QLatin1String("expense edit")) QCOMPARE(jsonToText(expenses[0]["name"]), QStringLiteral("Diesel"));
         if (flow == QLatin1String("expense delete")) QCOMPARE(int(expenses.size()), 0);

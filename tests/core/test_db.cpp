@@ -21,8 +21,8 @@ constexpr auto kToken = "abcdefghijklmnopqrstuvwxyz01234567890";
 
 struct Client {
     RecordingServer peer;
-    Db db{peer.baseUrl() + QStringLiteral("/database.php"), peer.baseUrl() + QStringLiteral("/mail.php"),
-          QStringLiteral("no-reply@tolvane.test"), [] { return tokenTask(); }};
+    Db db{peer.baseUrl() + QStringLiteral("/database.php"), peer.baseUrl() + QStringLiteral("/auth"),
+          [] { return tokenTask(); }};
     static QCoro::Task<QString> tokenTask() { co_return QString::fromLatin1(kToken); }
 };
 
@@ -69,9 +69,8 @@ private slots:
             << "post" << QByteArray("POST") << db + "users/post/"
             << QByteArray("{\"id\":\"001234\",\"name\":\"zo\xc3\xab\",\"n\":1}");
         QTest::newRow("count") << "count" << QByteArray("GET") << db + "expenses/count/&search=car" << QByteArray();
-        QTest::newRow("mail") << "mail" << QByteArray("POST") << QByteArray("/mail.php")
-                              << QByteArray("{\"to\":\"amina@example.org\",\"from\":\"no-reply@tolvane.test\","
-                                            "\"subject\":\"email verification\",\"body\":\"you code is 123456\"}");
+        QTest::newRow("account") << "account" << QByteArray("POST") << QByteArray("/auth/reset/request")
+                                 << QByteArray("{\"email\":\"amina@example.org\"}");
     }
 
     void requests() {
@@ -105,7 +104,9 @@ private slots:
             test::await(c.db.post(users, r));
         }
         if (op == "count") QCOMPARE(test::await(c.db.count(expenses, j("{'search': 'car'}"))).value_or(-1), qint64(3));
-        if (op == "mail") test::await(c.db.sendEmail(QStringLiteral("you code is 123456"), QStringLiteral("amina@example.org")));
+        if (op == "account")
+            QCOMPARE(test::await(c.db.account(QStringLiteral("reset/request"), j("{'email': 'amina@example.org'}"))).status,
+                     200);
 
         QCOMPARE(c.peer.requests().size(), 1);
         const auto &r = c.peer.requests().first();
@@ -120,8 +121,24 @@ private slots:
         }
     }
 
+    // A locked questionnaire's password travels in its own header, and only with its write;
+    // with nobody logged in no credential is sent at all.
+    void lockPasswordAndMissingSession() {
+        RecordingServer peer;
+        peer.queue({200, "application/json; charset=utf-8", "{}"});
+        peer.queue({200, "application/json; charset=utf-8", "[]"});
+        Db db(peer.baseUrl() + QStringLiteral("/database.php"), peer.baseUrl() + QStringLiteral("/auth"),
+              []() -> QCoro::Task<QString> { co_return QString(); });
+        test::await(db.update(QStringLiteral("questionnaires"), 1234567, j("{'locked': 'true'}"), QStringLiteral("s\u00e9same")));
+        test::await(db.get(QStringLiteral("questionnaires")));
+        QCOMPARE(peer.requests().size(), 2);
+        QCOMPARE(peer.requests()[0].header("X-Lock-Password"), QByteArray("s\xc3\xa9same"));
+        QVERIFY(!peer.requests()[1].hasHeader("X-Lock-Password"));
+        for (const auto &r : peer.requests()) QVERIFY(!r.hasHeader("Authorization"));
+    }
+
     void apiBuildsUrlsWithoutEncodingThePath() {
-        Db db(QStringLiteral("https://backend.example/api/database.php"), {}, {}, {});
+        Db db(QStringLiteral("https://backend.example/api/database.php"), {}, {});
         QCOMPARE(db.api(QStringLiteral("users"), QStringLiteral("get"), QStringLiteral("42")),
                  QStringLiteral("https://backend.example/api/database.php?path=users/get/42"));
         QCOMPARE(db.api(QStringLiteral("users"), QStringLiteral("get"), QString(), {{QStringLiteral("a b"), QStringLiteral("~x y")}}),
@@ -246,9 +263,15 @@ private slots:
 
     void aPlainHttpBackendElsewhereIsRefusedBeforeSending() {
         // 0.0.0.0 would reach this machine if the check let it through, never the network.
-        Db db(QStringLiteral("http://0.0.0.0:1/database.php"), QStringLiteral("http://0.0.0.0:1/mail.php"), {}, {});
+        Db db(QStringLiteral("http://0.0.0.0:1/database.php"), QStringLiteral("http://0.0.0.0:1/auth"), {});
         QVERIFY(errorOf(db.get(QStringLiteral("users"))).contains(QStringLiteral("https://")));
-        QVERIFY(errorOf(db.sendEmail(QStringLiteral("x"), QStringLiteral("a@b.c"))).contains(QStringLiteral("https://")));
+        QString accountError;
+        try {
+            test::await(db.account(QStringLiteral("login"), j("{'email': 'a@b.c'}")));
+        } catch (const Error &e) {
+            accountError = e.message();
+        }
+        QVERIFY(accountError.contains(QStringLiteral("https://")));
     }
 
     void aTransportFailureIsAnError() {
@@ -257,7 +280,7 @@ private slots:
             RecordingServer closed; // its port is free again once it is gone
             port = quint16(QUrl(closed.baseUrl()).port());
         }
-        Db db(QStringLiteral("http://127.0.0.1:%1/database.php").arg(port), {}, {}, {});
+        Db db(QStringLiteral("http://127.0.0.1:%1/database.php").arg(port), {}, {});
         QVERIFY(!errorOf(db.post(QStringLiteral("users"), j("{'id': '1'}"))).isEmpty());
     }
 
@@ -281,7 +304,7 @@ private slots:
         QFETCH(QByteArray, reply);
         RawHttpServer peer;
         peer.setReply(target, reply);
-        Db db(peer.baseUrl() + QStringLiteral("/database.php"), {}, {}, [] { return Client::tokenTask(); });
+        Db db(peer.baseUrl() + QStringLiteral("/database.php"), {}, [] { return Client::tokenTask(); });
         const QString table = QStringLiteral("users");
         const QString error = op == QLatin1String("get")    ? errorOf(db.get(table))
                               : op == QLatin1String("post") ? errorOf(db.post(table, j("{'id': '4'}")))
@@ -312,8 +335,7 @@ private slots:
         proxy.spoil("users/get", kind == 0   ? test::Fault::stall(-1)
                                  : kind == 1 ? test::Fault::stall(3)
                                              : test::Fault::trickle(4, 200));
-        Db db(proxy.baseUrl() + QStringLiteral("/database.php"), {}, {}, [] { return Client::tokenTask(); }, nullptr,
-              stallMs);
+        Db db(proxy.baseUrl() + QStringLiteral("/database.php"), {}, [] { return Client::tokenTask(); }, nullptr, stallMs);
         const test::Ended end = test::endsWithin(db.get(QStringLiteral("users")), 30000);
         QVERIFY2(end.finished, "the request hung");
         if (fails) {

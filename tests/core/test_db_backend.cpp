@@ -4,6 +4,7 @@
 #include "backend_server.h"
 #include "error.h"
 #include "net/db.h"
+#include "session/session_token.h"
 #include "test_util.h"
 
 #include <QDir>
@@ -39,6 +40,10 @@ private slots:
         s.configDir = m_dir.filePath(QStringLiteral("config"));
         s.secretStore = QStringLiteral("memory");
         m_context = std::make_unique<AppContext>(m_backend->settings(s));
+        // An administrator's session: the rights that reach every table the app uses.
+        const QString session = m_backend->signUp(QStringLiteral("boss@example.org"), QStringLiteral("boss-pass"));
+        QVERIFY(m_backend->makeAdmin(QStringLiteral("boss@example.org")));
+        test::await(m_context->sessionToken().set(session));
     }
 
     void cleanupTestCase() {
@@ -48,34 +53,36 @@ private slots:
 
     void users() {
         const QString users = QStringLiteral("users");
-        Json amina = j("{'id': '012345', 'name': 'amina', 'email': 'amina@example.org', 'mobile': '611', 'role': 'user',"
-                       " 'status': 'active', 'password': 'h1', 'devices': '[]', 'api_key': ''}");
+        m_backend->signUp(QStringLiteral("amina@example.org"), QStringLiteral("amina-pass"), QStringLiteral("012345"));
         Json agent = j("{'id': '22334455', 'name': 'ali', 'email': 'ali@example.org', 'role': 'agent', 'status': 'active'}");
-        QVERIFY(!test::await(db().post(users, amina)).contains("error"));
         QVERIFY(!test::await(db().post(users, agent)).contains("error"));
         QVERIFY(test::await(db().post(users, agent)).contains("error")); // the same id again
+        // Nobody's password is written through the records, not even by an administrator.
+        QVERIFY(test::await(db().post(users, j("{'id': '77', 'email': 'x@example.org', 'password': 'h1'}"))).contains("error"));
 
-        // Login and signup look the account up by e-mail.
+        // The administrators' search looks the account up by e-mail.
         const Json found = test::await(db().get(users, {.filters = j("{'email': 'amina@example.org'}")}));
         QCOMPARE(ids(found), QStringList{QStringLiteral("012345")});
         QCOMPARE_JSON(test::await(db().get(users, {.filters = j("{'email': 'nobody@example.org'}")})), Json::array());
         // Agents: role and status.
         QCOMPARE(ids(test::await(db().get(users, {.filters = j("{'role': 'agent', 'status': 'active'}")}))),
                  QStringList{QStringLiteral("22334455")});
-        // By the number the id denotes.
-        QCOMPARE_JSON(test::await(db().get(users, {.id = 12345})), amina);
+        // By the number the id denotes; no reply carries a password.
+        const Json amina = test::await(db().get(users, {.id = 12345}));
+        QCOMPARE(jsonToText(amina["email"]), QStringLiteral("amina@example.org"));
+        QVERIFY(!amina.contains("password"));
         QVERIFY(test::await(db().get(users, {.id = 99})).is_null());
-        QCOMPARE(test::await(db().get(users)).size(), 2u);
+        QCOMPARE(test::await(db().get(users)).size(), 3u);
 
-        // An administrator's edit sends no password; login still finds it.
+        // An administrator's edit sends no password; the user still logs in.
         test::await(db().put(users, 12345, j("{'name': 'amina w', 'role': 'editor', 'status': 'inactive'}")));
         Json devices = Json::object();
         devices["devices"] = R"([{"id":"4 pc"}])";
         test::await(db().update(users, 12345, devices));
         const Json edited = test::await(db().get(users, {.id = 12345}));
-        QCOMPARE(jsonToText(edited["password"]), QStringLiteral("h1"));
         QCOMPARE(jsonToText(edited["name"]), QStringLiteral("amina w"));
         QCOMPARE(jsonToText(edited["devices"]), QStringLiteral("[{\"id\":\"4 pc\"}]"));
+        QVERIFY(!m_backend->login(QStringLiteral("amina@example.org"), QStringLiteral("amina-pass")).isEmpty());
 
         test::await(db().del(users, 22334455));
         QVERIFY(test::await(db().get(users, {.id = 22334455})).is_null());
@@ -149,23 +156,31 @@ private slots:
         QCOMPARE(test::await(db().get(e)).size(), 11u);
     }
 
-    void mail() {
-        const Json reply = test::await(db().sendEmail(QStringLiteral("you code is 654321 please don't share with others"),
-                                                     QStringLiteral("amina@example.org")));
-        QVERIFY(!reply.contains("error"));
+    // The accounts endpoint: its refusals come back with their status and the server's words.
+    void accounts() {
+        Json login = Json::object();
+        login["email"] = "boss@example.org";
+        login["password"] = toStd(BackendServer::sha(QStringLiteral("not the password")));
+        const AccountReply wrong = test::await(db().account(QStringLiteral("login"), login));
+        QCOMPARE(wrong.status, 401);
+        QCOMPARE(jsonToText(member(wrong.body, "error")), QStringLiteral("Incorrect email or password"));
+        const AccountReply sent =
+            test::await(db().account(QStringLiteral("reset/request"), j("{'email': 'boss@example.org'}")));
+        QVERIFY(sent.accepted());
         QCOMPARE(QDir(m_backend->outboxDir()).entryList({QStringLiteral("*.eml")}, QDir::Files).size(), 1);
     }
 
     void aWrongTokenFailsGetsAndMarksWrites() {
-        Db wrong(m_backend->databaseUrl(), m_backend->mailUrl(), m_backend->sender(),
+        Db wrong(m_backend->databaseUrl(), m_backend->authUrl(),
                  [] { return []() -> QCoro::Task<QString> { co_return QStringLiteral("wrongtoken"); }(); });
         try {
             test::await(wrong.get(QStringLiteral("users")));
             QFAIL("a get with a wrong token succeeded");
         } catch (const Error &e) {
-            QVERIFY(e.message().startsWith(QStringLiteral("Failed to fetch data: ")));
+            // The user reads what to do, not the server's bare "unauthorized".
+            QCOMPARE(e.message(), kSessionEnded);
         }
-        QVERIFY(test::await(wrong.post(QStringLiteral("users"), j("{'id': '5'}"))).contains("error"));
+        QCOMPARE(jsonToText(test::await(wrong.post(QStringLiteral("users"), j("{'id': '5'}")))["error"]), kSessionEnded);
     }
 };
 

@@ -54,7 +54,10 @@ struct Site {
                               s.imagePauseMs = 5;
                           }};
 
-    Site() { ctx.login(user()); }
+    Site() {
+        ctx.login(user());
+        ctx.useSession(backend.signUp(QStringLiteral("amina@example.org"), QStringLiteral("pw"), QStringLiteral("7")));
+    }
     AppContext &context() { return *ctx.context; }
     OFFDB &store() { return ctx.context->offdb(); }
     Json local() {

@@ -26,7 +26,7 @@ private slots:
         const QString file = qEnvironmentVariable("TOLVANE_SOURCE_DIR") + QStringLiteral("/config/tolvane.ini");
         const Settings s = Settings::load(file, QProcessEnvironment());
         QVERIFY2(s.problems.isEmpty(), qPrintable(s.problems.join(u'\n')));
-        for (const QString &value : {s.databaseUrl, s.mailUrl, s.modelBaseUrl, s.modelKeyPageUrl, s.installerUrl,
+        for (const QString &value : {s.databaseUrl, s.authUrl, s.modelBaseUrl, s.modelKeyPageUrl, s.installerUrl,
                                      s.privacyUrl, s.messagingBaseUrl, s.senderAddress, s.publisherName,
                                      s.publisherContact}) {
             QVERIFY(!value.isEmpty());
@@ -41,12 +41,12 @@ private slots:
         QProcessEnvironment env;
         env.insert(QStringLiteral("TOLVANE_BACKEND_DATABASE_URL"), QStringLiteral("http://env/db.php"));
         env.insert(QStringLiteral("TOLVANE_TIMING_SUMMARY_PAUSE_MS"), QStringLiteral("5"));
+        // The backend's install-wide token is the server's and its scripts': the app takes none.
         env.insert(QStringLiteral("TOLVANE_API_TOKEN"), QStringLiteral("tok"));
         const Settings s = Settings::load(file, env);
         QCOMPARE(s.databaseUrl, QStringLiteral("http://env/db.php"));
         QCOMPARE(s.docPauseMs, 10);
         QCOMPARE(s.summaryPauseMs, 5);
-        QCOMPARE(s.apiTokenFromEnv, QStringLiteral("tok"));
         QVERIFY(s.problems.isEmpty());
     }
 

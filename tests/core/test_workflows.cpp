@@ -9,7 +9,9 @@
 #include "session/credentials.h"
 #include "session/preferences.h"
 #include "session/session.h"
+#include "session/session_token.h"
 #include "store/offdb.h"
+#include "store/secret_store.h"
 
 #include "backend_server.h"
 #include "fault_proxy.h"
@@ -19,6 +21,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
@@ -33,10 +36,8 @@ Q_DECLARE_METATYPE(tolvane::test::Fault)
 namespace {
 
 Json amina() {
-    Json u = test::j("{'id': '4242', 'name': 'amina', 'username': 'amina', 'email': 'amina@example.org',"
-                     " 'mobile': '615', 'role': 'user', 'status': 'active', 'api_key': '', 'devices': '[]'}");
-    u["password"] = toStd(hashPassword(QStringLiteral("field-pass")));
-    return u;
+    return test::j("{'id': '4242', 'name': 'amina', 'username': 'amina', 'email': 'amina@example.org',"
+                   " 'mobile': '', 'role': 'user', 'status': 'active', 'api_key': '', 'devices': '[]'}");
 }
 
 // One computer whose backend is reached through a relay; Amina's account is on the backend.
@@ -46,10 +47,19 @@ struct Site {
     test::TestContext ctx{nullptr, [this](Settings &s) {
                               s = backend.settings(s);
                               s.databaseUrl = link.baseUrl() + QStringLiteral("/database.php");
-                              s.mailUrl = link.baseUrl() + QStringLiteral("/mail.php");
+                              s.authUrl = link.baseUrl() + QStringLiteral("/auth");
                               s.networkStallTimeoutMs = 3000;
                           }};
-    Site() { test::await(db().post(QStringLiteral("users"), amina())); }
+    // Amina's own session, which reads her record on the backend beside the workflows.
+    QString session = backend.signUp(QStringLiteral("amina@example.org"), QStringLiteral("field-pass"),
+                                     QStringLiteral("4242"));
+    // (A copy: `co_return` of a named value moves it out.)
+    Db reader{backend.databaseUrl(), backend.authUrl(), [this]() -> QCoro::Task<QString> {
+                  QString copy = session;
+                  co_return copy;
+              }};
+    // A reset code mailed to Amina, for the flows that need one.
+    QString code;
     AppContext &context() { return *ctx.context; }
     Db &db() { return ctx.context->db(); }
     // Everything this computer keeps of its users: the local table and the preferences.
@@ -61,14 +71,14 @@ struct Site {
         state["userData"] = toStd(ctx.context->preferences().userDataText().value_or(QString()));
         return state;
     }
-    Json serverUser() { return test::await(db().get(QStringLiteral("users"), GetArgs{{}, 4242})); }
+    Json serverUser() { return test::await(reader.get(QStringLiteral("users"), GetArgs{{}, 4242})); }
 };
 
 // A workflow of the table: how to make and start it on a site, and the word before its
 // failure messages.
 struct Flow {
     std::function<Workflow *(Site &)> make;
-    std::function<bool(Workflow *)> start;
+    std::function<bool(Workflow *, Site &)> start;
     // The request line of its write (or of its only request), which the relay spoils.
     QByteArray request;
     // What the user reads for a refusal whose body says `error`; empty: the error as it is.
@@ -86,53 +96,75 @@ std::map<QString, Flow> flows() {
     auto same = [](const QString &e) { return e; };
     std::map<QString, Flow> f;
     f["login"] = {[](Site &s) { return new LoginWorkflow(s.context()); },
-                  [](Workflow *w) {
+                  [](Workflow *w, Site &) {
                       return static_cast<LoginWorkflow *>(w)->start(QStringLiteral("Amina@example.org "),
                                                                     QStringLiteral("field-pass"));
                   },
                   "users/patch/", error};
     f["signup"] = {[](Site &s) { return new SignupWorkflow(s.context()); },
-                   [](Workflow *w) {
+                   [](Workflow *w, Site &) {
                        return static_cast<SignupWorkflow *>(w)->start(QStringLiteral("Hodan Ali"),
                                                                       QStringLiteral("hodan@example.org"),
                                                                       QStringLiteral("616"), QStringLiteral("pw"));
                    },
-                   "users/post/", [](const QString &) { return QStringLiteral("Error Occurred"); }};
+                   "/auth/signup", [](const QString &) { return QStringLiteral("Error Occurred"); }};
     f["reset mail"] = {[](Site &s) { return new ResetMailWorkflow(s.context()); },
-                       [](Workflow *w) {
-                           return static_cast<ResetMailWorkflow *>(w)->start(QStringLiteral("amina@example.org"),
-                                                                             QStringLiteral("123456"));
+                       [](Workflow *w, Site &) {
+                           return static_cast<ResetMailWorkflow *>(w)->start(QStringLiteral("amina@example.org"));
                        },
-                       "/mail.php", same};
+                       "/auth/reset/request", same};
+    f["reset code"] = {[](Site &s) { return new ResetCodeWorkflow(s.context()); },
+                       [](Workflow *w, Site &s) {
+                           return static_cast<ResetCodeWorkflow *>(w)->start(QStringLiteral("Amina@example.org"), s.code);
+                       },
+                       "/auth/reset/check", same};
     f["new password"] = {[](Site &s) { return new PasswordResetWorkflow(s.context()); },
-                         [](Workflow *w) {
+                         [](Workflow *w, Site &s) {
                              return static_cast<PasswordResetWorkflow *>(w)->start(QStringLiteral("amina@example.org"),
-                                                                                   QStringLiteral("new-pass"));
+                                                                                   s.code, QStringLiteral("new-pass"));
                          },
-                         "users/patch/", error};
+                         "/auth/reset/confirm", error};
     f["account save"] = {[](Site &s) { return new AccountSaveWorkflow(s.context()); },
-                         [](Workflow *w) {
+                         [](Workflow *w, Site &) {
                              return static_cast<AccountSaveWorkflow *>(w)->start(
                                  accountWithKey(), test::j("{'api_key': 'AIza-new-key'}"));
                          },
                          "users/patch/", same};
+    f["password change"] = {[](Site &s) { return new AccountSaveWorkflow(s.context()); },
+                            [](Workflow *w, Site &) {
+                                return static_cast<AccountSaveWorkflow *>(w)->start(amina(), test::j("{'mobile': '617'}"),
+                                                                                    QStringLiteral("n3w pass"));
+                            },
+                            "/auth/password", same};
     f["account refresh"] = {[](Site &s) { return new AccountRefreshWorkflow(s.context()); },
-                            [](Workflow *w) { return static_cast<AccountRefreshWorkflow *>(w)->start(); },
+                            [](Workflow *w, Site &) { return static_cast<AccountRefreshWorkflow *>(w)->start(); },
                             "users/get/", [](const QString &e) {
                                 return QStringLiteral("Failed to load user data: Failed to fetch data: {\"error\":\"%1\"}")
                                     .arg(e);
                             }};
     f["agents"] = {[](Site &s) { return new AgentListWorkflow(s.context()); },
-                   [](Workflow *w) { return static_cast<AgentListWorkflow *>(w)->start(); }, "users/get/",
+                   [](Workflow *w, Site &) { return static_cast<AgentListWorkflow *>(w)->start(); }, "users/get/",
                    [](const QString &e) {
                        return QStringLiteral("Error fetching users: Failed to fetch data: {\"error\":\"%1\"}").arg(e);
                    }};
     return f;
 }
 
-// The account refresh reads the logged-in user; every other flow starts logged out.
+// The flows of a logged-in user start with Amina's session; the reset flows with a code
+// mailed to her; log-in and sign-up start logged out.
 void prepare(Site &site, const QString &flow) {
-    if (flow == QLatin1String("account refresh") || flow == QLatin1String("account save")) site.ctx.login(amina());
+    if (flow == QLatin1String("account refresh") || flow == QLatin1String("account save") ||
+        flow == QLatin1String("password change") || flow == QLatin1String("agents")) {
+        site.ctx.login(amina());
+        site.ctx.useSession(site.session);
+    }
+    if (flow == QLatin1String("reset code") || flow == QLatin1String("new password")) {
+        const AccountReply asked = test::await(
+            site.reader.account(QStringLiteral("reset/request"), test::j("{'email': 'amina@example.org'}")));
+        QVERIFY(asked.accepted());
+        site.code = site.backend.takeMailedCode(QStringLiteral("amina@example.org"));
+        QCOMPARE(site.code.size(), 6);
+    }
 }
 
 struct Outcome {
@@ -200,7 +232,7 @@ private slots:
         const bool refused = fault.kind == Fault::Kind::Refuse;
         site.link.spoil(f.request, fault);
         std::unique_ptr<Workflow> w(f.make(site));
-        const Outcome o = runToEnd(w.get(), f.start);
+        const Outcome o = runToEnd(w.get(), [&](Workflow *x) { return f.start(x, site); });
         QVERIFY2(!o.finished, "a refused workflow reported success");
         QVERIFY(site.link.spoiledCount() > 0);
         if (refused) {
@@ -222,7 +254,7 @@ private slots:
             Site site;
             prepare(site, name);
             std::unique_ptr<Workflow> w(flow.make(site));
-            const Outcome o = runToEnd(w.get(), flow.start);
+            const Outcome o = runToEnd(w.get(), [&](Workflow *x) { return flow.start(x, site); });
             QVERIFY2(o.finished, qPrintable(name + QStringLiteral(": ") + o.failure));
         }
     }
@@ -234,13 +266,13 @@ private slots:
             prepare(site, name);
             std::unique_ptr<Workflow> w(flow.make(site));
             const int before = site.link.requestCount();
-            QVERIFY2(flow.start(w.get()), qPrintable(name));
+            QVERIFY2(flow.start(w.get(), site), qPrintable(name));
             QVERIFY(w->running());
-            QVERIFY2(!flow.start(w.get()), qPrintable(name + QStringLiteral(": a second start was taken")));
+            QVERIFY2(!flow.start(w.get(), site), qPrintable(name + QStringLiteral(": a second start was taken")));
             QVERIFY(QTest::qWaitFor([&] { return !w->running(); }, 10000));
             const int oneRun = site.link.requestCount() - before;
             // Once the run has ended, the workflow starts again.
-            QVERIFY2(flow.start(w.get()), qPrintable(name));
+            QVERIFY2(flow.start(w.get(), site), qPrintable(name));
             QVERIFY(QTest::qWaitFor([&] { return !w->running(); }, 10000));
             if (name != QLatin1String("signup")) QCOMPARE(site.link.requestCount() - before, 2 * oneRun);
         }
@@ -265,6 +297,110 @@ private slots:
         QCOMPARE(int(devices.size()), 1);
         const Json local = site.localState()["users"];
         QCOMPARE(jsonToText(local[0]["devices"]), jsonToText(site.serverUser()["devices"]));
+    }
+
+    // The account lives on the backend: a log-in leaves a session in the secret store and no
+    // password anywhere on this computer; a password change ends every earlier session but
+    // keeps this computer's; a log-out ends the session on the backend and here.
+    void sessionsFollowTheAccount() {
+        Site site;
+        LoginWorkflow login(site.context());
+        QSignalSpy loggedIn(&login, &LoginWorkflow::finished);
+        QVERIFY(login.start(QStringLiteral("amina@example.org"), QStringLiteral("field-pass")));
+        QTRY_COMPARE(loggedIn.count(), 1);
+        const QString session = test::await(site.context().sessionToken().read());
+        QCOMPARE(session.size(), 64);
+        auto *secrets = dynamic_cast<MemorySecretStore *>(&site.context().secrets());
+        QCOMPARE(secrets->entries().value(SessionToken::secretName()), session);
+        test::await(site.context().offdb().flush());
+        const QByteArray file = test::readFile(site.context().offdb()._getFilePath());
+        QVERIFY(!file.contains("password"));
+        QVERIFY(!file.contains(hashPassword(QStringLiteral("field-pass")).toUtf8()));
+        QVERIFY(!file.contains(session.toUtf8()));
+        QVERIFY(!site.context().preferences().userDataText().value_or(QString()).contains(QStringLiteral("password")));
+
+        AccountSaveWorkflow save(site.context());
+        QSignalSpy saved(&save, &AccountSaveWorkflow::finished);
+        QVERIFY(save.start(amina(), test::j("{'mobile': '617'}"), QStringLiteral("n3w pass")));
+        QTRY_COMPARE(saved.count(), 1);
+        // Every earlier session has ended (the one signed up with, the log-in's); this
+        // computer holds the new one, which reads the saved record.
+        QVERIFY_THROWS_EXCEPTION(Error, site.serverUser());
+        const QString renewed = test::await(site.context().sessionToken().read());
+        QVERIFY(renewed != session && renewed.size() == 64);
+        QCOMPARE(jsonToText(test::await(site.db().get(QStringLiteral("users"), GetArgs{{}, 4242}))["mobile"]),
+                 QStringLiteral("617"));
+        QVERIFY(site.backend.login(QStringLiteral("amina@example.org"), QStringLiteral("field-pass")).isEmpty());
+        site.session = site.backend.login(QStringLiteral("amina@example.org"), QStringLiteral("n3w pass"));
+        QVERIFY(!site.session.isEmpty());
+
+        LogoutWorkflow logout(site.context());
+        QSignalSpy out(&logout, &LogoutWorkflow::finished);
+        QVERIFY(logout.start());
+        // The logged-out preferences are written before the run even begins.
+        QVERIFY(!site.context().session().check());
+        QTRY_COMPARE(out.count(), 1);
+        QVERIFY(!secrets->entries().contains(SessionToken::secretName()));
+        QCOMPARE(test::await(site.context().sessionToken().read()), QString());
+        const std::unique_ptr<Db> ended = site.backend.client(renewed);
+        QVERIFY_THROWS_EXCEPTION(Error, test::await(ended->get(QStringLiteral("users"), GetArgs{{}, 4242})));
+    }
+
+    // Failed log-ins are slowed down by the backend, and the user reads when to try again.
+    void repeatedFailedLoginsAreToldWhenToRetry() {
+        Site site;
+        LoginWorkflow login(site.context());
+        QSignalSpy failed(&login, &Workflow::failed);
+        QString last;
+        for (int i = 0; i < 8 && !last.startsWith(QStringLiteral("Too many")); ++i) {
+            QVERIFY(login.start(QStringLiteral("amina@example.org"), QStringLiteral("guess %1").arg(i)));
+            QTRY_COMPARE(failed.count(), i + 1);
+            last = failed.last().first().toString();
+        }
+        QVERIFY2(QRegularExpression(QStringLiteral("^Too many failed logins\\. Try again in \\d+ seconds?\\.$"))
+                     .match(last)
+                     .hasMatch(),
+                 qPrintable(last));
+        // The right password is refused too while the delay runs.
+        QVERIFY(login.start(QStringLiteral("amina@example.org"), QStringLiteral("field-pass")));
+        QTRY_VERIFY(!login.running());
+        QVERIFY(failed.last().first().toString().startsWith(QStringLiteral("Too many")));
+        QVERIFY(!site.context().session().check());
+    }
+
+    // The reset: the backend mails the code; a wrong code is "Incorrect code"; the right one
+    // sets the password, which ends the account's sessions.
+    void resetByMailedCode() {
+        Site site;
+        ResetMailWorkflow mail(site.context());
+        QSignalSpy sent(&mail, &ResetMailWorkflow::finished);
+        QVERIFY(mail.start(QStringLiteral(" Amina@Example.org")));
+        QTRY_COMPARE(sent.count(), 1);
+        const QString code = site.backend.takeMailedCode(QStringLiteral("amina@example.org"));
+        QCOMPARE(code.size(), 6);
+
+        ResetCodeWorkflow check(site.context());
+        QSignalSpy failed(&check, &Workflow::failed);
+        QSignalSpy right(&check, &ResetCodeWorkflow::finished);
+        const QString wrong = code == QLatin1String("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
+        QVERIFY(check.start(QStringLiteral("amina@example.org"), wrong));
+        QTRY_COMPARE(failed.count(), 1);
+        QCOMPARE(failed.first().first().toString(), QStringLiteral("Incorrect code"));
+        const QString spaced = code.left(3) + u' ' + code.mid(3);
+        QVERIFY(check.start(QStringLiteral("amina@example.org"), spaced));
+        QTRY_COMPARE(right.count(), 1);
+
+        PasswordResetWorkflow reset(site.context());
+        QSignalSpy changed(&reset, &PasswordResetWorkflow::finished);
+        QVERIFY(reset.start(QStringLiteral("amina@example.org"), spaced, QStringLiteral("after reset")));
+        QTRY_COMPARE(changed.count(), 1);
+        QVERIFY_THROWS_EXCEPTION(Error, site.serverUser());
+        QVERIFY(!site.backend.login(QStringLiteral("amina@example.org"), QStringLiteral("after reset")).isEmpty());
+        // The code is used up.
+        QVERIFY(reset.start(QStringLiteral("amina@example.org"), code, QStringLiteral("again")));
+        QSignalSpy refused(&reset, &Workflow::failed);
+        QTRY_COMPARE(refused.count(), 1);
+        QCOMPARE(refused.first().first().toString(), QStringLiteral("Incorrect code"));
     }
 
     // Generation: the plan, then each document; the run is stored once, with every document.

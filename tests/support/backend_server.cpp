@@ -1,5 +1,7 @@
 #include "backend_server.h"
 
+#include "net/db.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -96,9 +98,8 @@ QString BackendServer::errorOutput() {
 
 Settings BackendServer::settings(Settings base) const {
     base.databaseUrl = databaseUrl();
-    base.mailUrl = mailUrl();
+    base.authUrl = authUrl();
     base.senderAddress = sender();
-    base.apiTokenFromEnv = m_token;
     return base;
 }
 
@@ -162,6 +163,24 @@ QString BackendServer::takeMailedCode(const QString &email) {
         file.remove();
     }
     return found;
+}
+
+QString BackendServer::adminSession() {
+    if (m_adminSession.isEmpty()) {
+        const QString email = QStringLiteral("admin@tolvane.test");
+        const QString session = signUp(email, QStringLiteral("admin-pass"));
+        if (!makeAdmin(email)) throw std::runtime_error("set-role admin failed");
+        m_adminSession = session;
+    }
+    return m_adminSession;
+}
+
+std::unique_ptr<Db> BackendServer::client(const QString &session) const {
+    // `co_return` of a named value moves it out (QCoro's return_value): each call returns a copy.
+    return std::make_unique<Db>(databaseUrl(), authUrl(), [session]() -> QCoro::Task<QString> {
+        QString copy = session;
+        co_return copy;
+    });
 }
 
 } // namespace tolvane::test

@@ -8,6 +8,11 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
+
+namespace tolvane {
+class Db;
+}
 
 namespace tolvane::test {
 
@@ -30,6 +35,7 @@ public:
     QString baseUrl() const { return m_baseUrl; } // http://127.0.0.1:PORT (https with --cert)
     QString databaseUrl() const { return m_baseUrl + QStringLiteral("/database.php"); }
     QString mailUrl() const { return m_baseUrl + QStringLiteral("/mail.php"); }
+    QString authUrl() const { return m_baseUrl + QStringLiteral("/auth"); }
     int port() const { return m_port; }
     QString token() const { return m_token; }
     QString sender() const { return QStringLiteral("no-reply@tolvane.test"); }
@@ -38,7 +44,8 @@ public:
     // What the server wrote on its error output so far.
     QString errorOutput();
 
-    // `base` with the backend's addresses, the sender and the token filled in.
+    // `base` with the backend's addresses and the sender filled in. The app holds no token:
+    // a context acts as whoever's session it is given (see TestContext::useSession).
     Settings settings(Settings base = {}) const;
 
     // Runs the server binary with `args` (e.g. {"set-role", dataDir(), email, "admin"});
@@ -61,11 +68,18 @@ public:
     // are then removed, so that the next call sees only later ones), or an empty string.
     QString takeMailedCode(const QString &email);
 
+    // The session of an administrator (admin@tolvane.test, made on first use), for tests that
+    // seed or read the backend as the administrators' screens do.
+    QString adminSession();
+    // A remote data client of this backend acting with `session`.
+    std::unique_ptr<Db> client(const QString &session) const;
+
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_baseUrl;
     QString m_token;
+    QString m_adminSession;
     QString m_stderr;
     int m_port = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "scripted_model_server.h"
 #include "session/session.h"
+#include "session/session_token.h"
 #include "store/offdb.h"
 #include "store/secret_store.h"
 #include "test_util.h"
@@ -26,5 +27,7 @@ void TestContext::login(const Json &user) {
     await(context->offdb().post(QStringLiteral("users"), user));
     context->session().setLoggedIn(user);
 }
+
+void TestContext::useSession(const QString &token) { await(context->sessionToken().set(token)); }
 
 } // namespace tolvane::test

@@ -29,6 +29,8 @@ struct TestContext {
 
     // Appends `user` to the local `users` table and writes the logged-in preferences for it.
     void login(const Json &user);
+    // Makes the backend session `token` this context's (as a log-in would).
+    void useSession(const QString &token);
 };
 
 } // namespace tolvane::test

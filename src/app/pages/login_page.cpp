@@ -6,7 +6,6 @@
 #include "frame/workflow_controls.h"
 #include "session/account_workflows.h"
 #include "session/accounts.h"
-#include "session/credentials.h"
 #include "session/session.h"
 #include "widgets/auth_form.h"
 #include "widgets/form_dialog.h"
@@ -19,7 +18,7 @@
 namespace tolvane {
 
 LoginPage::LoginPage(MyApp &app, QWidget *parent)
-    : QWidget(parent), m_app(app), m_form(new AuthForm(this)), m_resetCode(randomDigits(6)) {
+    : QWidget(parent), m_app(app), m_form(new AuthForm(this)) {
     setObjectName(QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground);
     setAccessibleName(tr("Login"));
@@ -61,6 +60,7 @@ LoginPage::LoginPage(MyApp &app, QWidget *parent)
     LoadingOverlay &overlay = m_app.overlay();
     m_login = new LoginWorkflow(context, this);
     m_resetMail = new ResetMailWorkflow(context, this);
+    m_resetCheck = new ResetCodeWorkflow(context, this);
     m_passwordReset = new PasswordResetWorkflow(context, this);
     disableWhileRunning(m_login, {m_loginButton});
     connect(m_login, &LoginWorkflow::finished, this, [this] {
@@ -78,7 +78,17 @@ LoginPage::LoginPage(MyApp &app, QWidget *parent)
         m_app.overlay().showError(message);
         if (m_resetDialog) m_resetDialog->reject();
     });
+    connect(m_resetCheck, &ResetCodeWorkflow::finished, this, [this] {
+        if (m_codeDialog) {
+            m_checkedCode = m_codeDialog->findChild<QLineEdit *>()->text();
+            m_codeDialog->accept();
+        }
+        openChangePasswordDialog();
+    });
+    // A wrong code keeps the dialog open for another try.
+    connect(m_resetCheck, &Workflow::failed, this, [this](const QString &message) { m_app.showSnackBar(message); });
     connect(m_passwordReset, &PasswordResetWorkflow::finished, this, [this] {
+        m_checkedCode.clear();
         if (m_changeDialog) m_changeDialog->accept();
         m_app.showSnackBar(QStringLiteral("Password changed successfully!"));
     });
@@ -121,7 +131,7 @@ void LoginPage::sendCode() {
         m_app.showSnackBar(QStringLiteral("Please enter email"));
         return;
     }
-    if (m_resetMail->start(address, m_resetCode)) m_app.overlay().showWhile(m_resetMail, QStringLiteral("sending email"));
+    if (m_resetMail->start(address)) m_app.overlay().showWhile(m_resetMail, QStringLiteral("sending email"));
 }
 
 void LoginPage::openCodeDialog() {
@@ -132,20 +142,15 @@ void LoginPage::openCodeDialog() {
     dialog->addCancelButton();
     QPushButton *submit = dialog->addButton(QStringLiteral("Submit"), true);
     connect(submit, &QPushButton::clicked, this, &LoginPage::submitCode);
+    disableWhileRunning(m_resetCheck, {submit});
     m_codeDialog = dialog;
     dialog->open();
 }
 
 void LoginPage::submitCode() {
     if (!m_codeDialog) return;
-    const QString typed = m_codeDialog->findChild<QLineEdit *>()->text();
-    if (!resetCodeMatches(typed, m_resetCode)) {
-        m_app.showSnackBar(QStringLiteral("Incorrect code"));
-        return;
-    }
-    m_codeDialog->accept();
-    openChangePasswordDialog();
-    m_resetCode = randomDigits(6);
+    // The backend checks the code (it drew and mailed it, and counts the tries).
+    m_resetCheck->start(m_codeSentTo, m_codeDialog->findChild<QLineEdit *>()->text());
 }
 
 void LoginPage::openChangePasswordDialog() {
@@ -175,7 +180,7 @@ void LoginPage::savePassword() {
         m_app.showSnackBar(QStringLiteral("Passwords do not match"));
         return;
     }
-    m_passwordReset->start(m_codeSentTo, password);
+    m_passwordReset->start(m_codeSentTo, m_checkedCode, password);
 }
 
 } // namespace tolvane

@@ -12,6 +12,7 @@ class FormDialog;
 class LoginWorkflow;
 class MyApp;
 class PasswordResetWorkflow;
+class ResetCodeWorkflow;
 class ResetMailWorkflow;
 
 // The first screen of every run: logs a user in against the backend, registers this computer
@@ -32,9 +33,6 @@ public:
     void openChangePasswordDialog();
     void savePassword();
 
-    // For tests: the reset code the page holds.
-    QString resetCode() const { return m_resetCode; }
-
 private:
     void check();
 
@@ -45,9 +43,11 @@ private:
     QPushButton *m_loginButton;
     LoginWorkflow *m_login;
     ResetMailWorkflow *m_resetMail;
+    ResetCodeWorkflow *m_resetCheck;
     PasswordResetWorkflow *m_passwordReset;
-    QString m_resetCode;
     QString m_codeSentTo;
+    // The code the backend accepted, which the password change sends again.
+    QString m_checkedCode;
     QPointer<FormDialog> m_resetDialog;
     QPointer<FormDialog> m_codeDialog;
     QPointer<FormDialog> m_changeDialog;

@@ -192,6 +192,7 @@ MyAccountPage::MyAccountPage(MyApp &app, QWidget *parent) : QWidget(parent), m_a
     m_load = new AccountLoadWorkflow(context, this);
     m_keySave = new AccountSaveWorkflow(context, this);
     m_profileSave = new AccountSaveWorkflow(context, this);
+    m_logout = new LogoutWorkflow(context, this);
     m_refresh = new AccountRefreshWorkflow(context, this);
     disableWhileRunning(m_keySave, {m_saveKey});
     disableWhileRunning(m_profileSave, {m_saveProfile});
@@ -277,14 +278,16 @@ void MyAccountPage::saveApiKey() {
 
 void MyAccountPage::saveProfile() {
     setEditing(false);
-    const Json user = profileSaveRecord(m_user, m_name->text(), m_mobile->text(), m_password->text());
-    if (m_profileSave->start(user, user)) m_app.showSnackBar(QStringLiteral("Saving data"));
+    const Json user = profileSaveRecord(m_user, m_name->text(), m_mobile->text());
+    if (m_profileSave->start(user, user, typedNewPassword(m_password->text())))
+        m_app.showSnackBar(QStringLiteral("Saving data"));
 }
 
 void MyAccountPage::getUserData1() { m_refresh->start(); }
 
 void MyAccountPage::logout() {
-    m_app.context().session().logout();
+    // The run goes on after this page has gone: the backend ends the session meanwhile.
+    m_logout->start();
     m_app.replaceNamed(QStringLiteral("login-page"));
     m_app.showSnackBar(QStringLiteral("Logged out"));
 }

@@ -15,6 +15,7 @@ namespace tolvane {
 class AccountLoadWorkflow;
 class AccountRefreshWorkflow;
 class AccountSaveWorkflow;
+class LogoutWorkflow;
 class MyApp;
 
 // The "Account" tab: the current user's profile and model API key, a reload from the
@@ -70,6 +71,7 @@ private:
     AccountLoadWorkflow *m_load;
     AccountSaveWorkflow *m_keySave;
     AccountSaveWorkflow *m_profileSave;
+    LogoutWorkflow *m_logout = nullptr;
     AccountRefreshWorkflow *m_refresh;
 };
 

@@ -3,6 +3,7 @@
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "widgets/floating_button.h"
+#include "research/publishing.h"
 #include "research/research_dialogs.h"
 #include "research/research_workflows.h"
 #include "widgets/app_bar.h"
@@ -75,6 +76,13 @@ EditQuestionnaire::EditQuestionnaire(MyApp &app, std::shared_ptr<Json> record, Q
     if (questions.is_array()) m_questions = questions;
     if (member(rec, "password").is_null()) rec["password"] = "";
     m_writes = new QuestionnaireWriteWorkflow(app.context(), this);
+    m_lockCheck = new LockCheckWorkflow(app.context(), this);
+    connect(m_lockCheck, &LockCheckWorkflow::finished, this, [this](bool match) {
+        if (match && m_opened) m_opened();
+        else if (!match) m_app.showSnackBar(QStringLiteral("Wrong password!"));
+        m_opened = nullptr;
+    });
+    connect(m_lockCheck, &Workflow::failed, &app.overlay(), &LoadingOverlay::showError);
     connect(m_writes, &QuestionnaireWriteWorkflow::finished, this, &EditQuestionnaire::written);
     connect(m_writes, &Workflow::failed, &app.overlay(), &LoadingOverlay::showError);
 
@@ -288,19 +296,29 @@ void EditQuestionnaire::_lockQuestionnaire() {
                        });
 }
 
+void EditQuestionnaire::withLockPassword(const QString &typed, std::function<void()> opened) {
+    const Json &password = member(*m_record, "password");
+    const QString own = password.is_string() ? fromStd(password.get<std::string>()) : QString();
+    if (own.isEmpty() && member(*m_record, "locked") == "true") {
+        // Downloaded locked: only the backend knows the password.
+        m_opened = std::move(opened);
+        if (!m_lockCheck->start(serverId(member(*m_record, "id")), typed)) m_opened = nullptr;
+        return;
+    }
+    if (own == typed) opened();
+    else m_app.showSnackBar(QStringLiteral("Wrong password!"));
+}
+
 void EditQuestionnaire::_unlockQuestionnaire() {
     openPasswordDialog(this, QStringLiteral("Enter Password to Unlock"), QStringLiteral("Unlock"),
                        [this](FormDialog *dialog, const QString &typed) {
                            dialog->accept();
-                           const Json &password = member(*m_record, "password");
-                           if (password.is_string() && fromStd(password.get<std::string>()) == typed) {
+                           withLockPassword(typed, [this] {
                                (*m_record)["locked"] = "false";
                                (*m_record)["password"] = "";
                                render();
                                write();
-                           } else {
-                               m_app.showSnackBar(QStringLiteral("Wrong password!"));
-                           }
+                           });
                        });
 }
 
@@ -313,15 +331,13 @@ void EditQuestionnaire::_updateQuestionnaire() {
     }
     openPasswordDialog(this, QStringLiteral("Enter Password"), QStringLiteral("Confirm"),
                        [this](FormDialog *dialog, const QString &typed) {
-                           const Json &password = member(*m_record, "password");
-                           if (!password.is_string() || fromStd(password.get<std::string>()) != typed) {
-                               m_app.showSnackBar(QStringLiteral("Wrong password!"));
-                               return;
-                           }
-                           (*m_record)["questions"] = m_questions;
-                           write();
-                           dialog->accept();
-                           m_app.showSnackBar(QStringLiteral("Updated!"));
+                           QPointer<FormDialog> open(dialog);
+                           withLockPassword(typed, [this, open] {
+                               (*m_record)["questions"] = m_questions;
+                               write();
+                               if (open) open->accept();
+                               m_app.showSnackBar(QStringLiteral("Updated!"));
+                           });
                        });
 }
 

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -16,6 +17,7 @@ namespace tolvane {
 
 class FloatingButton;
 class MyApp;
+class LockCheckWorkflow;
 class QuestionnaireWriteWorkflow;
 
 // The options of the question dialog's text: split at every comma, each piece trimmed,
@@ -53,6 +55,9 @@ signals:
     void written();
 
 private:
+    // Runs `opened` when `typed` is the lock's password (checked here, or by the backend for a
+    // questionnaire downloaded locked); otherwise says "Wrong password!".
+    void withLockPassword(const QString &typed, std::function<void()> opened);
     // Writes the record as it stands now.
     void write();
     void render();
@@ -65,6 +70,10 @@ private:
     QWidget *m_cardsBox;
     FloatingButton *m_fab;
     QuestionnaireWriteWorkflow *m_writes;
+    // A lock whose password this computer does not hold is checked by the backend; what the
+    // right password opens waits here meanwhile.
+    LockCheckWorkflow *m_lockCheck;
+    std::function<void()> m_opened;
 };
 
 } // namespace tolvane

@@ -212,20 +212,23 @@ void QuestionnairesPage::upload(int row) {
     }
     openPasswordDialog(this, QStringLiteral("Enter Password"), QStringLiteral("Confirm"),
                        [this, record](FormDialog *dialog, const QString &typed) {
+                           // A questionnaire downloaded locked holds no password here: the backend,
+                           // which keeps it, checks the typed one when the answers arrive.
                            const Json &password = member(*record, "password");
-                           if (!password.is_string() || fromStd(password.get<std::string>()) != typed) {
+                           const QString own = password.is_string() ? fromStd(password.get<std::string>()) : QString();
+                           if (!own.isEmpty() && own != typed) {
                                m_app.showSnackBar(QStringLiteral("Wrong password!"));
                                return;
                            }
                            dialog->accept();
-                           publish(record);
+                           publish(record, typed);
                        });
 }
 
 // The upload runs to its end once started; a page closed meanwhile lets go of its spinner and
 // says nothing.
-void QuestionnairesPage::publish(const Record &record) {
-    if (m_publish->start(*record)) m_app.overlay().showWhile(m_publish, QStringLiteral("Uploading..."));
+void QuestionnairesPage::publish(const Record &record, const QString &lockPassword) {
+    if (m_publish->start(*record, lockPassword)) m_app.overlay().showWhile(m_publish, QStringLiteral("Uploading..."));
 }
 
 } // namespace tolvane

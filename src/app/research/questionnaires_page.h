@@ -51,7 +51,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void publish(const Record &record);
+    void publish(const Record &record, const QString &lockPassword = {});
     void deleteRecord(const Record &record);
     void render();
 

@@ -208,7 +208,9 @@ Json userSaveBody(const UserFields &f) {
     body["status"] = "inactive";
     body["username"] = toStd(f.username);
     body["devices"] = "[]";
-    body["api_key"] = toStd(f.apiKey);
+    // The backend never shows an administrator another user's key: an empty field keeps the
+    // stored one, a typed key replaces it.
+    if (!f.apiKey.isEmpty()) body["api_key"] = toStd(f.apiKey);
     return body;
 }
 
@@ -218,7 +220,8 @@ Json newUserRecord(const UserFields &fields, const QString &id, const QString &d
     record["id"] = toStd(id);
     for (const char *key : {"name", "email", "mobile", "role", "status"}) record[key] = body[key];
     record["date"] = toStd(date);
-    for (const char *key : {"username", "devices", "api_key"}) record[key] = body[key];
+    for (const char *key : {"username", "devices"}) record[key] = body[key];
+    record["api_key"] = toStd(fields.apiKey);
     return record;
 }
 

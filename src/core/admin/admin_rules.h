@@ -106,7 +106,8 @@ struct UserFields {
     QString name, email, mobile, role, username, apiKey;
 };
 // The body of an administrator's save: name and e-mail lower-cased, the other texts as typed,
-// `status` "inactive", `devices` "[]"; never a password.
+// `status` "inactive", `devices` "[]"; `api_key` only when one was typed (the backend keeps
+// the stored key otherwise); never a password.
 Json userSaveBody(const UserFields &fields);
 // A new user: an 8-digit `id` and the creation time in the space form, then the save body.
 Json newUserRecord(const UserFields &fields, const QString &id, const QString &date);

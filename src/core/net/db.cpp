@@ -44,14 +44,12 @@ QString decodeReplyBody(const QByteArray &bytes, const QByteArray &contentType) 
     return QString::fromLatin1(bytes);
 }
 
-Db::Db(QString databaseUrl, QString mailUrl, QString senderAddress, TokenSource token, QNetworkAccessManager *network,
-       int stallTimeoutMs)
-    : m_databaseUrl(std::move(databaseUrl)), m_mailUrl(std::move(mailUrl)), m_sender(std::move(senderAddress)),
-      m_tokenSource(std::move(token)), m_network(network), m_stallTimeoutMs(stallTimeoutMs) {}
+Db::Db(QString databaseUrl, QString authUrl, TokenSource token, QNetworkAccessManager *network, int stallTimeoutMs)
+    : m_databaseUrl(std::move(databaseUrl)), m_authUrl(std::move(authUrl)), m_tokenSource(std::move(token)),
+      m_network(network), m_stallTimeoutMs(stallTimeoutMs) {}
 
 Db::Db(const Settings &settings, TokenSource token, QNetworkAccessManager *network)
-    : Db(settings.databaseUrl, settings.mailUrl, settings.senderAddress, std::move(token), network,
-         settings.networkStallTimeoutMs) {}
+    : Db(settings.databaseUrl, settings.authUrl, std::move(token), network, settings.networkStallTimeoutMs) {}
 
 Db::~Db() = default;
 
@@ -93,34 +91,26 @@ QueryParams Db::filterParams(const Json &filters) {
     return params;
 }
 
-QCoro::Task<QString> Db::token() {
-    if (m_token) {
-        // A copy: `co_return *m_token` would move the cached token out (QCoro's return_value).
-        QString cached = *m_token;
-        co_return cached;
-    }
-    QString t;
-    if (m_tokenSource) {
-        auto read = m_tokenSource();
-        t = co_await std::move(read);
-    }
-    if (!t.isEmpty()) m_token = t;
-    co_return t;
-}
-
-QCoro::Task<Db::Reply> Db::send(QString url, QByteArray method, std::optional<Json> body) {
+QCoro::Task<Db::Reply> Db::send(QString url, QByteArray method, std::optional<Json> body,
+                                std::vector<std::pair<QByteArray, QByteArray>> headers,
+                                std::optional<QString> session) {
     if (!safeEndpoint(url)) {
-        throw Error(QStringLiteral("Refusing to send the API token to %1 without encryption: the backend address "
+        throw Error(QStringLiteral("Refusing to send credentials to %1 without encryption: the backend address "
                                    "must start with https:// (plain http only on this computer)")
                         .arg(QUrl(url).host().isEmpty() ? url : QUrl(url).host()));
     }
-    const QString tok = co_await token();
+    QString tok = session.value_or(QString());
+    if (!session && m_tokenSource) {
+        auto read = m_tokenSource();
+        tok = co_await std::move(read);
+    }
     if (!m_network) {
         m_ownNetwork = std::make_unique<QNetworkAccessManager>();
         m_network = m_ownNetwork.get();
     }
     QNetworkRequest request(QUrl(url, QUrl::StrictMode));
-    request.setRawHeader("Authorization", "Bearer " + tok.toUtf8());
+    if (!tok.isEmpty()) request.setRawHeader("Authorization", "Bearer " + tok.toUtf8());
+    for (const auto &[name, value] : headers) request.setRawHeader(name, value);
     // A redirect must not carry the token anywhere else: it is answered as it comes.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QByteArray data;
@@ -147,12 +137,14 @@ QCoro::Task<Json> Db::get(QString table, GetArgs args) {
     const QString idPart = args.id ? QString::number(*args.id) : QString();
     auto request = send(api(table, QStringLiteral("get"), idPart, params), "GET", std::nullopt);
     const Reply r = co_await std::move(request);
+    if (r.status == 401) throw Error(kSessionEnded);
     if (r.status != 200) throw Error(QStringLiteral("Failed to fetch data: ") + r.body);
     co_return parseJson(r.body);
 }
 
 Json Db::writeReply(const Reply &r) {
     if (r.status >= 200 && r.status < 300) return parseJson(r.body);
+    if (r.status == 401) return Json{{"error", toStd(kSessionEnded)}};
     // A refusal: the server's own `error` object when it sent one, else one that says what
     // came back (a gateway's page, an empty body), so that no refusal passes for a success.
     try {
@@ -184,8 +176,11 @@ QCoro::Task<Json> Db::put(QString table, qint64 id, Json record) {
     co_return writeReply(r);
 }
 
-QCoro::Task<Json> Db::update(QString table, qint64 id, Json fields) {
-    auto request = send(api(table, QStringLiteral("patch"), QString::number(id)), "PATCH", std::move(fields));
+QCoro::Task<Json> Db::update(QString table, qint64 id, Json fields, QString lockPassword) {
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    if (!lockPassword.isEmpty()) headers.emplace_back("X-Lock-Password", lockPassword.toUtf8());
+    auto request = send(api(table, QStringLiteral("patch"), QString::number(id)), "PATCH", std::move(fields),
+                        std::move(headers));
     const Reply r = co_await std::move(request);
     co_return writeReply(r);
 }
@@ -196,15 +191,31 @@ QCoro::Task<Json> Db::del(QString table, qint64 id) {
     co_return writeReply(r);
 }
 
-QCoro::Task<Json> Db::sendEmail(QString body, QString to) {
-    Json mail = Json::object();
-    mail["to"] = toStd(to);
-    mail["from"] = toStd(m_sender);
-    mail["subject"] = "email verification";
-    mail["body"] = toStd(body);
-    auto request = send(m_mailUrl, "POST", std::move(mail));
+QCoro::Task<bool> Db::checkLock(qint64 id, QString password) {
+    Json body = Json::object();
+    body["password"] = toStd(password);
+    auto request = send(api(QStringLiteral("questionnaires"), QStringLiteral("check-lock"), QString::number(id)), "POST",
+                        std::move(body));
     const Reply r = co_await std::move(request);
-    co_return writeReply(r);
+    if (r.status == 200) co_return true;
+    if (r.status == 403) co_return false;
+    requireAccepted(writeReply(r));
+    co_return false;
+}
+
+QCoro::Task<AccountReply> Db::account(QString operation, Json body, std::optional<QString> session) {
+    auto request = send(m_authUrl + u'/' + operation, "POST", std::move(body), {}, std::move(session));
+    const Reply r = co_await std::move(request);
+    // Here a 401 is the backend's own answer (a wrong password, an ended session): its words stay.
+    AccountReply reply{r.status, r.status == 401 ? Json() : writeReply(r)};
+    if (r.status == 401) {
+        try {
+            reply.body = parseJson(r.body);
+        } catch (const std::exception &) {
+        }
+        if (!reply.body.is_object() || !reply.body.contains("error")) reply.body = Json{{"error", "unauthorized"}};
+    }
+    co_return reply;
 }
 
 QCoro::Task<std::optional<qint64>> Db::count(QString table, Json filters) {

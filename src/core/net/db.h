@@ -18,8 +18,13 @@ namespace tolvane {
 struct Settings;
 
 // Throws Error with the reply's `error` member when the backend refused a write: the one
-// check every caller of post, put, update, del and sendEmail makes.
+// check every caller of post, put, update and del makes.
 void requireAccepted(const Json &reply);
+
+// What a record request answered with 401 says: the session is missing, expired or ended
+// (at a password change or reset elsewhere), and only a new log-in gives another.
+inline const QString kSessionEnded =
+    QStringLiteral("Your session has ended. Log out and log in again to continue.");
 
 // Query parameters in the order in which they were added.
 using QueryParams = std::vector<std::pair<QString, QString>>;
@@ -32,19 +37,28 @@ struct GetArgs {
     std::optional<qint64> offset{};
 };
 
+// What the accounts endpoint answered: the status and the decoded body (a refusal's body is
+// an object with an `error` member, as for the record writes).
+struct AccountReply {
+    int status = 0;
+    Json body;
+    bool accepted() const { return status >= 200 && status < 300; }
+};
+
 // The remote data client: each operation is one request to the backend's record endpoint
-// (or its mail endpoint), with the bearer token, returning the decoded JSON reply. Keeps no
-// state between calls and never retries. Failures are tolvane::Error: a transport error, a
-// reply cut short after its status (never taken for a complete one), or a peer that went
-// quiet for the stall time-out.
+// (or its accounts endpoint), with the session as bearer credential, returning the decoded
+// JSON reply. Keeps no state between calls and never retries. Failures are tolvane::Error: a
+// transport error, a reply cut short after its status (never taken for a complete one), or a
+// peer that went quiet for the stall time-out.
 class Db {
 public:
     using TokenSource = std::function<QCoro::Task<QString>()>;
 
-    // `network` may be null: Db then owns one. The token is asked for once, on first use.
+    // `network` may be null: Db then owns one. The token is asked for at each request (the
+    // session changes at log-in and log-out); none is sent while it is empty.
     // A request that receives and sends nothing for `stallTimeoutMs` fails.
-    Db(QString databaseUrl, QString mailUrl, QString senderAddress, TokenSource token,
-       QNetworkAccessManager *network = nullptr, int stallTimeoutMs = 30000);
+    Db(QString databaseUrl, QString authUrl, TokenSource token, QNetworkAccessManager *network = nullptr,
+       int stallTimeoutMs = 30000);
     Db(const Settings &settings, TokenSource token, QNetworkAccessManager *network = nullptr);
     ~Db();
     Db(const Db &) = delete;
@@ -63,9 +77,17 @@ public:
     // an `error` member: the server's own, or one naming the status; see requireAccepted.
     QCoro::Task<Json> post(QString table, Json record);
     QCoro::Task<Json> put(QString table, qint64 id, Json record);
-    QCoro::Task<Json> update(QString table, qint64 id, Json fields);
+    // `lockPassword`, when not empty, opens a locked questionnaire for the write.
+    QCoro::Task<Json> update(QString table, qint64 id, Json fields, QString lockPassword = {});
     QCoro::Task<Json> del(QString table, qint64 id);
-    QCoro::Task<Json> sendEmail(QString body, QString to);
+
+    // Whether `password` opens the lock of questionnaire `id`, which the backend keeps (as a
+    // hash) and checks.
+    QCoro::Task<bool> checkLock(qint64 id, QString password);
+
+    // POST of `body` to the accounts endpoint's `operation` ("login", "reset/request", ...),
+    // with `session` as the credential when given (a log-out sends the session it ends).
+    QCoro::Task<AccountReply> account(QString operation, Json body, std::optional<QString> session = std::nullopt);
 
     // How many records match the filters, for paging; nullopt when the backend does not
     // answer a count (the caller then treats a full page as a sign that another follows).
@@ -79,16 +101,15 @@ private:
         int status = 0;
         QString body;
     };
-    QCoro::Task<Reply> send(QString url, QByteArray method, std::optional<Json> body);
+    QCoro::Task<Reply> send(QString url, QByteArray method, std::optional<Json> body,
+                            std::vector<std::pair<QByteArray, QByteArray>> headers = {},
+                            std::optional<QString> session = std::nullopt);
     static Json writeReply(const Reply &r);
-    QCoro::Task<QString> token();
     static QueryParams filterParams(const Json &filters);
 
     QString m_databaseUrl;
-    QString m_mailUrl;
-    QString m_sender;
+    QString m_authUrl;
     TokenSource m_tokenSource;
-    std::optional<QString> m_token;
     QNetworkAccessManager *m_network;
     int m_stallTimeoutMs;
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;

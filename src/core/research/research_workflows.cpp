@@ -160,10 +160,11 @@ void QuestionnaireWriteWorkflow::write(Json record) {
 QuestionnairePublishWorkflow::QuestionnairePublishWorkflow(AppContext &context, QObject *parent)
     : Workflow(context, parent) {}
 
-bool QuestionnairePublishWorkflow::start(Json record) {
+bool QuestionnairePublishWorkflow::start(Json record, QString lockPassword) {
     AppContext &ctx = context();
+    if (lockPassword.isEmpty() && member(record, "locked") == "true") lockPassword = jsonToText(member(record, "password"));
     return launch(
-        [&ctx, record](WorkflowRun) -> QCoro::Task<> {
+        [&ctx, record, lockPassword](WorkflowRun) -> QCoro::Task<> {
             Json local = record;
             normaliseForPublishing(local);
             Db &db = ctx.db();
@@ -177,11 +178,23 @@ bool QuestionnairePublishWorkflow::start(Json record) {
             } else {
                 Json merged = mergedServerCopy(reply, local);
                 const qint64 id = serverId(member(merged, "id"));
-                auto write = db.update(kTable, id, std::move(merged));
+                auto write = db.update(kTable, id, std::move(merged), lockPassword);
                 requireAccepted(co_await std::move(write));
             }
         },
         [this] { emit finished(); });
+}
+
+LockCheckWorkflow::LockCheckWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
+
+bool LockCheckWorkflow::start(qint64 id, QString typed) {
+    AppContext &ctx = context();
+    return launch(
+        [&ctx, id, typed](WorkflowRun) -> QCoro::Task<bool> {
+            auto check = ctx.db().checkLock(id, typed);
+            co_return co_await std::move(check);
+        },
+        [this](bool match) { emit finished(match); });
 }
 
 QuestionnaireDownloadWorkflow::QuestionnaireDownloadWorkflow(AppContext &context, QObject *parent)

@@ -116,16 +116,31 @@ private:
 // Publishes a record as it was when the upload was asked for: its first publication when
 // the backend does not hold it yet, else the backend's copy with the local answers merged in
 // (see mergedServerCopy). The record sent is normalised (normaliseForPublishing); the local
-// record is left as it is. Fails with the backend's reason. Once started it runs to its end,
-// also when the screen closes meanwhile.
+// record is left as it is. The backend keeps a locked questionnaire's password and checks it:
+// a republication sends `lockPassword` (by default the record's own). Fails with the
+// backend's reason ("Wrong password!" for a lock password it refuses). Once started it runs
+// to its end, also when the screen closes meanwhile.
 class QuestionnairePublishWorkflow : public Workflow {
     Q_OBJECT
 public:
     explicit QuestionnairePublishWorkflow(AppContext &context, QObject *parent = nullptr);
-    bool start(Json record);
+    bool start(Json record, QString lockPassword = {});
 
 signals:
     void finished();
+};
+
+// Checks a typed lock password of a questionnaire held here without its password (one
+// downloaded locked: the backend keeps the password and checks it). `finished` says whether
+// it matched; failing to ask is a failure.
+class LockCheckWorkflow : public Workflow {
+    Q_OBJECT
+public:
+    explicit LockCheckWorkflow(AppContext &context, QObject *parent = nullptr);
+    bool start(qint64 id, QString typed);
+
+signals:
+    void finished(bool match);
 };
 
 // Copies the published questionnaire `id` from the backend to the end of the local table.

@@ -9,15 +9,20 @@
 
 namespace tolvane {
 
-Json profileSaveRecord(Json record, const QString &name, const QString &mobile, const QString &passwordText) {
+Json profileSaveRecord(Json record, const QString &name, const QString &mobile) {
     if (!record.is_object()) record = Json::object();
     QString username = name;
     username.remove(QLatin1Char(' '));
     record["name"] = toStd(name);
     record["mobile"] = toStd(mobile);
     record["username"] = toStd(username);
-    if (passwordText != kPasswordMask) record["password"] = toStd(hashPassword(passwordText));
+    record.erase("password");
     return record;
+}
+
+std::optional<QString> typedNewPassword(const QString &passwordText) {
+    if (passwordText == kPasswordMask) return std::nullopt;
+    return passwordText;
 }
 
 Json apiKeyFields(const QString &key) {

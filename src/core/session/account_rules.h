@@ -12,9 +12,12 @@ namespace tolvane {
 inline const QString kPasswordMask = QStringLiteral("*******");
 
 // The record a profile save writes: `name` and `mobile` as typed, `username` the name without
-// any space (letter case kept), and `password` the hash of `passwordText` only when that
-// differs from the mask.
-Json profileSaveRecord(Json record, const QString &name, const QString &mobile, const QString &passwordText);
+// any space (letter case kept). It carries no `password`: the password changes on its own.
+Json profileSaveRecord(Json record, const QString &name, const QString &mobile);
+
+// The new password a profile save sets: the Password field's text when it differs from the
+// mask (an emptied field too), else none.
+std::optional<QString> typedNewPassword(const QString &passwordText);
 
 // What a key save sends: the one member `api_key`.
 Json apiKeyFields(const QString &key);

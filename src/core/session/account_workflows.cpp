@@ -9,6 +9,7 @@
 #include "session/credentials.h"
 #include "session/preferences.h"
 #include "session/session.h"
+#include "session/session_token.h"
 #include "store/offdb.h"
 
 #include <optional>
@@ -19,16 +20,6 @@ namespace {
 
 const QString kUsers = QStringLiteral("users");
 
-QCoro::Task<Json> usersWithEmail(Db &db, QString email) {
-    GetArgs args;
-    args.filters = Json{{"email", toStd(email)}};
-    auto request = db.get(kUsers, args);
-    Json list = co_await std::move(request);
-    if (list.is_null()) list = Json::array();
-    if (!list.is_array()) throw Error(QStringLiteral("The backend's reply is not a list of users"));
-    co_return list;
-}
-
 // Replaces the local copy of a user record.
 QCoro::Task<> keepLocally(OFFDB &store, Json record) {
     const QString id = jsonToText(member(record, "id"));
@@ -36,6 +27,21 @@ QCoro::Task<> keepLocally(OFFDB &store, Json record) {
     co_await std::move(removal);
     auto addition = store.post(kUsers, record);
     co_await std::move(addition);
+}
+
+QString refusalText(const AccountReply &reply) { return jsonToText(member(reply.body, "error")); }
+
+// What a log-in or sign-up gives: the account's record (without any password member) and the
+// session, which is kept in the secret store at once.
+QCoro::Task<Json> takeSession(AppContext &ctx, AccountReply reply) {
+    Json user = member(reply.body, "user");
+    const Json &session = member(reply.body, "session");
+    if (!user.is_object() || !session.is_string() || session.get<std::string>().empty())
+        throw Error(QStringLiteral("The backend's reply carries no account and session"));
+    user.erase("password");
+    auto keep = ctx.sessionToken().set(fromStd(session.get<std::string>()));
+    co_await std::move(keep);
+    co_return user;
 }
 
 } // namespace
@@ -48,11 +54,19 @@ bool LoginWorkflow::start(QString email, QString password) {
     AppContext &ctx = context();
     return launch(
         [&ctx, email = normaliseEmail(email), password](WorkflowRun run) -> QCoro::Task<Json> {
-            auto lookup = usersWithEmail(ctx.db(), email);
-            const Json list = co_await std::move(lookup);
+            Json body = Json::object();
+            body["email"] = toStd(email);
+            body["password"] = toStd(hashPassword(password));
+            auto call = ctx.db().account(QStringLiteral("login"), body);
+            const AccountReply reply = co_await std::move(call);
+            if (reply.status == 401) throw Notice(QStringLiteral("Incorrect email or password"));
+            // Too many failed tries: the backend's sentence says when to try again.
+            if (reply.status == 429) throw Notice(refusalText(reply));
+            if (!reply.accepted()) throw Error(refusalText(reply));
+            // A screen closed meanwhile logs no one in (the session is left to expire).
             run.check();
-            const Json account = findLoginAccount(list, email, password);
-            if (account.is_null()) throw Notice(QStringLiteral("Incorrect email or password"));
+            auto taking = takeSession(ctx, reply);
+            const Json account = co_await std::move(taking);
             const Json devices = devicesAfterLogin(member(account, "devices"), DeviceInfo::current(),
                                                    member(account, "id"));
             Json fields = Json::object();
@@ -77,32 +91,27 @@ bool SignupWorkflow::start(QString name, QString email, QString mobile, QString 
     return launch(
         [&ctx, name, email, mobile, password, drawId = drawId](WorkflowRun run) -> QCoro::Task<std::optional<Json>> {
             try {
-                const QString address = email.trimmed().toLower();
-                auto lookup = usersWithEmail(ctx.db(), address);
-                const Json taken = co_await std::move(lookup);
-                if (!taken.empty()) co_return std::nullopt;
                 // Ids are drawn here; the backend refuses one that is taken, and a refused record
                 // is never reported as registered: draw again while the id is in use.
-                Json record;
+                AccountReply reply;
                 for (int attempt = 1;; ++attempt) {
-                    record = newUserRecord(drawId(), name, email, mobile, password, nowTimeStamp(),
-                                           DeviceInfo::current());
-                    auto write = ctx.db().post(kUsers, record);
-                    const Json reply = co_await std::move(write);
-                    if (!(reply.is_object() && reply.contains("error"))) break;
-                    GetArgs byId;
-                    byId.id = serverId(record["id"]);
-                    auto check = ctx.db().get(kUsers, byId);
-                    const Json holder = co_await std::move(check);
-                    const bool idTaken = holder.is_object() && !holder.empty() && !holder.contains("error");
-                    if (!idTaken || attempt == kIdAttempts) throw Error(jsonToText(reply["error"]));
+                    const Json record = newUserRecord(drawId(), name, email, mobile, password, nowTimeStamp(),
+                                                      DeviceInfo::current());
+                    auto call = ctx.db().account(QStringLiteral("signup"), record);
+                    reply = co_await std::move(call);
+                    if (reply.accepted()) break;
+                    const Json &field = member(reply.body, "field");
+                    if (reply.status == 409 && field == "email") co_return std::nullopt;
+                    if (!(reply.status == 409 && field == "id") || attempt == kIdAttempts) throw Error(refusalText(reply));
                 }
-                // A screen closed meanwhile logs no one in; the record stays on the backend.
+                // A screen closed meanwhile logs no one in; the account stays on the backend.
                 run.check();
-                auto keep = ctx.offdb().post(kUsers, record);
+                auto taking = takeSession(ctx, reply);
+                const Json user = co_await std::move(taking);
+                auto keep = ctx.offdb().post(kUsers, user);
                 co_await std::move(keep);
-                ctx.session().setLoggedIn(record);
-                co_return record;
+                ctx.session().setLoggedIn(user);
+                co_return user;
             } catch (const WorkflowGone &) {
                 throw;
             } catch (const std::exception &e) {
@@ -120,55 +129,89 @@ bool SignupWorkflow::start(QString name, QString email, QString mobile, QString 
 
 ResetMailWorkflow::ResetMailWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
 
-bool ResetMailWorkflow::start(QString address, QString code) {
+bool ResetMailWorkflow::start(QString address) {
     AppContext &ctx = context();
     return launch(
-        [&ctx, address, code](WorkflowRun) -> QCoro::Task<QString> {
-            const QString body = resetEmailBody(code);
-            auto mail = ctx.db().sendEmail(body, address);
-            requireAccepted(co_await std::move(mail));
+        [&ctx, address](WorkflowRun) -> QCoro::Task<QString> {
+            Json body = Json::object();
+            body["email"] = toStd(normaliseEmail(address));
+            auto call = ctx.db().account(QStringLiteral("reset/request"), body);
+            const AccountReply reply = co_await std::move(call);
+            if (!reply.accepted()) throw Error(refusalText(reply));
             co_return address;
         },
         [this](QString address) { emit finished(address); });
+}
+
+namespace {
+
+Json codeBody(const QString &email, QString code) {
+    code.remove(u' ');
+    Json body = Json::object();
+    body["email"] = toStd(normaliseEmail(email));
+    body["code"] = toStd(code);
+    return body;
+}
+
+} // namespace
+
+ResetCodeWorkflow::ResetCodeWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
+
+bool ResetCodeWorkflow::start(QString email, QString code) {
+    AppContext &ctx = context();
+    return launch(
+        [&ctx, email, code](WorkflowRun) -> QCoro::Task<> {
+            auto call = ctx.db().account(QStringLiteral("reset/check"), codeBody(email, code));
+            const AccountReply reply = co_await std::move(call);
+            if (reply.status == 400) throw Notice(QStringLiteral("Incorrect code"));
+            if (!reply.accepted()) throw Error(refusalText(reply));
+        },
+        [this] { emit finished(); });
 }
 
 PasswordResetWorkflow::PasswordResetWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {
     setFailurePrefix(QStringLiteral("Error: "));
 }
 
-bool PasswordResetWorkflow::start(QString email, QString password) {
+bool PasswordResetWorkflow::start(QString email, QString code, QString password) {
     AppContext &ctx = context();
     return launch(
-        [&ctx, email = normaliseEmail(email), password](WorkflowRun) -> QCoro::Task<> {
-            Json account;
-            auto lookup = usersWithEmail(ctx.db(), email);
-            const Json list = co_await std::move(lookup);
-            for (const Json &record : list) {
-                if (jsonToText(member(record, "email")).toLower() == email) {
-                    account = record;
-                    break;
-                }
-            }
-            if (account.is_null()) throw Notice(QStringLiteral("No account uses this email address"));
-            Json fields = Json::object();
-            fields["password"] = toStd(hashPassword(password));
-            auto write = ctx.db().update(kUsers, serverId(member(account, "id")), fields);
-            requireAccepted(co_await std::move(write));
-            const QString id = jsonToText(member(account, "id"));
-            auto keep = ctx.offdb().update(kUsers, id, fields);
-            co_await std::move(keep);
+        [&ctx, email, code, password](WorkflowRun) -> QCoro::Task<> {
+            Json body = codeBody(email, code);
+            body["password"] = toStd(hashPassword(password));
+            auto call = ctx.db().account(QStringLiteral("reset/confirm"), body);
+            const AccountReply reply = co_await std::move(call);
+            if (reply.status == 400 && refusalText(reply) == QLatin1String("Incorrect code"))
+                throw Notice(QStringLiteral("Incorrect code"));
+            if (!reply.accepted()) throw Error(refusalText(reply));
         },
         [this] { emit finished(); });
 }
 
 AccountSaveWorkflow::AccountSaveWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
 
-bool AccountSaveWorkflow::start(Json user, Json fields) {
+bool AccountSaveWorkflow::start(Json user, Json fields, std::optional<QString> newPassword) {
     AppContext &ctx = context();
+    user.erase("password");
+    fields.erase("password");
     return launch(
-        [&ctx, user, fields](WorkflowRun) -> QCoro::Task<Json> {
-            auto write = ctx.db().update(kUsers, serverId(member(user, "id")), fields);
-            requireAccepted(co_await std::move(write));
+        [&ctx, user, fields, newPassword](WorkflowRun) -> QCoro::Task<Json> {
+            if (newPassword) {
+                Json body = Json::object();
+                body["password"] = toStd(hashPassword(*newPassword));
+                auto call = ctx.db().account(QStringLiteral("password"), body);
+                const AccountReply reply = co_await std::move(call);
+                if (!reply.accepted()) throw Error(refusalText(reply));
+                // Every earlier session of the account has ended; this computer keeps the new one.
+                const Json &session = member(reply.body, "session");
+                if (!session.is_string()) throw Error(QStringLiteral("The backend's reply carries no session"));
+                auto keep = ctx.sessionToken().set(fromStd(session.get<std::string>()));
+                co_await std::move(keep);
+            }
+            if (!fields.empty()) {
+                auto write = ctx.db().update(kUsers, serverId(member(user, "id")), fields);
+                requireAccepted(co_await std::move(write));
+            }
             // The local copies follow the backend even when the screen has closed meanwhile.
             ctx.preferences().setUserData(user);
             const QString id = jsonToText(member(user, "id"));
@@ -177,6 +220,33 @@ bool AccountSaveWorkflow::start(Json user, Json fields) {
             co_return user;
         },
         [this](Json user) { emit finished(user); });
+}
+
+LogoutWorkflow::LogoutWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
+
+bool LogoutWorkflow::start() {
+    AppContext &ctx = context();
+    // The logged-out preferences are written at once: the login screen that follows must not
+    // find anybody logged in.
+    ctx.session().logout();
+    return launch(
+        [&ctx](WorkflowRun) -> QCoro::Task<> {
+            auto read = ctx.sessionToken().read();
+            const QString session = co_await std::move(read);
+            auto forget = ctx.sessionToken().clear();
+            co_await std::move(forget);
+            if (session.isEmpty()) co_return;
+            // The user leaves whatever the backend says: a session it cannot end now stays
+            // unused until it expires.
+            try {
+                auto call = ctx.db().account(QStringLiteral("logout"), Json::object(), session);
+                const AccountReply reply = co_await std::move(call);
+                if (!reply.accepted() && reply.status != 401) consoleLine(QStringLiteral("Logout: ") + refusalText(reply));
+            } catch (const std::exception &e) {
+                consoleLine(QStringLiteral("Logout: ") + errorText(e));
+            }
+        },
+        [this] { emit finished(); });
 }
 
 AccountLoadWorkflow::AccountLoadWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}

@@ -4,15 +4,18 @@
 #include "workflow/workflow.h"
 
 #include <functional>
+#include <optional>
 
 namespace tolvane {
 
 // The account workflows of the login, signup and account screens. Each reports its result
 // with `finished`; `failed` carries the sentence the screen shows.
 
-// Finds the account by address and password, adds this computer to its device list on the
-// backend, then logs it in and keeps a local copy. Wrong address or password fails with
-// "Incorrect email or password"; other failures read "Error: ...".
+// Logs in on the backend with the address and the password's hash, keeps the session the
+// backend gives in the secret store, adds this computer to the account's device list, then
+// writes the logged-in preferences and the local copy. Wrong address or password fails with
+// "Incorrect email or password", too many failed tries with the backend's sentence saying
+// when to try again; other failures read "Error: ...".
 class LoginWorkflow : public Workflow {
     Q_OBJECT
 public:
@@ -24,10 +27,10 @@ signals:
     void finished(const tolvane::Json &account);
 };
 
-// Registers a new user: checks that the address is free, creates the record on the backend
-// (drawing another id when the backend already holds the drawn one), keeps the local copy
-// and logs the user in. A taken address is reported by `addressTaken`; any failure reads
-// "Error Occurred".
+// Registers a new user on the backend's sign-up (which checks that the address is free and
+// keeps the password as the account's credential), drawing another id while the backend holds
+// the drawn one; keeps the session, the local copy and logs the user in. A taken address is
+// reported by `addressTaken`; any failure reads "Error Occurred".
 class SignupWorkflow : public Workflow {
     Q_OBJECT
 public:
@@ -45,42 +48,69 @@ signals:
     void addressTaken();
 };
 
-// Sends the reset code to an address. Fails with the refusal's message.
+// Asks the backend to mail a reset code to an address (it does so for a registered address
+// only, and answers alike for any). Fails with the refusal's message.
 class ResetMailWorkflow : public Workflow {
     Q_OBJECT
 public:
     explicit ResetMailWorkflow(AppContext &context, QObject *parent = nullptr);
-    bool start(QString address, QString code);
+    bool start(QString address);
 
 signals:
     void finished(const QString &address);
 };
 
-// Sets a new password on the account of an address: on the backend first, and in the local
-// copy only once the backend has taken it. "No account uses this email address" when none
-// does; other failures read "Error: ...".
-class PasswordResetWorkflow : public Workflow {
+// Checks a typed reset code with the backend (spaces are ignored); the code stays valid for
+// the password change. A wrong, expired or used code fails with "Incorrect code".
+class ResetCodeWorkflow : public Workflow {
     Q_OBJECT
 public:
-    explicit PasswordResetWorkflow(AppContext &context, QObject *parent = nullptr);
-    bool start(QString email, QString password);
+    explicit ResetCodeWorkflow(AppContext &context, QObject *parent = nullptr);
+    bool start(QString email, QString code);
 
 signals:
     void finished();
 };
 
-// Writes fields of the current user: on the backend, then, once it has taken them, in the
-// user preference and the local copy. Fails with the refusal's message.
+// Sets a new password with the reset code (the backend ends every session of the account).
+// A code no longer valid fails with "Incorrect code"; other failures read "Error: ...".
+class PasswordResetWorkflow : public Workflow {
+    Q_OBJECT
+public:
+    explicit PasswordResetWorkflow(AppContext &context, QObject *parent = nullptr);
+    bool start(QString email, QString code, QString password);
+
+signals:
+    void finished();
+};
+
+// Writes fields of the current user: a new password first (the backend's password change,
+// whose new session replaces this computer's), then the fields on the backend, then, once it
+// has taken them, the user preference and the local copy. Fails with the refusal's message.
 class AccountSaveWorkflow : public Workflow {
     Q_OBJECT
 public:
     explicit AccountSaveWorkflow(AppContext &context, QObject *parent = nullptr);
     // `user` is the whole current record with the change made; `fields` what the backend
-    // is sent (the whole record, or only the changed members).
-    bool start(Json user, Json fields);
+    // is sent (the whole record, or only the changed members); `newPassword` the password as
+    // typed when it changes. No `password` member is ever sent or kept.
+    bool start(Json user, Json fields, std::optional<QString> newPassword = std::nullopt);
 
 signals:
     void finished(const tolvane::Json &user);
+};
+
+// Logs out: the logged-out preferences are written at once, the secret store drops the
+// session, and the backend ends it (when it cannot be reached, the session is still forgotten
+// here).
+class LogoutWorkflow : public Workflow {
+    Q_OBJECT
+public:
+    explicit LogoutWorkflow(AppContext &context, QObject *parent = nullptr);
+    bool start();
+
+signals:
+    void finished();
 };
 
 // Reads the current user from the local store (when the account screen opens). A failure

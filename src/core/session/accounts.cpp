@@ -56,17 +56,6 @@ Json devicesAfterLogin(const Json &devicesField, const DeviceInfo &device, const
 
 QString normaliseEmail(const QString &typed) { return typed.trimmed().toLower(); }
 
-Json findLoginAccount(const Json &records, const QString &email, const QString &password) {
-    if (!records.is_array()) return Json();
-    const Json hash = toStd(hashPassword(password));
-    for (const Json &record : records) {
-        if (jsonToText(member(record, "email")).toLower() == email && member(record, "password") == hash) {
-            return record;
-        }
-    }
-    return Json();
-}
-
 QString cleanMobile(const QString &typed) {
     QString mobile = typed.trimmed();
     mobile.remove(QStringLiteral("+252"));
@@ -90,16 +79,6 @@ Json newUserRecord(const QString &id, const QString &name, const QString &email,
     record["devices"] = dumpCompact(Json::array({deviceEntry(device)}));
     record["api_key"] = "";
     return record;
-}
-
-QString resetEmailBody(const QString &code) {
-    return QStringLiteral("you code is ") + code + QStringLiteral(" please don't share with others");
-}
-
-bool resetCodeMatches(const QString &typed, const QString &code) {
-    QString digits = typed;
-    digits.remove(u' ');
-    return digits == code;
 }
 
 } // namespace tolvane

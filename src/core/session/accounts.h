@@ -26,24 +26,16 @@ Json deviceEntry(const DeviceInfo &device, const Json *userId = nullptr);
 // appended unless an entry already has its id.
 Json devicesAfterLogin(const Json &devicesField, const DeviceInfo &device, const Json &userId);
 
-// The first record whose `email`, in lower case, equals `email` and whose `password` equals
-// the hash of `password`; null when none does.
-Json findLoginAccount(const Json &records, const QString &email, const QString &password);
-
 // The address as login and signup compare it: trimmed, lower case.
 QString normaliseEmail(const QString &typed);
 
 // The Mobile text as signup stores it: trimmed, every "+252" removed, trimmed again.
 QString cleanMobile(const QString &typed);
 
-// A new user record, members in order, from the signup fields as typed.
+// A new user record, members in order, from the signup fields as typed. Its `password` (the
+// hash of the trimmed password) is what the backend's sign-up takes; the backend keeps it as
+// the account's credential and returns the record without it.
 Json newUserRecord(const QString &id, const QString &name, const QString &email, const QString &mobile,
                    const QString &password, const QString &date, const DeviceInfo &device);
-
-// The reset e-mail's body for `code`.
-QString resetEmailBody(const QString &code);
-
-// Whether the typed code, with every space removed, is `code`.
-bool resetCodeMatches(const QString &typed, const QString &code);
 
 } // namespace tolvane

@@ -24,7 +24,7 @@ struct Key {
 const std::vector<Key> &keys() {
     static const std::vector<Key> table = {
         {"backend/database_url", &Settings::databaseUrl},
-        {"backend/mail_url", &Settings::mailUrl},
+        {"backend/auth_url", &Settings::authUrl},
         {"model/base_url", &Settings::modelBaseUrl},
         {"model/stall_timeout_ms", &Settings::stallTimeoutMs, 1, 24 * 3600 * 1000},
         {"network/stall_timeout_ms", &Settings::networkStallTimeoutMs, 1, 24 * 3600 * 1000},
@@ -119,7 +119,6 @@ Settings Settings::load(const QString &file, const QProcessEnvironment &env) {
             if (QString p = assign(s, key, env.value(name), name); !p.isEmpty()) s.problems << p;
         }
     }
-    s.apiTokenFromEnv = env.value(QStringLiteral("TOLVANE_API_TOKEN"));
     return s;
 }
 

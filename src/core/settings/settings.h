@@ -13,7 +13,7 @@ namespace tolvane {
 struct Settings {
     // Addresses.
     QString databaseUrl;       // backend/database_url
-    QString mailUrl;           // backend/mail_url
+    QString authUrl;           // backend/auth_url (sign-up, log-in, sessions, password reset)
     QString modelBaseUrl;      // model/base_url
     QString modelKeyPageUrl;   // links/model_key_page
     QString installerUrl;      // update/installer_url
@@ -22,7 +22,7 @@ struct Settings {
     QString messagingBaseUrl;  // links/messaging_base
 
     // Publisher and mail.
-    QString senderAddress;     // mail/sender
+    QString senderAddress;     // mail/sender (the backend's; `run` hands it to the server)
     QString publisherName;     // publisher/name
     QString publisherContact;  // publisher/contact (telephone and e-mail)
     QString publisherAddress;  // publisher/address (postal address)
@@ -41,9 +41,6 @@ struct Settings {
 
     // Secret store: "keychain" (the operating system's) or "memory" (this process only).
     QString secretStore = QStringLiteral("keychain"); // secrets/store
-
-    // The backend token, from TOLVANE_API_TOKEN only (never from the settings file).
-    QString apiTokenFromEnv;
 
     // Problems met while loading, each naming its key; the values stay at their defaults.
     QStringList problems;

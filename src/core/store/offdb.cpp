@@ -62,6 +62,10 @@ bool OFFDB::isProtected(const std::string &table, const std::string &member) {
     return (table == "users" && member == "api_key") || (table == "questionnaires" && member == "password");
 }
 
+bool OFFDB::isDropped(const std::string &table, const std::string &member) {
+    return table == "users" && member == "password";
+}
+
 QString OFFDB::secretName(const std::string &table, const Json &id, const std::string &member) {
     return fromStd(table) + u'/' + jsonToText(id) + u'/' + fromStd(member);
 }

@@ -56,6 +56,10 @@ public:
 
     // True when `member` of records in `table` is kept in the secret store.
     static bool isProtected(const std::string &table, const std::string &member);
+    // True when `member` of records in `table` is never kept on this computer: a user's
+    // password (the backend alone keeps the account's credential). Copies written by earlier
+    // versions lose it when the file is read, and the file with the next save.
+    static bool isDropped(const std::string &table, const std::string &member);
     // The secret store's name for a protected member.
     static QString secretName(const std::string &table, const Json &id, const std::string &member);
 

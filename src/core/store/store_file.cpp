@@ -56,6 +56,18 @@ bool StoreFile::refresh() {
         throw Error(e.what());
     }
     if (!parsed.is_object()) throw Error(QStringLiteral("The store's top level is not a JSON object"));
+    // Members this computer no longer keeps (copies written by earlier versions) leave the
+    // content here, and the file with the next save.
+    for (auto &[tableName, records] : parsed.items()) {
+        if (!records.is_array()) continue;
+        for (Json &record : records) {
+            if (!record.is_object()) continue;
+            for (auto it = record.begin(); it != record.end();) {
+                if (OFFDB::isDropped(tableName, it.key())) it = record.erase(it);
+                else ++it;
+            }
+        }
+    }
     m_doc = std::move(parsed);
     m_stamp = *stamp;
     return true;
@@ -142,19 +154,22 @@ void StoreFile::erase(const std::string &tableName, std::size_t index) {
 
 namespace {
 
-// A record's written form: compact, with its protected members as "".
+// A record's written form: compact, with its protected members as "" and without the members
+// that are never kept.
 std::string recordText(const std::string &tableName, const Json &record) {
     bool hasSecret = false;
     for (const auto &[key, value] : record.items()) {
-        if (value.is_string() && !value.get_ref<const std::string &>().empty() && OFFDB::isProtected(tableName, key)) {
+        if ((value.is_string() && !value.get_ref<const std::string &>().empty() && OFFDB::isProtected(tableName, key)) ||
+            OFFDB::isDropped(tableName, key)) {
             hasSecret = true;
             break;
         }
     }
     if (!hasSecret) return dumpCompact(record);
-    Json blanked = record;
-    for (auto &[key, value] : blanked.items()) {
-        if (value.is_string() && OFFDB::isProtected(tableName, key)) value = "";
+    Json blanked = Json::object();
+    for (const auto &[key, value] : record.items()) {
+        if (OFFDB::isDropped(tableName, key)) continue;
+        blanked[key] = value.is_string() && OFFDB::isProtected(tableName, key) ? Json("") : value;
     }
     return dumpCompact(blanked);
 }
