@@ -136,33 +136,6 @@ private slots:
         QCOMPARE(counter.tallies()[0].lines, (QStringList{"- No : 1667", "- Yes : 3333"}));
     }
 
-    // A screen opening on a record of many answers: its questions are copied and counted on
-    // the worker; the copy is handed over once, and the record is left as it was.
-    void loadsFromRecord() {
-        test::TestContext ctx;
-        AnswerCountWorkflow counter(*ctx.context);
-        QSignalSpy finished(&counter, &AnswerCountWorkflow::finished);
-        Json record = j("{'id':'1','name':'N'}");
-        record["questions"] = survey(3000);
-        const Json before = record;
-        counter.load(std::make_shared<const Json>(record));
-        QVERIFY(!counter.ready());
-        QVERIFY(finished.wait(20000));
-        const std::shared_ptr<Json> loaded = counter.takeLoaded();
-        QVERIFY(loaded);
-        QVERIFY(*loaded == record["questions"]);
-        QVERIFY(!counter.takeLoaded());
-        compareWithEntries(counter.tallies(), record["questions"]);
-        QVERIFY(record == before);
-
-        // What the questions tab needs meanwhile: everything but the answers.
-        const Json light = withoutAnswers(record["questions"]);
-        QCOMPARE(light.size(), record["questions"].size());
-        QVERIFY(!light[0].contains("responses"));
-        QVERIFY(light[0]["question"] == record["questions"][0]["question"]);
-        QVERIFY(light[0]["type"] == record["questions"][0]["type"]);
-    }
-
     // Questions given while a count runs are what is reported: the older count is dropped,
     // whether the newer questions are counted on the worker or at once.
     void newerQuestionsWin() {

@@ -37,10 +37,10 @@ QuestionnaireView::QuestionnaireView(MyApp &app, std::shared_ptr<Json> record, Q
     const QString title = name.is_null() ? QStringLiteral("Questionnaire") : jsonToText(name);
     setAccessibleName(title);
     const Json &questions = member(*m_record, "questions");
-    // Many answers take long to copy too: the tabs start from the questions without their
-    // answers, and the whole questions are copied and counted on a worker.
+    // The tabs read the record's own questions (many answers take long to copy). Many are
+    // counted on a worker; until then nothing changes them: answering and summaries wait.
     m_questionsLoading = questions.is_array() && answerVolume(questions) > kInlineCountLimit;
-    if (questions.is_array()) m_questions = std::make_shared<Json>(m_questionsLoading ? withoutAnswers(questions) : questions);
+    if (questions.is_array()) m_questions = std::shared_ptr<Json>(m_record, &(*m_record)["questions"]);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -63,8 +63,7 @@ QuestionnaireView::QuestionnaireView(MyApp &app, std::shared_ptr<Json> record, Q
     m_stack = new QStackedWidget(this);
     // Few answers are counted here and now; many on a worker, the tabs saying they load.
     m_counts = new AnswerCountWorkflow(app.context(), this);
-    if (m_questionsLoading) m_counts->load(m_record);
-    else m_counts->count(m_questions);
+    m_counts->count(m_questions);
     m_questionsTab = new QuestionsTab(&m_questions, &m_answers, [this] { _submitResponses(); }, m_stack);
     m_stack->addWidget(m_questionsTab);
     m_responsesTab = new ResponsesTab(app, &m_questions, m_record, m_counts, [this] { _generateSummaries(); }, m_stack);
@@ -74,10 +73,8 @@ QuestionnaireView::QuestionnaireView(MyApp &app, std::shared_ptr<Json> record, Q
     layout->addWidget(m_stack, 1);
     connect(m_tabs, &QTabBar::currentChanged, this, &QuestionnaireView::showTab);
     connect(m_counts, &AnswerCountWorkflow::finished, this, [this] {
-        if (std::shared_ptr<Json> loaded = m_counts->takeLoaded()) {
-            m_questions = std::move(loaded);
+        if (m_questionsLoading) {
             m_questionsLoading = false;
-            m_questionsTab->render();
             m_questionsTab->submitButton()->setEnabled(!m_submission->running());
             renderSummaryState();
         }
@@ -122,7 +119,7 @@ QuestionnaireView::QuestionnaireView(MyApp &app, std::shared_ptr<Json> record, Q
     });
 
     disableWhileRunning(m_submission, {m_questionsTab->submitButton()});
-    // Nothing changes the record while its questions are being copied.
+    // Nothing changes the record while its questions are being counted.
     if (m_questionsLoading) {
         m_questionsTab->submitButton()->setEnabled(false);
         renderSummaryState();

@@ -35,22 +35,6 @@ qsizetype answerVolume(const Json &questions) {
     return sum;
 }
 
-Json withoutAnswers(const Json &questions) {
-    Json out = Json::array();
-    if (!questions.is_array()) return out;
-    for (const Json &entry : questions) {
-        if (!entry.is_object()) {
-            out.push_back(entry);
-            continue;
-        }
-        Json light = Json::object();
-        for (auto it = entry.begin(); it != entry.end(); ++it)
-            if (it.key() != "responses") light[it.key()] = it.value();
-        out.push_back(std::move(light));
-    }
-    return out;
-}
-
 AnswerCountWorkflow::AnswerCountWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
 
 void AnswerCountWorkflow::count(std::shared_ptr<const Json> questions) {
@@ -62,53 +46,31 @@ void AnswerCountWorkflow::count(std::shared_ptr<const Json> questions) {
         settle(tallyAnswers(*questions));
         return;
     }
-    start(Source{std::move(questions), nullptr});
+    start(std::move(questions));
 }
 
-void AnswerCountWorkflow::load(std::shared_ptr<const Json> record) {
-    ++m_generation;
-    start(Source{nullptr, std::move(record)});
-}
-
-void AnswerCountWorkflow::start(Source source) {
+void AnswerCountWorkflow::start(std::shared_ptr<const Json> questions) {
     m_ready = false;
-    m_pending = std::move(source);
+    m_pending = std::move(questions);
     // A run under way takes the new source when its count ends.
     launch(
-        [](WorkflowRun run) -> QCoro::Task<std::optional<Outcome>> {
+        [](WorkflowRun run) -> QCoro::Task<std::optional<QList<AnswerTally>>> {
             for (;;) {
                 run.check();
                 auto *self = run.owner<AnswerCountWorkflow>();
-                const Source source = self->m_pending;
+                const std::shared_ptr<const Json> questions = self->m_pending;
                 const quint64 generation = self->m_generation;
-                if (!source) co_return std::nullopt;
-                auto job = [source] {
-                    Outcome out;
-                    if (source.record) {
-                        // The copy and the count both only read the record: they run side by side.
-                        const Json &questions = member(*source.record, "questions");
-                        auto copy = [&questions] {
-                            return std::make_shared<Json>(questions.is_array() ? questions : Json::array());
-                        };
-                        QFuture<std::shared_ptr<Json>> copying = QtConcurrent::run(&backgroundPool(), std::move(copy));
-                        out.tallies = tallyAnswers(questions);
-                        out.loaded = copying.result();
-                    } else {
-                        out.tallies = tallyAnswers(*source.questions);
-                    }
-                    return out;
-                };
-                QFuture<Outcome> future = QtConcurrent::run(&backgroundPool(), std::move(job));
-                Outcome outcome = co_await future;
+                if (!questions) co_return std::nullopt;
+                auto job = [questions] { return tallyAnswers(*questions); };
+                QFuture<QList<AnswerTally>> future = QtConcurrent::run(&backgroundPool(), std::move(job));
+                QList<AnswerTally> tallies = co_await future;
                 run.check();
-                if (run.owner<AnswerCountWorkflow>()->m_generation == generation) co_return outcome;
+                if (run.owner<AnswerCountWorkflow>()->m_generation == generation) co_return tallies;
             }
         },
-        [this](std::optional<Outcome> outcome) {
+        [this](std::optional<QList<AnswerTally>> tallies) {
             m_pending = {};
-            if (!outcome) return;
-            m_loaded = std::move(outcome->loaded);
-            settle(std::move(outcome->tallies));
+            if (tallies) settle(std::move(*tallies));
         });
 }
 

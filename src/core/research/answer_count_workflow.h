@@ -25,9 +25,6 @@ QList<AnswerTally> tallyAnswers(const Json &questions);
 // How many answers the entries of `questions` hold in all (list answers count once).
 qsizetype answerVolume(const Json &questions);
 
-// The entries of `questions` without their `responses` (what answering them needs).
-Json withoutAnswers(const Json &questions);
-
 // Questions holding up to this many answers are counted at once: that takes well under a
 // frame, and their tabs are built without a loading state.
 inline constexpr qsizetype kInlineCountLimit = 2000;
@@ -45,12 +42,6 @@ public:
     explicit AnswerCountWorkflow(AppContext &context, QObject *parent = nullptr);
 
     void count(std::shared_ptr<const Json> questions);
-    // For a screen opening on `record`: its questions are copied and counted on the worker
-    // (many answers take long to copy too), and `takeLoaded()` then gives the copy. Whoever
-    // holds the record leaves it unchanged until `finished`.
-    void load(std::shared_ptr<const Json> record);
-    // The questions copied by `load` (once; null when none were loaded since).
-    std::shared_ptr<Json> takeLoaded() { return std::move(m_loaded); }
     // The tallies are those of the questions given last.
     bool ready() const { return m_ready; }
     // Whether the tallies are in and belong to a list of `questions` entries (a screen whose
@@ -64,24 +55,13 @@ signals:
     void finished();
 
 private:
-    // What a count on the worker starts from: questions, or a record to copy them from.
-    struct Source {
-        std::shared_ptr<const Json> questions;
-        std::shared_ptr<const Json> record;
-        explicit operator bool() const { return questions || record; }
-    };
-    struct Outcome {
-        std::shared_ptr<Json> loaded;
-        QList<AnswerTally> tallies;
-    };
-    void start(Source source);
+    void start(std::shared_ptr<const Json> questions);
     void settle(QList<AnswerTally> tallies);
 
     QList<AnswerTally> m_tallies;
     bool m_ready = false;
-    std::shared_ptr<Json> m_loaded;
     // What is still to be counted on the worker, and which count it belongs to.
-    Source m_pending;
+    std::shared_ptr<const Json> m_pending;
     quint64 m_generation = 0;
 };
 
