@@ -82,8 +82,6 @@ public:
 
     // Sets `role` of every user whose e-mail equals `email` (ignoring case); how many.
     int setRole(const std::string &email, const std::string &role);
-    // Adds every record of the list in one transaction; nothing is added when one fails.
-    int importRecords(const std::string &table, const Json &records);
 
     // The user whose e-mail equals `email`, both trimmed and compared ignoring (ASCII) case.
     std::optional<Json> userByEmail(const std::string &email);

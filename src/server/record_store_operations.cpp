@@ -163,29 +163,4 @@ int RecordStore::setRole(const std::string &email, const std::string &role) {
     return int(ids.size());
 }
 
-int RecordStore::importRecords(const std::string &table, const Json &records) {
-    if (!records.is_array()) throw RequestError(400, "the file must hold a JSON list of records");
-    auto c = lease();
-    std::lock_guard lock(m_writeMutex);
-    c->exec("BEGIN IMMEDIATE");
-    try {
-        int n = 0;
-        for (const auto &record : records) {
-            try {
-                const std::int64_t id = requireId(record);
-                insertOne(c->db, c->prepare("INSERT INTO records(tbl, id, body) VALUES(?, ?, ?)",
-                                            {table, id, storedText(record)}));
-            } catch (const RequestError &e) {
-                throw RequestError(e.status(), "record " + std::to_string(n + 1) + ": " + e.what());
-            }
-            ++n;
-        }
-        c->exec("COMMIT");
-        return n;
-    } catch (...) {
-        c->exec("ROLLBACK");
-        throw;
-    }
-}
-
 } // namespace tolvane::server

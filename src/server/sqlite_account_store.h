@@ -34,8 +34,9 @@ public:
     void addAudit(const AuditEntry &entry) override;
     std::vector<AuditEntry> audit(std::optional<std::int64_t> since, const std::string &email) override;
 
-    // As RecordStore::importRecords, each record's secrets taken out as at a post, and each
-    // addition logged as the command line's; all or nothing.
+    // Adds every record of the list in one transaction (nothing is added when one fails),
+    // each record's secrets taken out as at a post, and each addition logged as the command
+    // line's.
     int importRecords(const std::string &table, Json records, std::int64_t now);
     // How many records the migration on opening changed (0 when it had run before).
     int migrated() const { return m_migrated; }
