@@ -143,8 +143,12 @@ QCoro::Task<Json> Db::get(QString table, GetArgs args) {
 }
 
 Json Db::writeReply(const Reply &r) {
-    if (r.status >= 200 && r.status < 300) return parseJson(r.body);
     if (r.status == 401) return Json{{"error", toStd(kSessionEnded)}};
+    return replyBody(r);
+}
+
+Json Db::replyBody(const Reply &r) {
+    if (r.status >= 200 && r.status < 300) return parseJson(r.body);
     // A refusal: the server's own `error` object when it sent one, else one that says what
     // came back (a gateway's page, an empty body), so that no refusal passes for a success.
     try {
@@ -207,15 +211,7 @@ QCoro::Task<AccountReply> Db::account(QString operation, Json body, std::optiona
     auto request = send(m_authUrl + u'/' + operation, "POST", std::move(body), {}, std::move(session));
     const Reply r = co_await std::move(request);
     // Here a 401 is the backend's own answer (a wrong password, an ended session): its words stay.
-    AccountReply reply{r.status, r.status == 401 ? Json() : writeReply(r)};
-    if (r.status == 401) {
-        try {
-            reply.body = parseJson(r.body);
-        } catch (const std::exception &) {
-        }
-        if (!reply.body.is_object() || !reply.body.contains("error")) reply.body = Json{{"error", "unauthorized"}};
-    }
-    co_return reply;
+    co_return AccountReply{r.status, replyBody(r)};
 }
 
 QCoro::Task<std::optional<qint64>> Db::count(QString table, Json filters) {

@@ -104,7 +104,10 @@ private:
     QCoro::Task<Reply> send(QString url, QByteArray method, std::optional<Json> body,
                             std::vector<std::pair<QByteArray, QByteArray>> headers = {},
                             std::optional<QString> session = std::nullopt);
+    // The reply of a write: replyBody, except that a 401 says the session has ended.
     static Json writeReply(const Reply &r);
+    // The decoded body, or for a refusal the server's `error` object (or one naming the status).
+    static Json replyBody(const Reply &r);
     static QueryParams filterParams(const Json &filters);
 
     QString m_databaseUrl;
