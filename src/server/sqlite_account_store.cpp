@@ -144,25 +144,38 @@ int SqliteAccountStore::importRecords(const std::string &table, Json records, st
 
 // ---- Credentials and sessions -----------------------------------------------------------------
 
-std::optional<std::string> SqliteAccountStore::credential(std::int64_t userId) {
+// Credentials and locks are both a hash kept by the id of its record, in a table of their own
+// (`table` and `key` are names from this file, never from a request).
+std::optional<std::string> SqliteAccountStore::hashOf(const char *table, const char *key, std::int64_t id) {
     auto c = m_records.lease();
-    sqlite3_stmt *st = c->prepare("SELECT hash FROM credentials WHERE user_id = ?", {userId});
+    sqlite3_stmt *st =
+        c->prepare(std::string("SELECT hash FROM ") + table + " WHERE " + key + " = ?", {id});
     StepGuard guard{st};
     if (sqlite3_step(st) != SQLITE_ROW) return std::nullopt;
     return text(st, 0);
 }
 
-void SqliteAccountStore::setCredential(std::int64_t userId, const std::string &hash) {
+void SqliteAccountStore::setHash(const char *table, const char *key, std::int64_t id, const std::string &hash) {
     auto c = m_records.lease();
     std::lock_guard lock(m_records.m_writeMutex);
-    step(*c, "INSERT OR REPLACE INTO credentials(user_id, hash) VALUES(?, ?)", {userId, hash});
+    step(*c, std::string("INSERT OR REPLACE INTO ") + table + "(" + key + ", hash) VALUES(?, ?)", {id, hash});
 }
 
-void SqliteAccountStore::removeCredential(std::int64_t userId) {
+void SqliteAccountStore::removeHash(const char *table, const char *key, std::int64_t id) {
     auto c = m_records.lease();
     std::lock_guard lock(m_records.m_writeMutex);
-    step(*c, "DELETE FROM credentials WHERE user_id = ?", {userId});
+    step(*c, std::string("DELETE FROM ") + table + " WHERE " + key + " = ?", {id});
 }
+
+std::optional<std::string> SqliteAccountStore::credential(std::int64_t userId) {
+    return hashOf("credentials", "user_id", userId);
+}
+
+void SqliteAccountStore::setCredential(std::int64_t userId, const std::string &hash) {
+    setHash("credentials", "user_id", userId, hash);
+}
+
+void SqliteAccountStore::removeCredential(std::int64_t userId) { removeHash("credentials", "user_id", userId); }
 
 void SqliteAccountStore::addSession(const std::string &digest, const SessionRow &row) {
     auto c = m_records.lease();
@@ -261,23 +274,15 @@ void SqliteAccountStore::addEvent(const std::string &key, std::int64_t at, std::
 // ---- Locks and the audit log ------------------------------------------------------------------
 
 std::optional<std::string> SqliteAccountStore::lock(std::int64_t questionnaireId) {
-    auto c = m_records.lease();
-    sqlite3_stmt *st = c->prepare("SELECT hash FROM locks WHERE questionnaire_id = ?", {questionnaireId});
-    StepGuard guard{st};
-    if (sqlite3_step(st) != SQLITE_ROW) return std::nullopt;
-    return text(st, 0);
+    return hashOf("locks", "questionnaire_id", questionnaireId);
 }
 
 void SqliteAccountStore::setLock(std::int64_t questionnaireId, const std::string &hash) {
-    auto c = m_records.lease();
-    std::lock_guard lock(m_records.m_writeMutex);
-    step(*c, "INSERT OR REPLACE INTO locks(questionnaire_id, hash) VALUES(?, ?)", {questionnaireId, hash});
+    setHash("locks", "questionnaire_id", questionnaireId, hash);
 }
 
 void SqliteAccountStore::removeLock(std::int64_t questionnaireId) {
-    auto c = m_records.lease();
-    std::lock_guard lock(m_records.m_writeMutex);
-    step(*c, "DELETE FROM locks WHERE questionnaire_id = ?", {questionnaireId});
+    removeHash("locks", "questionnaire_id", questionnaireId);
 }
 
 void SqliteAccountStore::addAudit(const AuditEntry &e) {

@@ -43,6 +43,9 @@ public:
 
 private:
     void migrate();
+    std::optional<std::string> hashOf(const char *table, const char *key, std::int64_t id);
+    void setHash(const char *table, const char *key, std::int64_t id, const std::string &hash);
+    void removeHash(const char *table, const char *key, std::int64_t id);
 
     RecordStore &m_records;
     int m_migrated = 0;
