@@ -5,6 +5,8 @@
 #include "net/db.h"
 #include "platform/desktop_services.h"
 #include "platform/permissions.h"
+#include "research/publication_queue.h"
+#include "research/questionnaire_records.h"
 #include "session/preferences.h"
 #include "session/session.h"
 #include "session/session_token.h"
@@ -37,6 +39,8 @@ AppContext::AppContext(Settings settings, std::unique_ptr<SecretStore> secrets,
     m_sessionToken = std::make_unique<SessionToken>(*m_secrets);
     m_db = std::make_unique<Db>(m_settings, [this] { return m_sessionToken->read(); });
     m_desktop = std::make_unique<SystemDesktopServices>();
+    m_questionnaires = std::make_unique<QuestionnaireRecords>();
+    m_publications = std::make_unique<PublicationQueue>(*this);
 }
 
 void AppContext::setDesktopServices(std::unique_ptr<DesktopServices> desktop) {

@@ -17,6 +17,8 @@ class GeminiClient;
 class Db;
 class OFFDB;
 class Preferences;
+class PublicationQueue;
+class QuestionnaireRecords;
 class Session;
 class SessionToken;
 
@@ -40,6 +42,10 @@ public:
     Session &session() { return *m_session; }
     SessionToken &sessionToken() { return *m_sessionToken; }
     GeminiClient &gemini() { return *m_gemini; }
+    // The questionnaire records the screens hold, one object per id.
+    QuestionnaireRecords &questionnaires() { return *m_questionnaires; }
+    // Publications waiting for the backend to answer again.
+    PublicationQueue &publications() { return *m_publications; }
 
     // Opens addresses in the default browser and files with their application (the
     // system's by default; tests record instead).
@@ -62,6 +68,8 @@ private:
     std::unique_ptr<Db> m_db;
     std::unique_ptr<Session> m_session;
     std::unique_ptr<GeminiClient> m_gemini;
+    std::unique_ptr<QuestionnaireRecords> m_questionnaires;
+    std::unique_ptr<PublicationQueue> m_publications;
     std::unique_ptr<DesktopServices> m_desktop;
     std::unique_ptr<QNetworkAccessManager> m_network;
 };

@@ -1,6 +1,7 @@
 #include "api_server.h"
 
 #include "record_secrets.h"
+#include "research/submissions.h"
 #include "rights.h"
 #include "secrets.h"
 #include "sqlite_account_store.h"
@@ -268,6 +269,13 @@ void ApiServer::database(const HttpRequest &req, const Caller &caller, HttpRespo
             forbid("this account may not read questionnaires");
         return checkLock(requireId(), req, res);
     }
+    if (p.op == "publish") {
+        allow({"POST"});
+        if (p.table != "questionnaires") throw RequestError(400, "only questionnaires are published");
+        if (!caller.token && rightOf(caller.role, p.table, Operation::Update) == Right::No)
+            forbid("this account may not change questionnaires");
+        return publish(requireId(), req, caller, res);
+    }
     Operation op;
     if (p.op == "get") {
         op = p.id ? Operation::GetOne : Operation::List;
@@ -395,6 +403,36 @@ void ApiServer::checkLock(std::int64_t id, const HttpRequest &req, HttpResponse 
     const bool match = lock ? verifySecret(*lock, sent) : sent.empty();
     if (!match) forbid(kWrongLock);
     reply(res, 200, Json{{"match", true}}.dump());
+}
+
+void ApiServer::publish(std::int64_t id, const HttpRequest &req, const Caller &caller, HttpResponse &res) {
+    const Json body = parseBody(req.body);
+    if (!body.is_object()) throw RequestError(400, "a publication must be a JSON object");
+    const Json questions = body.value("questions", Json::array());
+    const Json sent = body.value("submissions", Json::array());
+    if (!caller.token) {
+        if (const auto lock = m_accounts.lock(id); lock && !verifySecret(*lock, req.lockPassword)) forbid(kWrongLock);
+    }
+    std::size_t added = 0, total = 0;
+    m_store.change("questionnaires", id, [&](Json &record) {
+        try {
+            // A record published before submissions had ids names them first, as every
+            // copy of it does.
+            submissions::giveSubmissionIds(record);
+            submissions::mergeQuestions(record, questions, true);
+            added = submissions::add(record, sent).size();
+        } catch (const std::invalid_argument &e) {
+            throw RequestError(400, e.what());
+        }
+        for (const char *member : {"locked", "gpsEnabled"}) {
+            if (!body.contains(member)) continue;
+            const Json &value = body[member];
+            record[member] = value.is_string() ? value : Json(value.dump());
+        }
+        total = submissions::count(record);
+    });
+    m_service.audit(caller, "questionnaires", id, "publish");
+    reply(res, 200, Json{{"added", added}, {"submissions", total}}.dump());
 }
 
 void ApiServer::mail(const HttpRequest &req, HttpResponse &res) {

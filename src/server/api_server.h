@@ -42,6 +42,9 @@ private:
     void database(const HttpRequest &req, const Caller &caller, HttpResponse &res);
     void mail(const HttpRequest &req, HttpResponse &res);
     void checkLock(std::int64_t id, const HttpRequest &req, HttpResponse &res);
+    // Adds to a questionnaire the questions and submissions it lacks (see publish in the
+    // protocol): one transaction, submissions by id, nothing replaced.
+    void publish(std::int64_t id, const HttpRequest &req, const Caller &caller, HttpResponse &res);
     // The fields of an update as a session may send them; 403 for a change it may not make.
     void checkUpdate(const std::string &table, std::int64_t id, const Json &fields, const HttpRequest &req,
                      const Caller &caller);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,10 @@ public:
     std::string insert(const std::string &table, const Json &record);
     // Writes the members sent into the record and keeps the others; 404 when absent.
     std::string merge(const std::string &table, std::int64_t id, const Json &fields);
+    // Reads the record, lets `edit` change it and writes it back, in one transaction (no
+    // other write comes between); 404 when absent. A throw from `edit` writes nothing.
+    // Returns the stored text.
+    std::string change(const std::string &table, std::int64_t id, const std::function<void(Json &)> &edit);
     // False when there was no such record.
     bool remove(const std::string &table, std::int64_t id);
 

@@ -99,6 +99,12 @@ std::string RecordStore::insert(const std::string &table, const Json &record) {
 std::string RecordStore::merge(const std::string &table, std::int64_t id, const Json &fields) {
     if (!fields.is_object()) throw RequestError(400, "the fields must be a JSON object");
     if (fields.contains("id") && recordId(fields) != id) throw RequestError(400, "the id of a record cannot change");
+    return change(table, id, [&](Json &record) {
+        for (const auto &[key, value] : fields.items()) record[key] = value;
+    });
+}
+
+std::string RecordStore::change(const std::string &table, std::int64_t id, const std::function<void(Json &)> &edit) {
     auto c = lease();
     std::lock_guard lock(m_writeMutex);
     c->exec("BEGIN IMMEDIATE");
@@ -112,7 +118,7 @@ std::string RecordStore::merge(const std::string &table, std::int64_t id, const 
             if (rc != SQLITE_ROW) fail(c->db, "database");
             record = Json::parse(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
         }
-        for (const auto &[key, value] : fields.items()) record[key] = value;
+        edit(record);
         const std::string text = storedText(record);
         sqlite3_stmt *st = c->prepare("UPDATE records SET body = ? WHERE tbl = ? AND id = ?", {text, table, id});
         StepGuard guard{st};

@@ -277,10 +277,12 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("spoil");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("lookup never answered")
-            << QByteArray("questionnaires/get/") << int(Spoil::Stall) << kStalledServer;
-        QTest::newRow("write stops mid-reply")
-            << QByteArray("questionnaires/post/") << int(Spoil::StallMidBody) << kStalledServer;
+        // A backend that does not answer: the publication waits for it.
+        const QString waits = QStringLiteral("The server could not be reached (%1). The questionnaire will be published "
+                                             "when the server answers again.")
+                                  .arg(kStalledServer);
+        QTest::newRow("lookup never answered") << QByteArray("questionnaires/get/") << int(Spoil::Stall) << waits;
+        QTest::newRow("write stops mid-reply") << QByteArray("questionnaires/post/") << int(Spoil::StallMidBody) << waits;
         QTest::newRow("write cut") << QByteArray("questionnaires/post/") << int(Spoil::Cut) << QString("cut");
         QTest::newRow("slow but steady") << QByteArray("questionnaires/") << int(Spoil::Trickle)
                                          << QStringLiteral("Questionnaire uploaded successfully!");

@@ -16,6 +16,7 @@
 #include "research/questionnaires_page.h"
 #include "research/research_tool.h"
 #include "scripted_model_server.h"
+#include "research/publishing.h"
 #include "research/research_workflows.h"
 #include "store/offdb.h"
 #include "store/secret_store.h"
@@ -160,17 +161,16 @@ private slots:
         QVERIFY(preview.contains(QStringLiteral("   Type: openEnded")));
         QCOMPARE(preview.count(QStringLiteral("   Options:")), 2);
 
-        // Two saves: two records with the same id, each the bare object.
+        // Two saves: the second would make a second record with the same id, and is refused.
         page->saveButton()->click();
         QTRY_COMPARE(pc.toast(), QStringLiteral("Questionnaire Saved"));
         pc.app->overlay().dismiss();
         page->saveButton()->click();
-        QTRY_COMPARE(pc.toast(), QStringLiteral("Questionnaire Saved"));
+        QTRY_COMPARE(pc.toast(), QStringLiteral("A record with the id 1234567 is already in questionnaires"));
         pc.flush();
         const Json all = pc.stored();
-        QCOMPARE(int(all.size()), 2);
+        QCOMPARE(int(all.size()), 1);
         QVERIFY(all[0] == parseJson(bare));
-        QVERIFY(all[1] == parseJson(bare));
     }
 
     // A failed generation or a reply no screen could use is shown, and never stored.
@@ -337,10 +337,10 @@ private slots:
         QuestionnairePublishWorkflow again(*pc.ctx.context);
         QSignalSpy failed(&again, &Workflow::failed);
         QSignalSpy done(&again, &QuestionnairePublishWorkflow::finished);
-        QVERIFY(again.start(downloaded, QStringLiteral("secret")));
+        QVERIFY(again.start(std::make_shared<Json>(downloaded), QStringLiteral("secret")));
         QTRY_COMPARE(failed.count(), 1);
         QCOMPARE(failed.first().first().toString(), QStringLiteral("Wrong password!"));
-        QVERIFY(again.start(downloaded, QStringLiteral("Secret")));
+        QVERIFY(again.start(std::make_shared<Json>(downloaded), QStringLiteral("Secret")));
         QTRY_COMPARE(done.count(), 1);
 
         // In the editor, such a copy is unlocked only with the password the backend checks: an
@@ -581,7 +581,12 @@ private slots:
         QCOMPARE(int(locations.size()), 2);
         QStringList keys;
         for (auto it = locations[0].begin(); it != locations[0].end(); ++it) keys << fromStd(it.key());
-        QCOMPARE(keys, (QStringList{"userId", "latitude", "longitude", "responseIndex", "timestamp"}));
+        QCOMPARE(keys, (QStringList{"userId", "latitude", "longitude", "responseIndex", "timestamp", "submissionId"}));
+        // Each submission has its own id, and each answer names it; both wait to be published.
+        QVERIFY(locations[0]["submissionId"] != locations[1]["submissionId"]);
+        QVERIFY(stored["questions"][0]["responseIds"] == Json::array({locations[0]["submissionId"]}));
+        QCOMPARE(waitingCount(stored), 2);
+        QCOMPARE(questionnaireRowSubtitle(*record).endsWith(QStringLiteral("  |  2 waiting to be published")), true);
         QCOMPARE(jsonToText(locations[0]["userId"]), QStringLiteral("7"));
         QVERIFY(locations[0]["latitude"].is_number_float());
         QVERIFY(locations[0]["responseIndex"] == Json(0));

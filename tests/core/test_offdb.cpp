@@ -1,3 +1,4 @@
+#include "error.h"
 #include "store/offdb.h"
 #include "store/secret_store.h"
 #include "test_util.h"
@@ -69,6 +70,22 @@ private slots:
         QTest::newRow("post writes compact UTF-8 without escapes")
             << QByteArray("{}") << "post" << "t" << "" << QByteArray("{\"id\":\"1\",\"s\":\"\xC3\xA9 \xF0\x9F\x98\x80 \\\"q\\\"\\n\"}")
             << QByteArray() << QByteArray("{\"t\":[{\"id\":\"1\",\"s\":\"\xC3\xA9 \xF0\x9F\x98\x80 \\\"q\\\"\\n\"}]}") << "";
+        // An id names one record: a second record with it would take the first one's writes.
+        QTest::newRow("post of an id already in the table is refused")
+            << QByteArray(R"({"t":[{"id":"1","n":1}]})") << "post" << "t" << "" << QByteArray(R"({"id":"1","n":2})")
+            << QByteArray("refused: A record with the id 1 is already in t") << kUnchanged << "";
+        QTest::newRow("post of records without an id")
+            << QByteArray(R"({"t":[{"n":1}]})") << "post" << "t" << "" << QByteArray(R"({"n":1})") << QByteArray()
+            << QByteArray(R"({"t":[{"n":1},{"n":1}]})") << "";
+        QTest::newRow("change of an absent record adds it")
+            << QByteArray(R"({"t":[{"id":"a"}]})") << "change" << "t" << "b" << QByteArray(R"({"id":"b","k":1})")
+            << QByteArray() << QByteArray(R"({"t":[{"id":"a"},{"id":"b","k":1}]})") << "";
+        QTest::newRow("change replaces the record and moves it last")
+            << QByteArray(R"({"t":[{"id":"a","k":1},{"id":"b"}]})") << "change" << "t" << "a" << QByteArray(R"({"id":"a","k":2})")
+            << QByteArray() << QByteArray(R"({"t":[{"id":"b"},{"id":"a","k":2}]})") << "";
+        QTest::newRow("change to null writes nothing")
+            << QByteArray(R"({"t":[{"id":"a"}]})") << "change" << "t" << "a" << QByteArray("null") << QByteArray()
+            << kUnchanged << "";
         QTest::newRow("non-JSON file: get prints the parser's message")
             << QByteArray("not json") << "get" << "t" << "" << QByteArray() << QByteArray("null") << kUnchanged
             << "Error in get: [json.exception.parse_error";
@@ -114,11 +131,23 @@ private slots:
         ConsoleCapture capture;
         Json got;
         if (op == QLatin1String("get")) got = test::await(db.get(table, id));
-        if (op == QLatin1String("post")) test::await(db.post(table, Json::parse(arg.toStdString())));
+        if (op == QLatin1String("post")) {
+            try {
+                test::await(db.post(table, Json::parse(arg.toStdString())));
+            } catch (const Error &e) {
+                got = "refused: " + e.message().toStdString();
+            }
+        }
+        if (op == QLatin1String("change")) {
+            // The record it is given (checked) becomes `arg`.
+            const Json replacement = Json::parse(arg.toStdString());
+            test::await(db.change(table, id, [replacement](Json) { return replacement; }));
+        }
         if (op == QLatin1String("update")) test::await(db.update(table, id, Json::parse(arg.toStdString())));
         if (op == QLatin1String("delete")) test::await(db.del(table, id));
 
-        if (!result.isEmpty()) QCOMPARE(QString::fromStdString(got.dump()), QString::fromUtf8(result));
+        if (result.startsWith("refused: ")) QCOMPARE(QString::fromStdString(got.get<std::string>()), QString::fromUtf8(result));
+        else if (!result.isEmpty()) QCOMPARE(QString::fromStdString(got.dump()), QString::fromUtf8(result));
         QCOMPARE(readFile(path), after == kUnchanged ? initial : after);
         const QStringList lines = capture.lines();
         if (console.isEmpty()) {

@@ -79,57 +79,71 @@ private slots:
         QVERIFY(noList["questions"] == Json::array());
     }
 
-    void firstPublication() {
+    void firstPublicationSendsTheQuestionnaireWithoutAnswers() {
         QVERIFY(isFirstPublication(Json()));
         QVERIFY(isFirstPublication(j("{'error': 'not found'}")));
         QVERIFY(!isFirstPublication(j("{'id': '1'}")));
         QVERIFY_THROWS_EXCEPTION(Error, isFirstPublication(j("[{'id': '1'}]")));
 
-        Json record = j("{'id': '1', 'questions': [{'id': 'a', 'location': {}}]}");
+        Json record = j("{'id': '1', 'questions': [{'id': 'a', 'location': {}, 'responses': ['x'], 'responseIds': ['s1']}],"
+                        " 'pendingSubmissions': ['s1'], 'publishQueued': 'true'}");
+        record["location"] = dumpCompact(j("[{'submissionId': 's1'}]"));
         normaliseForPublishing(record);
         const Json body = firstPublicationBody(record);
         QVERIFY(body["questions"].is_string());
-        QCOMPARE(text(body["questions"]), QStringLiteral(R"([{"id":"a","summary":{},"responses":[],"options":[]}])"));
-        QVERIFY(record["questions"].is_array()); // the record in memory keeps its list
+        QCOMPARE(text(body["questions"]),
+                 QStringLiteral(R"([{"id":"a","responses":[],"responseIds":[],"summary":{},"options":[]}])"));
+        QVERIFY(record["questions"].is_array()); // the record in memory keeps its list and answers
+        QCOMPARE(text(record["questions"][0]["responses"]), QStringLiteral("[x]"));
         QCOMPARE(text(body["location"]), QStringLiteral("[]"));
         QCOMPARE(text(body["locked"]), QStringLiteral("false"));
+        QVERIFY(!body.contains("pendingSubmissions"));
+        QVERIFY(!body.contains("publishQueued"));
     }
 
-    void laterPublicationMergesQuestionByQuestion() {
-        Json server = j("{'id': '1', 'name': 'Server name', 'password': 'p', 'respondents': 9, 'locked': 'false'}");
-        server["questions"] = dumpCompact(j("[{'id': 'a', 'question': 'Server text', 'responses': ['old'], 'summary': {}},"
-                                            " {'id': 'gone', 'question': 'Deleted locally', 'responses': ['kept']},"
-                                            " {'id': 7, 'question': 'Number id', 'responses': []}]"));
-        Json local = j("{'id': '1', 'name': 'Local name', 'locked': 'true', 'gpsEnabled': 'false', 'location': '[{}]',"
-                       " 'questions': [{'id': 'a', 'question': 'Local text', 'responses': ['x', 'y'], 'summary': {'details': 'd'}},"
-                       " {'id': '7', 'question': 'Text id', 'responses': ['z']},"
-                       " {'id': 'new', 'question': 'Added', 'responses': []}]}");
-        normaliseForPublishing(local);
-        const Json merged = mergedServerCopy(server, local);
-        const Json questions = parseJson(merged["questions"].get<std::string>());
-        QCOMPARE(int(questions.size()), 5);
-        QCOMPARE(text(questions[0]), QStringLiteral("{id: a, question: Server text, responses: [x, y], summary: {details: d}}"));
-        QCOMPARE(text(questions[1]["responses"]), QStringLiteral("[kept]"));
-        QCOMPARE(text(questions[2]["responses"]), QStringLiteral("[]")); // 7 and "7" differ
-        QCOMPARE(text(questions[3]["question"]), QStringLiteral("Text id"));
-        QCOMPARE(text(questions[4]["question"]), QStringLiteral("Added"));
-        QCOMPARE(text(merged["name"]), QStringLiteral("Server name"));
-        QCOMPARE(text(merged["password"]), QStringLiteral("p"));
-        QCOMPARE(text(merged["respondents"]), QStringLiteral("9"));
-        QCOMPARE(text(merged["locked"]), QStringLiteral("true"));
-        QCOMPARE(text(merged["location"]), QStringLiteral("[{}]"));
+    void publicationBodyCarriesQuestionsWithoutAnswers() {
+        const Json record = j("{'id': '1', 'locked': true, 'gpsEnabled': 'false', 'pendingSubmissions': ['s'],"
+                              " 'questions': [{'id': 'a', 'question': 'Q', 'responses': ['x'], 'responseIds': ['s'], 'summary': {'details': 'd'}}]}");
+        const Json body = publicationBody(record, j("[{'entry': {'submissionId': 's'}, 'answers': [['a', 'x']]}]"));
+        QCOMPARE(text(body["questions"]), QStringLiteral("[{id: a, question: Q, summary: {details: d}}]"));
+        QCOMPARE(text(body["submissions"][0]["answers"]), QStringLiteral("[[a, x]]"));
+        QCOMPARE(text(body["locked"]), QStringLiteral("true"));
+        QVERIFY(body["locked"].is_string());
+        QCOMPARE(int(body.size()), 4);
     }
 
-    void laterPublicationRefusesBrokenServerQuestions_data() {
-        QTest::addColumn<QString>("server");
-        QTest::newRow("not JSON") << R"({"id":"1","questions":"oops"})";
-        QTest::newRow("not a list") << R"({"id":"1","questions":"{}"})";
-        QTest::newRow("not a text") << R"({"id":"1","questions":[]})";
+    void waitingSubmissions() {
+        Json record = j("{'pendingSubmissions': ['a', 'b', 'c']}");
+        QCOMPARE(waitingCount(record), 3);
+        markPublished(record, {"a", "c", "unknown"});
+        QCOMPARE(text(record["pendingSubmissions"]), QStringLiteral("[b]"));
+        QCOMPARE(waitingCount(j("{}")), 0);
+        QCOMPARE(questionnaireRowSubtitle(record), QStringLiteral("Questions: 0  |  Respondents: 0  |  1 waiting to be published"));
     }
-    void laterPublicationRefusesBrokenServerQuestions() {
-        QFETCH(QString, server);
-        Json local = j("{'id': '1', 'questions': []}");
-        QVERIFY_THROWS_EXCEPTION(Error, mergedServerCopy(parseJson(server), local));
+
+    // A download of a questionnaire held here: the server's questions and submissions that
+    // this computer lacks join it; what it has stays as it is.
+    void downloadMergesIntoTheRecordHeldHere() {
+        Json local = j("{'id': '5', 'locked': 'false', 'pendingSubmissions': ['mine'],"
+                       " 'questions': [{'id': 'a', 'question': 'Local text', 'responses': ['x'], 'responseIds': ['mine'], 'summary': {'details': 'local'}}]}");
+        local["location"] = dumpCompact(j("[{'userId': 'u1', 'timestamp': 't1', 'submissionId': 'mine'}]"));
+        Json server = j("{'id': '5', 'locked': 'true',"
+                        " 'questions': [{'id': 'a', 'question': 'Server text', 'responses': ['x', 'y'], 'responseIds': ['mine', 'theirs'], 'summary': {}},"
+                        "               {'id': 'b', 'question': 'Added there', 'responses': ['z'], 'responseIds': ['theirs']}]}");
+        server["location"] = dumpCompact(j("[{'userId': 'u1', 'timestamp': 't1', 'submissionId': 'mine'},"
+                                           " {'userId': 'u2', 'timestamp': 't2', 'submissionId': 'theirs'}]"));
+        QCOMPARE(mergeDownload(local, server), 1);
+        QCOMPARE(text(local["questions"][0]["question"]), QStringLiteral("Local text"));
+        QCOMPARE(text(local["questions"][0]["summary"]), QStringLiteral("{details: local}"));
+        QCOMPARE(text(local["questions"][0]["responses"]), QStringLiteral("[x, y]"));
+        QCOMPARE(text(local["questions"][0]["responseIds"]), QStringLiteral("[mine, theirs]"));
+        QCOMPARE(text(local["questions"][1]["responses"]), QStringLiteral("[z]"));
+        QCOMPARE(int(parseJson(local["location"].get<std::string>()).size()), 2);
+        QCOMPARE(text(local["locked"]), QStringLiteral("true"));
+        QCOMPARE(text(local["pendingSubmissions"]), QStringLiteral("[mine]"));
+        // A second download adds nothing.
+        QCOMPARE(mergeDownload(local, server), 0);
+        QCOMPARE(text(local["questions"][0]["responses"]), QStringLiteral("[x, y]"));
     }
 
     void downloads_data() {

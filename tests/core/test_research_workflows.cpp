@@ -101,7 +101,7 @@ private slots:
             QTest::addRow("publish, first write %s", f.name)
                 << "publish first" << QByteArray("questionnaires/post/") << f.fault << reason;
             QTest::addRow("publish, later write %s", f.name)
-                << "publish again" << QByteArray("questionnaires/patch/") << f.fault << reason;
+                << "publish again" << QByteArray("questionnaires/publish/") << f.fault << reason;
             QTest::addRow("publish, lookup %s", f.name)
                 << "publish first" << QByteArray("questionnaires/get/") << f.fault << fetchReason;
             QTest::addRow("download %s", f.name) << "download" << QByteArray("questionnaires/get/") << f.fault
@@ -131,7 +131,7 @@ private slots:
             failure = outcome(download);
         } else {
             QuestionnairePublishWorkflow publish(site.context());
-            QVERIFY(publish.start(local));
+            QVERIFY(publish.start(std::make_shared<Json>(local)));
             failure = outcome(publish);
         }
         QVERIFY(site.link.spoiledCount() > 0);
@@ -169,10 +169,12 @@ private slots:
             test::await(site.store().post(kTable, record));
             QuestionnairePublishWorkflow publish(site.context());
             const int before = site.link.requestCount();
-            QVERIFY(publish.start(record));
-            QVERIFY(!publish.start(record));
+            const auto shared = std::make_shared<Json>(record);
+            QVERIFY(publish.start(shared));
+            QVERIFY(!publish.start(shared));
             QCOMPARE(outcome(publish), QString());
-            QCOMPARE(site.link.requestCount() - before, 2); // the lookup and one first publication
+            // The lookup, the questionnaire, the lookup after it, and its one answer.
+            QCOMPARE(site.link.requestCount() - before, 4);
             QVERIFY(site.server(5551234).is_object());
         } else if (flow == QLatin1String("download")) {
             Json published = record;
@@ -191,9 +193,8 @@ private slots:
             QCOMPARE(outcome(save), QString());
             QCOMPARE(int(site.local().size()), 1);
         } else if (flow == QLatin1String("delete")) {
-            // Two records with one id (a reply saved twice): each delete removes one of them.
             test::await(site.store().post(kTable, record));
-            test::await(site.store().post(kTable, record));
+            test::await(site.store().post(kTable, questionnaire("5551235")));
             QuestionnaireDeleteWorkflow remove(site.context());
             QVERIFY(remove.start(QStringLiteral("5551234")));
             QVERIFY(!remove.start(QStringLiteral("5551234")));
@@ -208,7 +209,8 @@ private slots:
             QCOMPARE(outcome(submit), QString());
             const Json stored = site.local()[0];
             QCOMPARE_JSON(stored["questions"][0]["responses"], j("['Yes', 'No']"));
-            QCOMPARE(int(parseJson(stored["location"].get<std::string>()).size()), 1);
+            // The earlier answer had no entry: it gets one of its own.
+            QCOMPARE(int(parseJson(stored["location"].get<std::string>()).size()), 2);
             QCOMPARE_JSON(*shared, stored);
         } else if (flow == QLatin1String("generation")) {
             QuestionnaireGenerationWorkflow generate(site.context());
@@ -323,17 +325,19 @@ private slots:
     void answeredRecord() {
         QFETCH(Json, location);
         QFETCH(int, responseIndex);
-        Json record = j("{'id': '1', 'questions': [{'id': 'q1', 'responses': ['A']}, {'id': 'q2'}, {'id': 'q3'}]}");
+        Json record = j("{'id': '1', 'questions': [{'id': 'q1', 'responses': []}, {'id': 'q2'}, {'id': 'q3'}]}");
         if (!location.is_null()) record["location"] = location;
         const AnswerMap answers{{0, j("['y', 'x']")}, {1, Json(3)}};
-        const Json out = tolvane::answeredRecord(record, answers, Json("7"), QStringLiteral("2024-01-02 03:04:05.000"));
-        QCOMPARE_JSON(out["questions"], j("[{'id': 'q1', 'responses': ['A', ['x', 'y']]}, {'id': 'q2', 'responses': "
-                                          "['3']}, {'id': 'q3', 'responses': []}]"));
+        const Json out = tolvane::answeredRecord(record, answers, Json("7"), QStringLiteral("2024-01-02 03:04:05.000"), "S");
+        QCOMPARE_JSON(out["questions"], j("[{'id': 'q1', 'responses': [['x', 'y']], 'responseIds': ['S']},"
+                                          " {'id': 'q2', 'responses': ['3'], 'responseIds': ['S']},"
+                                          " {'id': 'q3', 'responses': [], 'responseIds': []}]"));
+        QCOMPARE_JSON(out["pendingSubmissions"], j("['S']"));
         QVERIFY(out["location"].is_string());
         const Json locations = parseJson(out["location"].get<std::string>());
         QCOMPARE(int(locations.size()), responseIndex + 1);
         Json entry = j("{'userId': '7', 'latitude': 0.0, 'longitude': 0.0, 'responseIndex': 0, "
-                       "'timestamp': '2024-01-02 03:04:05.000'}");
+                       "'timestamp': '2024-01-02 03:04:05.000', 'submissionId': 'S'}");
         entry["responseIndex"] = responseIndex;
         QCOMPARE_JSON(locations.back(), entry);
     }

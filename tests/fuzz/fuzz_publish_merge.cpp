@@ -5,6 +5,7 @@
 
 #include "json/json.h"
 #include "research/publishing.h"
+#include "research/submissions.h"
 
 #include <cstdint>
 #include <exception>
@@ -32,8 +33,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (isFirstPublication(server)) {
             (void)dumpCompact(firstPublicationBody(local));
         } else {
-            (void)dumpCompact(mergedServerCopy(server, local));
+            // What the client sends and what the backend does with it.
+            submissions::giveSubmissionIds(local);
+            submissions::giveSubmissionIds(server);
+            const Json missing = submissions::missingFrom(local, submissions::idsOf(server));
+            submissions::mergeQuestions(server, member(publicationBody(local, missing), "questions"), true);
+            (void)submissions::add(server, missing);
+            (void)dumpCompact(server);
         }
+    } catch (const std::exception &) {
+    }
+    try {
+        if (auto downloaded = downloadedRecord(server)) (void)mergeDownload(local, *downloaded);
     } catch (const std::exception &) {
     }
     return 0;

@@ -47,6 +47,11 @@ BackendServer::BackendServer(QStringList extraServeArgs, const std::function<voi
     m_token = out.trimmed();
     if (prepare) prepare(m_dir.path());
 
+    m_extraArgs = std::move(extraServeArgs);
+    start(0);
+}
+
+void BackendServer::start(int port) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("TOLVANE_API_TOKEN"));
     env.remove(QStringLiteral("TOLVANE_SENDER"));
@@ -59,8 +64,8 @@ BackendServer::BackendServer(QStringList extraServeArgs, const std::function<voi
     m_process.start(binary(),
                     QStringList{QStringLiteral("serve"), QStringLiteral("--data"), m_dir.path(),
                                 QStringLiteral("--bind"), QStringLiteral("127.0.0.1"), QStringLiteral("--port"),
-                                QStringLiteral("0"), QStringLiteral("--sender"), sender()} +
-                        extraServeArgs);
+                                QString::number(port), QStringLiteral("--sender"), sender()} +
+                        m_extraArgs);
     static const QRegularExpression ready(QStringLiteral("listening on (https?://[^\\s]+):(\\d+)"));
     QByteArray seen;
     QDeadlineTimer deadline(60000);
@@ -79,6 +84,17 @@ BackendServer::BackendServer(QStringList extraServeArgs, const std::function<voi
     m_process.kill();
     m_process.waitForFinished();
     throw std::runtime_error("tolvane-server did not start: " + err.toStdString());
+}
+
+void BackendServer::killHard() {
+    m_process.kill(); // SIGKILL: no shutdown of any kind
+    m_process.waitForFinished();
+}
+
+void BackendServer::restart() {
+    if (m_process.state() != QProcess::NotRunning) killHard();
+    m_stderr += QString::fromUtf8(m_process.readAllStandardError());
+    start(m_port);
 }
 
 BackendServer::~BackendServer() {

@@ -73,8 +73,14 @@ public:
     QString adminSession();
     // A remote data client of this backend acting with `session`.
     std::unique_ptr<Db> client(const QString &session) const;
+    // Ends the server with SIGKILL, as a crash or a power cut would.
+    void killHard();
+    // Starts the server again on the same data folder and port.
+    void restart();
 
 private:
+    void start(int port);
+    QStringList m_extraArgs;
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_baseUrl;

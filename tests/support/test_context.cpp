@@ -24,6 +24,8 @@ TestContext::TestContext(const ScriptedModelServer *model, const std::function<v
 TestContext::~TestContext() { await(context->offdb().flush()); }
 
 void TestContext::login(const Json &user) {
+    // As a log-in does: the user's local copy is replaced.
+    await(context->offdb().del(QStringLiteral("users"), jsonToText(member(user, "id"))));
     await(context->offdb().post(QStringLiteral("users"), user));
     context->session().setLoggedIn(user);
 }

@@ -27,7 +27,8 @@ struct TestContext {
     // Waits for the local store's pending operations, so none outlives the store.
     ~TestContext();
 
-    // Appends `user` to the local `users` table and writes the logged-in preferences for it.
+    // Puts `user` into the local `users` table (replacing its copy) and writes the logged-in
+    // preferences for it.
     void login(const Json &user);
     // Makes the backend session `token` this context's (as a log-in would).
     void useSession(const QString &token);

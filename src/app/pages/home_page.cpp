@@ -13,6 +13,8 @@
 #include "session/session.h"
 #include "widgets/bottom_navigation_bar.h"
 
+#include "research/publication_queue.h"
+
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -42,7 +44,11 @@ HomePage::HomePage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
         _rebuild();
         emit userLoaded();
     });
-    QTimer::singleShot(0, this, [this] { getUserData(); });
+    QTimer::singleShot(0, this, [this] {
+        getUserData();
+        // Publications left waiting for the backend when the app last ran go on now.
+        m_app.context().publications().resume();
+    });
 }
 
 QList<HomePage::Tab> HomePage::tabsFor(const Json &user) {

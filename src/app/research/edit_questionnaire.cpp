@@ -58,6 +58,8 @@ Json questionEntry(const Json *existing, const QString &question, const QString 
     entry["chartType"] = orDefault(existing, "chartType", Json("Pie"));
     entry["summary"] = orDefault(existing, "summary", Json::object());
     entry["responses"] = orDefault(existing, "responses", Json::array());
+    // The submission of each answer, when the answers have ids (see research/submissions.h).
+    if (existing && member(*existing, "responseIds").is_array()) entry["responseIds"] = member(*existing, "responseIds");
     Json options = Json::array();
     if (type != QStringLiteral("openEnded"))
         for (const QString &option : splitOptions(optionsText)) options.push_back(toStd(option));

@@ -24,8 +24,9 @@ class QuestionnaireWriteWorkflow;
 // empty pieces dropped (order and duplicates kept).
 QStringList splitOptions(const QString &text);
 
-// The entry the question dialog saves, with the seven keys in their order. `existing` null
-// means a new question, whose id is `nowMs` in decimal.
+// The entry the question dialog saves, with the seven keys in their order (and, after
+// `responses`, the `responseIds` of an existing entry's answers). `existing` null means a new
+// question, whose id is `nowMs` in decimal.
 Json questionEntry(const Json *existing, const QString &question, const QString &type, const QString &optionsText,
                    qint64 nowMs);
 

@@ -4,6 +4,8 @@
 #include "frame/my_app.h"
 #include "frame/workflow_controls.h"
 #include "research/edit_questionnaire.h"
+#include "app_context.h"
+#include "research/publication_queue.h"
 #include "research/publishing.h"
 #include "research/questionnaire_view_page.h"
 #include "research/research_dialogs.h"
@@ -101,11 +103,16 @@ QuestionnairesPage::QuestionnairesPage(MyApp &app, QWidget *parent) : QWidget(pa
     connect(m_delete, &Workflow::failed, &overlay, &LoadingOverlay::showError);
     connect(m_publish, &QuestionnairePublishWorkflow::finished, this, [this] {
         m_app.overlay().showSuccess(QStringLiteral("Questionnaire uploaded successfully!"));
+        render();
         emit uploadFinished();
     });
     connect(m_publish, &Workflow::failed, this, [this](const QString &message) {
         m_app.overlay().showError(message);
         emit uploadFinished();
+    });
+    // A publication that waited for the backend went on its own: fewer submissions wait.
+    connect(&context.publications(), &PublicationQueue::published, this, [this] {
+        if (!m_loading) render();
     });
 
     render();
@@ -228,7 +235,7 @@ void QuestionnairesPage::upload(int row) {
 // The upload runs to its end once started; a page closed meanwhile lets go of its spinner and
 // says nothing.
 void QuestionnairesPage::publish(const Record &record, const QString &lockPassword) {
-    if (m_publish->start(*record, lockPassword)) m_app.overlay().showWhile(m_publish, QStringLiteral("Uploading..."));
+    if (m_publish->start(record, lockPassword)) m_app.overlay().showWhile(m_publish, QStringLiteral("Uploading..."));
 }
 
 } // namespace tolvane

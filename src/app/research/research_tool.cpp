@@ -51,6 +51,8 @@ QuestionnairePage::QuestionnairePage(MyApp &app, QWidget *parent) : QWidget(pare
     connect(m_downloading, &QuestionnaireDownloadWorkflow::finished, this, [this] {
         if (m_dialog) m_dialog->accept();
         m_app.overlay().showSuccess(QStringLiteral("Downloaded successfully!"));
+        // A download may have merged into a record the list holds: it reads the store again.
+        if (m_list) m_list->fetchQuestionnaires();
         emit downloadFinished();
     });
     connect(m_downloading, &Workflow::failed, this, [this](const QString &message) {

@@ -17,6 +17,9 @@ namespace tolvane {
 
 namespace {
 
+// A gateway's answer that the backend behind it is down or not answering.
+bool gatewayWithoutBackend(int status) { return status == 502 || status == 503 || status == 504; }
+
 struct LaterDeleter {
     void operator()(QNetworkReply *r) const { r->deleteLater(); }
 };
@@ -122,11 +125,11 @@ QCoro::Task<Db::Reply> Db::send(QString url, QByteArray method, std::optional<Js
         body ? m_network->sendCustomRequest(request, method, data) : m_network->sendCustomRequest(request, method));
     watchForStall(reply.get(), m_stallTimeoutMs);
     co_await reply.get();
-    if (stalledOut(reply.get())) throw Error(stallMessage(QStringLiteral("The server"), m_stallTimeoutMs));
+    if (stalledOut(reply.get())) throw ServerUnreachable(stallMessage(QStringLiteral("The server"), m_stallTimeoutMs));
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // A status line alone is no answer: a connection closed before the body was complete is
     // a failure, not a short reply.
-    if (!status.isValid() || isTransportError(reply->error())) throw Error(reply->errorString());
+    if (!status.isValid() || isTransportError(reply->error())) throw ServerUnreachable(reply->errorString());
     co_return Reply{status.toInt(), decodeReplyBody(reply->readAll(), reply->rawHeader("Content-Type"))};
 }
 
@@ -138,6 +141,7 @@ QCoro::Task<Json> Db::get(QString table, GetArgs args) {
     auto request = send(api(table, QStringLiteral("get"), idPart, params), "GET", std::nullopt);
     const Reply r = co_await std::move(request);
     if (r.status == 401) throw Error(kSessionEnded);
+    if (gatewayWithoutBackend(r.status)) throw ServerUnreachable(QStringLiteral("Failed to fetch data: ") + r.body);
     if (r.status != 200) throw Error(QStringLiteral("Failed to fetch data: ") + r.body);
     co_return parseJson(r.body);
 }
@@ -192,6 +196,18 @@ QCoro::Task<Json> Db::update(QString table, qint64 id, Json fields, QString lock
 QCoro::Task<Json> Db::del(QString table, qint64 id) {
     auto request = send(api(table, QStringLiteral("delete"), QString::number(id)), "GET", std::nullopt);
     const Reply r = co_await std::move(request);
+    co_return writeReply(r);
+}
+
+QCoro::Task<Json> Db::publish(qint64 id, Json body, QString lockPassword) {
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    if (!lockPassword.isEmpty()) headers.emplace_back("X-Lock-Password", lockPassword.toUtf8());
+    auto request = send(api(QStringLiteral("questionnaires"), QStringLiteral("publish"), QString::number(id)), "POST",
+                        std::move(body), std::move(headers));
+    const Reply r = co_await std::move(request);
+    if (gatewayWithoutBackend(r.status)) {
+        throw ServerUnreachable(QStringLiteral("The server did not answer (%1)").arg(r.status));
+    }
     co_return writeReply(r);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "error.h"
 #include "json/json.h"
 
 #include <QString>
@@ -26,6 +27,14 @@ void requireAccepted(const Json &reply);
 inline const QString kSessionEnded =
     QStringLiteral("Your session has ended. Log out and log in again to continue.");
 
+// A request that got no answer from the backend: no connection, a stall, or a gateway that
+// says the backend behind it does not answer (502, 503, 504). Work that can wait for the
+// backend (a publication) waits on this, and fails on any other error.
+class ServerUnreachable : public Error {
+public:
+    using Error::Error;
+};
+
 // Query parameters in the order in which they were added.
 using QueryParams = std::vector<std::pair<QString, QString>>;
 
@@ -47,9 +56,9 @@ struct AccountReply {
 
 // The remote data client: each operation is one request to the backend's record endpoint
 // (or its accounts endpoint), with the session as bearer credential, returning the decoded
-// JSON reply. Keeps no state between calls and never retries. Failures are tolvane::Error: a
-// transport error, a reply cut short after its status (never taken for a complete one), or a
-// peer that went quiet for the stall time-out.
+// JSON reply. Keeps no state between calls and never retries. Failures are tolvane::Error,
+// and ServerUnreachable when no answer came: a transport error, a reply cut short after its
+// status (never taken for a complete one), or a peer that went quiet for the stall time-out.
 class Db {
 public:
     using TokenSource = std::function<QCoro::Task<QString>()>;
@@ -81,6 +90,11 @@ public:
     QCoro::Task<Json> update(QString table, qint64 id, Json fields, QString lockPassword = {});
     QCoro::Task<Json> del(QString table, qint64 id);
 
+    // Adds to questionnaire `id` the questions and submissions in `body` that the backend
+    // lacks ({"questions", "submissions", "locked", "gpsEnabled"}), in one transaction; the
+    // reply says how many were added. Refusals as for the writes; a gateway's 502 to 504
+    // throws ServerUnreachable.
+    QCoro::Task<Json> publish(qint64 id, Json body, QString lockPassword = {});
     // Whether `password` opens the lock of questionnaire `id`, which the backend keeps (as a
     // hash) and checks.
     QCoro::Task<bool> checkLock(qint64 id, QString password);

@@ -1,5 +1,8 @@
 #include "research/answers.h"
 
+#include "research/publishing.h"
+#include "research/submissions.h"
+
 #include <QStringList>
 #include <algorithm>
 
@@ -20,13 +23,18 @@ Json earlierSubmissions(const Json &stored) {
 
 } // namespace
 
-Json answeredRecord(Json record, const AnswerMap &answers, const Json &userId, const QString &timeStamp) {
+Json answeredRecord(Json record, const AnswerMap &answers, const Json &userId, const QString &timeStamp,
+                    const std::string &submissionId) {
+    // Answers recorded before submissions had ids are named first, so that the lists pair up.
+    submissions::giveSubmissionIds(record);
     const Json &current = member(record, "questions");
     Json questions = current.is_array() ? current : Json::array();
     for (int i = 0; i < int(questions.size()); ++i) {
         Json &entry = questions[size_t(i)];
         const Json &old = member(entry, "responses");
         Json responses = old.is_array() ? old : Json::array();
+        const Json &oldIds = member(entry, "responseIds");
+        Json ids = oldIds.is_array() ? oldIds : Json::array();
         const auto answer = answers.find(i);
         if (answer != answers.end()) {
             if (answer->second.is_array()) {
@@ -39,8 +47,10 @@ Json answeredRecord(Json record, const AnswerMap &answers, const Json &userId, c
             } else {
                 responses.push_back(toStd(jsonToText(answer->second)));
             }
+            ids.push_back(submissionId);
         }
         entry["responses"] = std::move(responses);
+        entry["responseIds"] = std::move(ids);
     }
     Json locations = earlierSubmissions(member(record, "location"));
     Json submission = Json::object();
@@ -49,7 +59,11 @@ Json answeredRecord(Json record, const AnswerMap &answers, const Json &userId, c
     submission["longitude"] = 0.0;
     submission["responseIndex"] = qint64(locations.size());
     submission["timestamp"] = toStd(timeStamp);
+    submission["submissionId"] = submissionId;
     locations.push_back(std::move(submission));
+    Json &waiting = record[kWaitingSubmissions];
+    if (!waiting.is_array()) waiting = Json::array();
+    waiting.push_back(submissionId);
     record["questions"] = std::move(questions);
     record["location"] = dumpCompact(locations);
     return record;

@@ -1,6 +1,9 @@
 #include "research/publishing.h"
 
 #include "error.h"
+#include "research/submissions.h"
+
+#include <unordered_set>
 
 #include <QRegularExpression>
 
@@ -70,36 +73,78 @@ bool isFirstPublication(const Json &serverReply) {
     return serverReply.contains("error");
 }
 
+int waitingCount(const Json &record) {
+    const Json &waiting = member(record, kWaitingSubmissions);
+    return waiting.is_array() ? int(waiting.size()) : 0;
+}
+
+bool publicationQueued(const Json &record) { return member(record, kPublicationQueued) == "true"; }
+
+void markPublished(Json &record, const std::vector<std::string> &published) {
+    if (!record.is_object()) return;
+    const std::unordered_set<std::string> done(published.begin(), published.end());
+    Json left = Json::array();
+    for (const Json &id : member(record, kWaitingSubmissions))
+        if (!id.is_string() || !done.count(id.get<std::string>())) left.push_back(id);
+    record[kWaitingSubmissions] = std::move(left);
+}
+
+namespace {
+
+Json withoutAnswers(const Json &questions) {
+    Json out = Json::array();
+    for (const Json &question : questions.is_array() ? questions : Json::array()) {
+        Json entry = question;
+        if (entry.is_object()) {
+            entry["responses"] = Json::array();
+            entry["responseIds"] = Json::array();
+        }
+        out.push_back(std::move(entry));
+    }
+    return out;
+}
+
+} // namespace
+
 Json firstPublicationBody(const Json &record) {
     Json body = record;
-    body["questions"] = dumpCompact(record.value("questions", Json::array()));
+    body.erase(kWaitingSubmissions);
+    body.erase(kPublicationQueued);
+    body["questions"] = dumpCompact(withoutAnswers(member(record, "questions")));
+    body["location"] = "[]";
     return body;
 }
 
-Json mergedServerCopy(Json serverCopy, const Json &record) {
-    const Json &text = member(serverCopy, "questions");
-    if (!text.is_string()) throw Error(QStringLiteral("The server's questions are not a JSON text"));
-    Json serverQuestions = parseJson(text.get<std::string>());
-    if (!serverQuestions.is_array()) throw Error(QStringLiteral("The server's questions are not a list"));
-
-    for (const Json &local : member(record, "questions")) {
-        const Json &localId = member(local, "id");
-        auto found = std::find_if(serverQuestions.begin(), serverQuestions.end(),
-                                  [&](const Json &q) { return member(q, "id") == localId; });
-        if (found == serverQuestions.end()) {
-            serverQuestions.push_back(local);
-        } else if (found->is_object()) {
-            (*found)["responses"] = member(local, "responses");
-            (*found)["summary"] = member(local, "summary");
-        } else {
-            throw Error(QStringLiteral("The server's questions hold an entry that is not an object"));
+Json publicationBody(const Json &record, Json submissions) {
+    Json body = Json::object();
+    Json questions = Json::array();
+    for (const Json &question : member(record, "questions")) {
+        Json entry = question;
+        if (entry.is_object()) {
+            entry.erase("responses");
+            entry.erase("responseIds");
         }
+        questions.push_back(std::move(entry));
     }
-    serverCopy["questions"] = dumpCompact(serverQuestions);
-    serverCopy["location"] = member(record, "location");
-    serverCopy["locked"] = toStd(jsonToText(member(record, "locked")));
-    serverCopy["gpsEnabled"] = toStd(jsonToText(member(record, "gpsEnabled")));
-    return serverCopy;
+    body["questions"] = std::move(questions);
+    body["submissions"] = std::move(submissions);
+    body["locked"] = toStd(jsonToText(member(record, "locked")));
+    body["gpsEnabled"] = toStd(jsonToText(member(record, "gpsEnabled")));
+    return body;
+}
+
+int mergeDownload(Json &local, Json downloaded) {
+    submissions::giveSubmissionIds(local);
+    submissions::giveSubmissionIds(downloaded);
+    try {
+        submissions::mergeQuestions(local, member(downloaded, "questions"), false);
+    } catch (const std::invalid_argument &e) {
+        throw Error(QString::fromUtf8(e.what()));
+    }
+    const Json missing = submissions::missingFrom(downloaded, submissions::idsOf(local));
+    const int added = int(submissions::add(local, missing).size());
+    if (member(downloaded, "locked") == "true" && member(local, "locked") != "true") local["locked"] = "true";
+    return added;
 }
 
 std::optional<Json> downloadedRecord(const Json &serverReply) {
@@ -136,9 +181,12 @@ QString questionnaireRowTitle(const Json &record) {
 QString questionnaireRowSubtitle(const Json &record) {
     const Json &questions = member(record, "questions");
     const Json &respondents = member(record, "respondents");
-    return QStringLiteral("Questions: %1  |  Respondents: %2")
-        .arg(questions.is_array() ? int(questions.size()) : 0)
-        .arg(respondents.is_null() ? QStringLiteral("0") : jsonToText(respondents));
+    QString line = QStringLiteral("Questions: %1  |  Respondents: %2")
+                       .arg(questions.is_array() ? int(questions.size()) : 0)
+                       .arg(respondents.is_null() ? QStringLiteral("0") : jsonToText(respondents));
+    if (const int waiting = waitingCount(record); waiting > 0)
+        line += QStringLiteral("  |  %1 waiting to be published").arg(waiting);
+    return line;
 }
 
 QStringList questionnairePreview(const QString &responseText) {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tolvane {
 
@@ -24,15 +26,33 @@ void normaliseForPublishing(Json &record);
 // (null, or an object with `error`). Throws Error when the reply is neither null nor an object.
 bool isFirstPublication(const Json &serverReply);
 
-// The server form of a (normalised) record for its first publication: `questions` as JSON text.
+// Members a questionnaire record holds on this computer only, never sent to the backend: the
+// ids of the submissions made here that the backend does not hold yet (a list), and "true"
+// while a publication waits for the backend to answer again.
+inline constexpr const char *kWaitingSubmissions = "pendingSubmissions";
+inline constexpr const char *kPublicationQueued = "publishQueued";
+
+// How many submissions of the record wait to be published.
+int waitingCount(const Json &record);
+// True when a publication of the record waits for the backend.
+bool publicationQueued(const Json &record);
+// Takes the submissions `published` out of the record's waiting ones.
+void markPublished(Json &record, const std::vector<std::string> &published);
+
+// The server form of a (normalised) record for its first publication, without its answers
+// (they follow as submissions): `questions` as JSON text with empty `responses` and
+// `responseIds`, `location` "[]", and no member of this computer's own.
 Json firstPublicationBody(const Json &record);
 
-// A later publication: the server copy with the local answers merged in. For each local
-// question, the first server question with an equal `id` takes the local `responses` and
-// `summary`; local questions the server lacks are appended; server questions deleted locally
-// stay. `location`, `locked` and `gpsEnabled` come from the local record. Throws Error when
-// the server's `questions` is not the JSON text of a list.
-Json mergedServerCopy(Json serverCopy, const Json &record);
+// What a publication sends besides its submissions: the question entries without their
+// answers, `locked` and `gpsEnabled` as texts.
+Json publicationBody(const Json &record, Json submissions);
+
+// A download of a questionnaire this computer holds already, merged into the local record:
+// the server's questions it lacks are appended, and the server's submissions it lacks are
+// added (both records named by submissions::giveSubmissionIds first). A questionnaire locked
+// on the server is locked here too. Returns how many submissions were added.
+int mergeDownload(Json &local, Json downloaded);
 
 // The record a download brings, from the server's reply: a non-empty object, or the first
 // element of a non-empty list when that is an object, with `questions` turned back into a
@@ -43,7 +63,8 @@ std::optional<Json> downloadedRecord(const Json &serverReply);
 // the research area needs a text `id` of digits and a list of questions.
 QString unusableQuestionnaireReason(const Json &reply);
 
-// The list's row texts.
+// The list's row texts. The second line ends with "  |  N waiting to be published" when
+// submissions wait.
 QString questionnaireRowTitle(const Json &record);
 QString questionnaireRowSubtitle(const Json &record);
 

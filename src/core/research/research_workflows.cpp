@@ -7,7 +7,10 @@
 #include "export/file_write.h"
 #include "json/time_stamp.h"
 #include "net/db.h"
+#include "research/publication_queue.h"
 #include "research/publishing.h"
+#include "research/questionnaire_records.h"
+#include "research/submissions.h"
 #include "research/questionnaire_prompt.h"
 #include "research/response_counts.h"
 #include "research/summaries.h"
@@ -116,7 +119,7 @@ bool QuestionnaireListWorkflow::start() {
         [this](Json records) {
             std::vector<std::shared_ptr<Json>> shared;
             shared.reserve(records.size());
-            for (Json &record : records) shared.push_back(std::make_shared<Json>(std::move(record)));
+            for (Json &record : records) shared.push_back(context().questionnaires().share(std::move(record)));
             emit finished(shared);
         });
 }
@@ -160,29 +163,17 @@ void QuestionnaireWriteWorkflow::write(Json record) {
 QuestionnairePublishWorkflow::QuestionnairePublishWorkflow(AppContext &context, QObject *parent)
     : Workflow(context, parent) {}
 
-bool QuestionnairePublishWorkflow::start(Json record, QString lockPassword) {
+bool QuestionnairePublishWorkflow::start(std::shared_ptr<Json> record, QString lockPassword) {
     AppContext &ctx = context();
-    if (lockPassword.isEmpty() && member(record, "locked") == "true") lockPassword = jsonToText(member(record, "password"));
+    if (lockPassword.isEmpty() && member(*record, "locked") == "true")
+        lockPassword = jsonToText(member(*record, "password"));
     return launch(
-        [&ctx, record, lockPassword](WorkflowRun) -> QCoro::Task<> {
-            Json local = record;
-            normaliseForPublishing(local);
-            Db &db = ctx.db();
-            GetArgs lookup;
-            lookup.id = serverId(member(local, "id"));
-            const Json reply = co_await db.get(kTable, lookup);
-            if (isFirstPublication(reply)) {
-                const Json body = firstPublicationBody(local);
-                auto write = db.post(kTable, body);
-                requireAccepted(co_await std::move(write));
-            } else {
-                Json merged = mergedServerCopy(reply, local);
-                const qint64 id = serverId(member(merged, "id"));
-                auto write = db.update(kTable, id, std::move(merged), lockPassword);
-                requireAccepted(co_await std::move(write));
-            }
+        [&ctx, record, lockPassword](WorkflowRun) -> QCoro::Task<int> {
+            auto publishing = publishQuestionnaire(ctx, record, lockPassword);
+            const int sent = co_await std::move(publishing);
+            co_return sent;
         },
-        [this] { emit finished(); });
+        [this](int sent) { emit finished(sent); });
 }
 
 LockCheckWorkflow::LockCheckWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
@@ -208,11 +199,29 @@ bool QuestionnaireDownloadWorkflow::start(qint64 id) {
         [&ctx, id](WorkflowRun) -> QCoro::Task<Json> {
             GetArgs lookup;
             lookup.id = id;
-            const Json reply = co_await ctx.db().get(kTable, lookup);
-            const std::optional<Json> record = downloadedRecord(reply);
+            auto asking = ctx.db().get(kTable, lookup);
+            const Json reply = co_await std::move(asking);
+            std::optional<Json> record = downloadedRecord(reply);
             if (!record) throw Notice(QStringLiteral("Questionnaire does not exist in the server"));
-            co_await ctx.offdb().post(kTable, *record);
-            co_return *record;
+            submissions::giveSubmissionIds(*record);
+            const QString idText = jsonToText(member(*record, "id"));
+            auto reading = ctx.offdb().get(kTable, idText);
+            const Json stored = co_await std::move(reading);
+            if (!stored.is_object()) {
+                auto adding = ctx.offdb().post(kTable, *record);
+                co_await std::move(adding);
+                co_return *record;
+            }
+            // Already here: the server's submissions and questions join this computer's. The
+            // screens' object may hold changes not saved yet; the merge starts from it, and
+            // the screens take the merged record when they next read the list.
+            const std::shared_ptr<Json> held = ctx.questionnaires().live(idText);
+            Json merged = held ? *held : stored;
+            mergeDownload(merged, *record);
+            auto writing = ctx.offdb().update(kTable, idText, merged);
+            co_await std::move(writing);
+            ctx.questionnaires().forget(idText);
+            co_return merged;
         },
         [this](Json record) { emit finished(record); });
 }
@@ -224,9 +233,10 @@ bool AnswerSubmissionWorkflow::start(std::shared_ptr<Json> record, AnswerMap ans
     std::exception_ptr failure;
     Started write;
     try {
-        Json answered = answeredRecord(*record, answers, userId, nowTimeStamp());
+        Json answered = answeredRecord(*record, answers, userId, nowTimeStamp(), submissions::newId());
         (*record)["questions"] = answered["questions"];
         (*record)["location"] = answered["location"];
+        (*record)[kWaitingSubmissions] = answered[kWaitingSubmissions];
         const QString id = jsonToText(member(answered, "id"));
         write = startedNow(context().offdb().update(kTable, id, std::move(answered)));
     } catch (...) {

@@ -113,21 +113,22 @@ private:
     std::shared_ptr<int> m_queued = std::make_shared<int>(0);
 };
 
-// Publishes a record as it was when the upload was asked for: its first publication when
-// the backend does not hold it yet, else the backend's copy with the local answers merged in
-// (see mergedServerCopy). The record sent is normalised (normaliseForPublishing); the local
-// record is left as it is. The backend keeps a locked questionnaire's password and checks it:
-// a republication sends `lockPassword` (by default the record's own). Fails with the
-// backend's reason ("Wrong password!" for a lock password it refuses). Once started it runs
-// to its end, also when the screen closes meanwhile.
+// Publishes the shared record as it is when the upload is asked for (see
+// publishQuestionnaire): the backend gets the questions and submissions it lacks and keeps
+// what it has, so computers that publish one questionnaire in any order end with every
+// submission once. The backend keeps a locked questionnaire's password and checks it:
+// `lockPassword` (by default the record's own) opens it. Fails with the backend's reason
+// ("Wrong password!" for a lock password it refuses); a backend that cannot be reached
+// fails saying that the publication waits for it (PublicationQueue). `finished` gets how
+// many submissions were sent. Once started it runs to its end, also when the screen closes.
 class QuestionnairePublishWorkflow : public Workflow {
     Q_OBJECT
 public:
     explicit QuestionnairePublishWorkflow(AppContext &context, QObject *parent = nullptr);
-    bool start(Json record, QString lockPassword = {});
+    bool start(std::shared_ptr<Json> record, QString lockPassword = {});
 
 signals:
-    void finished();
+    void finished(int sent);
 };
 
 // Checks a typed lock password of a questionnaire held here without its password (one
@@ -143,9 +144,11 @@ signals:
     void finished(bool match);
 };
 
-// Copies the published questionnaire `id` from the backend to the end of the local table.
-// A backend without it fails with "Questionnaire does not exist in the server", other
-// failures read "Failed: ..."; nothing is stored then. Once started it runs to its end, also
+// Copies the published questionnaire `id` from the backend to the end of the local table;
+// when this computer holds it already, that record takes the backend's questions and
+// submissions it lacks instead (mergeDownload), and no second record is made. `finished`
+// gets the record as stored. A backend without it fails with "Questionnaire does not exist
+// in the server", other failures read "Failed: ..."; nothing is stored then. Once started it runs to its end, also
 // when the screen closes meanwhile.
 class QuestionnaireDownloadWorkflow : public Workflow {
     Q_OBJECT
@@ -157,9 +160,9 @@ signals:
     void finished(const tolvane::Json &record);
 };
 
-// Submits one set of answers to `record` by the user `userId` (see answeredRecord): the
-// shared record takes them at once, as the list and a publication see it, and the local copy
-// is written.
+// Submits one set of answers to `record` by the user `userId` under a new submission id (see
+// answeredRecord): the shared record takes them at once, as the list and a publication see
+// it, and the local copy is written. The submission waits to be published.
 class AnswerSubmissionWorkflow : public Workflow {
     Q_OBJECT
 public:

@@ -40,6 +40,7 @@ const std::vector<Key> &keys() {
         {"timing/document_pause_ms", &Settings::docPauseMs, 0, 600000},
         {"timing/summary_pause_ms", &Settings::summaryPauseMs, 0, 600000},
         {"timing/image_pause_ms", &Settings::imagePauseMs, 0, 600000},
+        {"timing/publish_retry_ms", &Settings::publishRetryMs, 10, 24 * 3600 * 1000},
         {"paths/cache_dir", &Settings::cacheDir},
         {"paths/config_dir", &Settings::configDir},
         {"paths/documents_dir", &Settings::documentsDir},

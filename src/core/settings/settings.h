@@ -31,6 +31,7 @@ struct Settings {
     int docPauseMs = 2000;       // timing/document_pause_ms
     int summaryPauseMs = 5000;   // timing/summary_pause_ms
     int imagePauseMs = 50;       // timing/image_pause_ms
+    int publishRetryMs = 30000;  // timing/publish_retry_ms (a publication waiting for the backend)
     int stallTimeoutMs = 120000; // model/stall_timeout_ms
     int networkStallTimeoutMs = 30000; // network/stall_timeout_ms (backend and installer download)
 

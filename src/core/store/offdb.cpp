@@ -221,9 +221,25 @@ QCoro::Task<> OFFDB::post(QString table, Json record) {
     auto turn = m_queue.take();
     co_await turn.wait();
     if (!*alive) co_return;
+    QString refused;
     try {
         co_await _initializeDatabase();
         checkOpen(alive);
+        const std::string name = toStd(table);
+        const Json &id = member(record, "id");
+        if (!id.is_null() && m_file->find(name, toStd(jsonToText(id)))) {
+            // An id names one record: a second one would take the first one's writes.
+            refused = QStringLiteral("A record with the id %1 is already in %2").arg(jsonToText(id), table);
+        }
+    } catch (const Closed &) {
+        co_return;
+    } catch (const std::exception &e) {
+        m_file->invalidate();
+        consoleLine(QStringLiteral("Error in post: ") + errorText(e));
+        co_return;
+    }
+    if (!refused.isEmpty()) throw Error(refused);
+    try {
         const std::string name = toStd(table);
         auto cleared = clearedSecrets(name, record);
         m_file->append(name, std::move(record));
@@ -270,6 +286,36 @@ QCoro::Task<> OFFDB::update(QString table, QString id, Json fields) {
     } catch (const std::exception &e) {
         m_file->invalidate();
         consoleLine(QStringLiteral("Error in update: ") + errorText(e));
+    }
+}
+
+QCoro::Task<> OFFDB::change(QString table, QString id, std::function<Json(Json)> change) {
+    const auto alive = m_alive;
+    auto turn = m_queue.take();
+    co_await turn.wait();
+    if (!*alive) co_return;
+    try {
+        co_await _initializeDatabase();
+        checkOpen(alive);
+        const std::string name = toStd(table);
+        StoreFile *file = m_file.get();
+        auto edit = [file, name, id = toStd(id), change = std::move(change)]() {
+            const auto index = file->find(name, id);
+            Json changed = change(index ? file->table(name, false)[*index] : Json());
+            if (changed.is_null()) return std::optional<std::vector<QString>>();
+            auto cleared = clearedSecrets(name, changed);
+            if (index) file->moveToEnd(name, *index, std::move(changed));
+            else file->append(name, std::move(changed));
+            return std::optional(std::move(cleared));
+        };
+        auto writes = co_await onWorker(std::move(edit));
+        checkOpen(alive);
+        if (writes) co_await _saveDatabase(std::move(*writes));
+    } catch (const Closed &) {
+        // The store was closed meanwhile: nothing of it may be touched any more.
+    } catch (const std::exception &e) {
+        m_file->invalidate();
+        consoleLine(QStringLiteral("Error in change: ") + errorText(e));
     }
 }
 

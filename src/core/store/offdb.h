@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QString>
 #include <QThreadPool>
+#include <functional>
 #include <memory>
 #include <qcoro/qcorotask.h>
 
@@ -16,7 +17,8 @@ class StoreFile;
 
 // The local JSON store: one file `database.json` in the cache directory holding tables of
 // records. Operations run one at a time in call order; none fails towards its caller (errors
-// are printed as "Error in get: " ... and the operation returns normally).
+// are printed as "Error in get: " ... and the operation returns normally), except a post
+// that a record with the same id refuses.
 //
 // File work (reading, parsing, writing) runs on a worker thread so that the user interface
 // never waits for it; the parsed file is kept in memory and written through, and it is read
@@ -41,10 +43,16 @@ public:
     // in this process, as after a restart without a keychain) is left out of the records, so
     // that a record written on from them cannot pass the empty text on as its value.
     QCoro::Task<Json> read(QString table, QString id);
-    // Appends the record at the end of the table.
+    // Appends the record at the end of the table. A record whose `id` (as text) is already in
+    // the table is refused: nothing is written and the operation throws Error, since every
+    // later lookup, write and removal by that id would reach the first one only.
     QCoro::Task<> post(QString table, Json record);
     // Merges `fields` into the first record with that id and moves it to the end.
     QCoro::Task<> update(QString table, QString id, Json fields);
+    // Changes the first record with that id in one turn of the store, or adds one at the end
+    // when there is none: `change` gets the record (null when absent) and returns what is to
+    // be kept there (null: nothing is written). It runs on the store's worker thread.
+    QCoro::Task<> change(QString table, QString id, std::function<Json(Json)> change);
     // Removes the first record with that id.
     QCoro::Task<> del(QString table, QString id);
 
