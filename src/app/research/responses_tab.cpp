@@ -3,12 +3,14 @@
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "frame/theme.h"
+#include "export/sheet_export.h"
 #include "research/answer_count_workflow.h"
 #include "research/question_chart.h"
 #include "research/research_workflows.h"
 #include "research/response_counts.h"
 #include "research/sliced_build.h"
 #include "widgets/icons.h"
+#include "widgets/sheet_export_bar.h"
 #include "widgets/spinner.h"
 
 #include <QComboBox>
@@ -44,6 +46,12 @@ ResponsesTab::ResponsesTab(MyApp &app, std::shared_ptr<Json> *questions, std::sh
 
     auto *row = new QHBoxLayout;
     row->setContentsMargins(16, 0, 16, 16);
+    // The submissions as they stand in the record, one row each.
+    m_exports = new SheetExportWorkflow(app.context(), this);
+    m_exportBar = new SheetExportBar(m_exports, app.overlay(), [this](SheetFormat format) {
+        if (m_record) m_exports->startResponses(*m_record, format);
+    }, this);
+    row->addWidget(m_exportBar);
     row->addStretch();
     m_button = new QPushButton(this);
     m_button->setIconSize(QSize(18, 18));

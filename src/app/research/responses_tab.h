@@ -23,11 +23,13 @@ namespace tolvane {
 class AnswerCountWorkflow;
 class MyApp;
 class QuestionnaireWriteWorkflow;
+class SheetExportBar;
+class SheetExportWorkflow;
 class SlicedBuild;
 
 // The questionnaire screen's "Responses" tab: per question its answer counts and, for choice
 // questions, a Pie/Bar chooser and the chart; the button that starts the summary run and
-// shows its progress. The questions, the record and their counts belong to the screen.
+// shows its progress; "Export CSV" and "Export Excel" for the submissions, one row each. The questions, the record and their counts belong to the screen.
 //
 // Until the counts are in, the tab shows "Loading responses..." with a progress indicator.
 // A question with many distinct answers lists them in a scrolling list view (only the lines
@@ -60,6 +62,8 @@ public:
     QComboBox *chartChooser(int position) const;
     QWidget *chart(int position) const;
     QuestionnaireWriteWorkflow *writes() const { return m_writes; }
+    SheetExportBar *exportBar() const { return m_exportBar; }
+    SheetExportWorkflow *exports() const { return m_exports; }
 
 signals:
     // Every block of the counts in hand has been built.
@@ -101,6 +105,8 @@ private:
     QTimer m_spin;
     int m_angle = 0;
     QuestionnaireWriteWorkflow *m_writes;
+    SheetExportWorkflow *m_exports;
+    SheetExportBar *m_exportBar;
 };
 
 } // namespace tolvane
