@@ -107,6 +107,8 @@ bool SheetExportWorkflow::startResponses(Json record, SheetFormat format) {
         [record = std::move(record), format, documents, cancel = m_cancel](WorkflowRun run) -> QCoro::Task<QString> {
             SheetTick tick = ticker(run, cancel);
             try {
+                // Cancelled before it began: nothing is written.
+                if (cancel->load()) throw ExportCancelled();
                 auto task = exportResponses(record, format, documents, std::move(tick));
                 co_return co_await std::move(task);
             } catch (const ExportCancelled &) {
