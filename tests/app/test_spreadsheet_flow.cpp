@@ -40,7 +40,8 @@ namespace {
 Json readBack(const QString &path) {
     QProcess p;
     const QString script = qEnvironmentVariable("TOLVANE_SOURCE_DIR") + QStringLiteral("/tests/support/read_sheet.py");
-    p.start(QStringLiteral("python3"), {script, path});
+    // Debian's interpreter, which sees Debian's python3-openpyxl (a python3 earlier in PATH may not).
+    p.start(QStringLiteral("/usr/bin/python3"), {script, path});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) {
         qWarning().noquote() << p.readAllStandardError();
         return Json();
@@ -170,7 +171,7 @@ private slots:
         QCOMPARE(csv, docs + QStringLiteral("/Sahan responses.csv"));
         QCOMPARE(toasts.last(), QStringLiteral("Saved CSV: Sahan responses.csv"));
         const Json csvSeen = readBack(csv);
-        QCOMPARE(csvSeen["rows"].size(), 41u);
+        QCOMPARE(int(csvSeen["rows"].size()), 41);
         QCOMPARE(csvSeen["rows"][0].dump(), Json({"Time", "Latitude", "Longitude", "User ID", "Magacaaga?", "Ma joogtaa?",
                                                   "Cuntada", "Cuntada: Bariis", "Cuntada: Baasto"})
                                                 .dump());
@@ -181,19 +182,26 @@ private slots:
         QCOMPARE(xlsx, docs + QStringLiteral("/Sahan responses.xlsx"));
         QCOMPARE(toasts.last(), QStringLiteral("Saved Excel: Sahan responses.xlsx"));
         const Json xlsxSeen = readBack(xlsx);
-        QCOMPARE(xlsxSeen["rows"].size(), 41u);
-        QCOMPARE(xlsxSeen["rows"][2][4], "Xaliimo");
-        QCOMPARE(xlsxSeen["rows"][2][7], 1);
+        QCOMPARE(int(xlsxSeen["rows"].size()), 41);
+        QCOMPARE_JSON(xlsxSeen["rows"][2][4], "Xaliimo");
+        QCOMPARE_JSON(xlsxSeen["rows"][2][7], 1);
 
         // Cancelled at once: no file, and the one written before stays.
         QFile::remove(csv);
         SheetExportBar *bar = tab->exportBar();
         QSignalSpy ended(bar, &SheetExportBar::exportEnded);
+        // The cancel goes in as the export starts (the accessible press of a button clicks it a
+        // moment later, by which time this small export could be done).
+        bool offered = false;
+        connect(tab->exports(), &Workflow::runningChanged, bar, [&](bool running) {
+            if (!running) return;
+            offered = test::findAccessible(view, QStringLiteral("Cancel export")) && !bar->csvButton()->isEnabled() &&
+                      !bar->excelButton()->isEnabled();
+            bar->cancelButton()->click();
+        });
         QVERIFY(press(view, QStringLiteral("Export CSV")));
-        QVERIFY(bar->cancelButton()->isVisibleTo(view));
-        QVERIFY(!bar->csvButton()->isEnabled());
-        QVERIFY(press(view, QStringLiteral("Cancel export")));
         QVERIFY(ended.wait(10000));
+        QVERIFY(offered);
         QCOMPARE(ended.first().first().toString(), QString());
         QCOMPARE(toasts.last(), QStringLiteral("Export cancelled"));
         QCOMPARE(filesIn(docs), QStringList{"Sahan responses.xlsx"});
@@ -255,13 +263,13 @@ private slots:
             QCOMPARE(path, docs + QStringLiteral("/Income records.csv"));
             const Json seen = readBack(path);
             // Verified, Cali, 2025: i in 125..249 with i % 5 == 0 (and so never i % 10 == 9).
-            QCOMPARE(seen["rows"].size(), 1u + 25u);
+            QCOMPARE(int(seen["rows"].size()), 1 + 25);
             QCOMPARE(seen["rows"][0].dump(),
                      Json({"Date", "User name", "User ID", "Amount", "Details", "Status", "Agent", "ID"}).dump());
             for (size_t r = 1; r < seen["rows"].size(); ++r) {
-                QCOMPARE(seen["rows"][r][1], "Cali Warsame");
-                QCOMPARE(seen["rows"][r][5], "verified");
-                QCOMPARE(seen["rows"][r][4], "'=cmd|' /C calc'!A0");
+                QCOMPARE_JSON(seen["rows"][r][1], "Cali Warsame");
+                QCOMPARE_JSON(seen["rows"][r][5], "verified");
+                QCOMPARE_JSON(seen["rows"][r][4], "'=cmd|' /C calc'!A0");
             }
         }
         {
@@ -274,10 +282,10 @@ private slots:
             QCOMPARE(path, docs + QStringLiteral("/Expenses.xlsx"));
             QCOMPARE(toasts.last(), QStringLiteral("Saved Excel: Expenses.xlsx"));
             const Json seen = readBack(path);
-            QCOMPARE(seen["rows"].size(), 1u + 65u);
-            QCOMPARE(seen["rows"][1][1], "Office rent");
-            QCOMPARE(seen["types"][1][0], "d");
-            QCOMPARE(seen["types"][1][3], "n");
+            QCOMPARE(int(seen["rows"].size()), 1 + 65);
+            QCOMPARE_JSON(seen["rows"][1][1], "Office rent");
+            QCOMPARE_JSON(seen["types"][1][0], "d");
+            QCOMPARE_JSON(seen["types"][1][3], "n");
         }
         {
             UsersPage page(app);
@@ -291,7 +299,7 @@ private slots:
             for (const Json &row : seen["rows"])
                 if (row[0] == "11112222") {
                     found = true;
-                    QCOMPARE(row[3], "+252612345678");
+                    QCOMPARE_JSON(row[3], "+252612345678");
                 }
             QVERIFY(found);
             QVERIFY(!QFile::exists(docs + "/Users.csv"));
@@ -329,8 +337,8 @@ private slots:
             return;
         }
         const Json seen = readBack(outcome.out);
-        QCOMPARE(seen["rows"].size(), 13u);
-        QCOMPARE(filesIn(docs.path()).size(), 1);
+        QCOMPARE(int(seen["rows"].size()), 13);
+        QCOMPARE(int(filesIn(docs.path()).size()), 1);
     }
 };
 

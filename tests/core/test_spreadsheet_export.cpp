@@ -26,7 +26,8 @@ namespace {
 Json readBack(const QString &path) {
     QProcess p;
     const QString script = qEnvironmentVariable("TOLVANE_SOURCE_DIR") + QStringLiteral("/tests/support/read_sheet.py");
-    p.start(QStringLiteral("python3"), {script, path});
+    // Debian's interpreter, which sees Debian's python3-openpyxl (a python3 earlier in PATH may not).
+    p.start(QStringLiteral("/usr/bin/python3"), {script, path});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) {
         qWarning().noquote() << p.readAllStandardError();
         return Json();
@@ -197,14 +198,14 @@ private slots:
                                            question("Q", "checkbox", Json::array({"Only"}), {"a"}, {"Only", "Other"})});
         const ResponseSheet sheet(std::make_shared<const Json>(record));
         QCOMPARE(titles(sheet).mid(4), (QStringList{"Question 1", "Q", "Q: Only", "Q: Other"}));
-        QCOMPARE(allRows(sheet), (QList<QStringList>{{"2026-01-01 00:00:00.000", "0", "0", "u", "y", "Only", "1", "0"}}));
+        QCOMPARE(allRows(sheet), (QList<QStringList>{{"2026-01-01 00:00:00.000", "0.0", "0.0", "u", "y", "Only", "1", "0"}}));
 
         const ResponseSheet empty(std::make_shared<const Json>(Json{{"id", "1"}, {"name", "Empty"}}));
         QCOMPARE(titles(empty), (QStringList{"Time", "Latitude", "Longitude", "User ID"}));
-        QCOMPARE(empty.rowCount(), 0);
+        QCOMPARE(empty.rowCount(), qint64(0));
         Json notText = fixtureRecord();
         notText["location"] = "not a list";
-        QCOMPARE(ResponseSheet(std::make_shared<const Json>(notText)).rowCount(), 0);
+        QCOMPARE(ResponseSheet(std::make_shared<const Json>(notText)).rowCount(), qint64(0));
     }
 
     void csvReadBack() {
@@ -212,12 +213,12 @@ private slots:
         const QString path = dir.filePath("r.csv");
         SheetProgress progress;
         writeSheetFile(ResponseSheet(std::make_shared<const Json>(fixtureRecord())), SheetFormat::Csv, path, progress, "R");
-        QCOMPARE(progress.rowsWritten.load(), 3);
+        QCOMPARE(progress.rowsWritten.load(), qint64(3));
         const Json seen = readBack(path);
         QVERIFY(seen.is_object());
         QVERIFY(seen["bom"].get<bool>());
         QVERIFY(seen["crlf"].get<bool>());
-        QCOMPARE(seen["rows"].size(), 4u);
+        QCOMPARE(int(seen["rows"].size()), 4);
         QCOMPARE(texts(seen["rows"][0]), fixtureHeader());
         // Formula-looking answers come back with the leading "'", everything else as it was.
         QList<QStringList> expected = fixtureRows();
@@ -236,10 +237,10 @@ private slots:
                        "Responses");
         const Json seen = readBack(path);
         QVERIFY(seen.is_object());
-        QCOMPARE(seen["sheet"], "Responses");
-        QCOMPARE(seen["freeze"], "A2");
+        QCOMPARE_JSON(seen["sheet"], "Responses");
+        QCOMPARE_JSON(seen["freeze"], "A2");
         QVERIFY(seen["boldHeader"].get<bool>());
-        QCOMPARE(seen["formulas"], 0);
+        QCOMPARE_JSON(seen["formulas"], 0);
         QCOMPARE(texts(seen["rows"][0]), fixtureHeader());
         const Json expected = Json::array(
             {Json::array({"2026-12-16T10:20:30.123", 2.0469, 45.3182, "11112222", "عائشة", 42, "+252612345678",
@@ -248,7 +249,7 @@ private slots:
                           nullptr}),
              Json::array({"2026-12-17T08:05:09.500", -1.5, 36.8, "11112222", "Xaliimo", "=HYPERLINK(\"http://x\")", "007",
                           nullptr, 0, 0, 0})});
-        QCOMPARE(seen["rows"].size(), 4u);
+        QCOMPARE(int(seen["rows"].size()), 4);
         for (size_t r = 0; r < 3; ++r) {
             const Json &row = seen["rows"][r + 1];
             for (size_t c = 0; c < expected[r].size(); ++c) {
@@ -261,16 +262,19 @@ private slots:
         }
         // Types: the date-time, numbers as numbers, the phone number, "007" and the formula as text.
         const Json &types = seen["types"][1];
-        QCOMPARE(types[0], "d");
-        QCOMPARE(types[1], "n");
-        QCOMPARE(types[5], "n");
-        QCOMPARE(types[6], "s");
-        QCOMPARE(seen["types"][3][5], "s");
-        QCOMPARE(seen["types"][3][6], "s");
-        // Columns fitted: the header's "Cuntada: Baasto" (15 characters) is wider than "Da'da".
+        QCOMPARE_JSON(types[0], "d");
+        QCOMPARE_JSON(types[1], "n");
+        QCOMPARE_JSON(types[5], "n");
+        QCOMPARE_JSON(types[6], "s");
+        QCOMPARE_JSON(seen["types"][3][5], "s");
+        QCOMPARE_JSON(seen["types"][3][6], "s");
+        // Columns fitted to their longest text: the header "Cuntada: Baasto" (15 characters), the
+        // answer '=HYPERLINK("http://x")' (23) under the short header "Da'da", and no less
+        // than the header "Magacaaga?" (10) over shorter answers.
         const Json &widths = seen["widths"];
-        QVERIFY(widths["J"].get<double>() >= 15);
-        QVERIFY(widths["F"].get<double>() < widths["J"].get<double>());
+        QVERIFY(widths["J"].get<double>() >= 15 && widths["J"].get<double>() < 23);
+        QVERIFY(widths["F"].get<double>() >= 23);
+        QVERIFY(widths["E"].get<double>() >= 10 && widths["E"].get<double>() < 15);
         QCOMPARE(filesIn(dir.path()), QStringList{"r.xlsx"});
     }
 
@@ -288,7 +292,7 @@ private slots:
         writeSheetFile(ResponseSheet(std::make_shared<const Json>(Json{{"name", "Empty"}, {"location", "[]"}})), f, path,
                        progress, "Responses");
         const Json seen = readBack(path);
-        QCOMPARE(seen["rows"].size(), 1u);
+        QCOMPARE(int(seen["rows"].size()), 1);
         QCOMPARE(texts(seen["rows"][0]), (QStringList{"Time", "Latitude", "Longitude", "User ID"}));
     }
 
@@ -306,7 +310,7 @@ private slots:
             if (row == 1500) progress.cancelled.store(true);
         });
         QVERIFY_THROWS_EXCEPTION(ExportCancelled, writeSheetFile(source, f, path, progress, "List"));
-        QCOMPARE(progress.rowsWritten.load(), 1501);
+        QCOMPARE(progress.rowsWritten.load(), qint64(1501));
         QCOMPARE(filesIn(dir.path()), QStringList{"list" + sheetExtension(f)});
         QCOMPARE(test::readFile(path), QByteArray("earlier"));
     }
@@ -322,7 +326,7 @@ private slots:
         } catch (const ExportCancelled &) {
             QFAIL("a failure is no cancel");
         } catch (const Error &e) {
-            QVERIFY2(e.message().contains("Cannot write"), qPrintable(e.message()));
+            QVERIFY2(e.message().startsWith("Cannot write " + path + ": "), qPrintable(e.message()));
         }
         QCOMPARE(filesIn(dir.path()), QStringList{});
     }
@@ -347,8 +351,8 @@ private slots:
         };
         test::await(exportSheet(make, SheetFormat::Csv, path, "L", tick));
         QVERIFY(!seen.isEmpty());
-        QCOMPARE(seen.last(), 3000);
-        QCOMPARE(readBack(path)["rows"].size(), 3001u);
+        QCOMPARE(seen.last(), qint64(3000));
+        QCOMPARE(int(readBack(path)["rows"].size()), 3001);
 
         const QString stopped = dir.filePath("stopped.xlsx");
         SheetMaker slow = []() -> std::unique_ptr<SheetSource> {

@@ -45,10 +45,17 @@ private:
 void writeSheetFile(const SheetSource &source, SheetFormat format, const QString &path, SheetProgress &progress,
                     const QString &sheetName) {
     PendingFile pending(path);
-    if (format == SheetFormat::Csv)
-        writeCsv(source, pending.path(), progress);
-    else
-        writeXlsx(source, pending.path(), progress, sheetName);
+    try {
+        if (format == SheetFormat::Csv)
+            writeCsv(source, pending.path(), progress);
+        else
+            writeXlsx(source, pending.path(), progress, sheetName);
+    } catch (const ExportCancelled &) {
+        throw;
+    } catch (const Error &e) {
+        // The user knows the file by its own name, not by the one it had while being written.
+        throw Error(e.message().replace(pending.path(), path));
+    }
     if (progress.cancelled.load()) throw ExportCancelled();
     pending.commit(path);
 }
