@@ -31,6 +31,8 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
+#include <QThread>
+#include <csignal>
 
 using namespace tolvane;
 using tolvane::test::j;
@@ -339,6 +341,38 @@ private slots:
         const Json seen = readBack(outcome.out);
         QCOMPARE(int(seen["rows"].size()), 13);
         QCOMPARE(int(filesIn(docs.path()).size()), 1);
+    }
+
+    // An interrupt while the rows are being written: the command stops, says so, and the file
+    // it was writing is gone.
+    void commandInterrupted() {
+        QTemporaryDir cache, docs;
+        {
+            MemorySecretStore secrets;
+            OFFDB store(cache.path(), secrets);
+            test::await(store.post(QStringLiteral("questionnaires"), surveyRecord("1000003", "Big", 10000)));
+            test::await(store.flush());
+        }
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TOLVANE_PATHS_DOCUMENTS_DIR"), docs.path());
+        env.insert(QStringLiteral("TOLVANE_PATHS_CACHE_DIR"), cache.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TOLVANE_BIN), {"export", "--responses", "1000003", "--csv"});
+        QVERIFY(p.waitForStarted());
+        // The file being written shows beside the final name; then the interrupt.
+        bool writing = false;
+        for (int i = 0; i < 30000 && p.state() == QProcess::Running && !writing; ++i) {
+            writing = !filesIn(docs.path()).filter(QStringLiteral(".part")).isEmpty();
+            if (!writing) QThread::msleep(1);
+        }
+        QVERIFY2(writing, "the export ended before its file was seen");
+        ::kill(pid_t(p.processId()), SIGINT);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()).trimmed(), QStringLiteral("Export cancelled"));
+        QCOMPARE(filesIn(docs.path()), QStringList{});
     }
 };
 

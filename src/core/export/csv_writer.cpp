@@ -84,7 +84,7 @@ void writeCsv(const SheetSource &source, const QString &path, SheetProgress &pro
     file.append(line);
     const qint64 rows = source.rowCount();
     for (qint64 r = 0; r < rows; ++r) {
-        if (progress.cancelled.load(std::memory_order_relaxed)) throw ExportCancelled();
+        if (progress.stopped()) throw ExportCancelled();
         source.row(r, cells);
         line.clear();
         appendLine(line, cells);

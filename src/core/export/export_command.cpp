@@ -85,9 +85,9 @@ QCoro::Task<CommandOutcome> exportResponsesCommand(ResponsesArgs args, QString d
     Json record = co_await std::move(reading);
     if (!record.is_object()) co_return CommandOutcome{1, QStringLiteral("No questionnaire with the id %1").arg(args.id)};
     const InterruptGuard guard;
-    SheetTick tick = [](qint64, qint64) { return !g_interrupted.load(); };
     try {
-        auto task = exportResponses(std::move(record), args.format, documentsDir, std::move(tick));
+        SheetTick noTick;
+        auto task = exportResponses(std::move(record), args.format, documentsDir, noTick, &g_interrupted);
         const QString path = co_await std::move(task);
         co_return CommandOutcome{0, path};
     } catch (const ExportCancelled &e) {

@@ -45,9 +45,14 @@ public:
 };
 
 // Shared by an export under way and whoever waits for it: the writer counts the rows it has
-// written and stops at the next row once `cancelled` is set.
+// written and stops at the next row once `cancelled` (or the flag `stop` points to, which a
+// signal handler may set) is set.
 struct SheetProgress {
     std::atomic<bool> cancelled{false};
+    const std::atomic<bool> *stop = nullptr;
+    bool stopped() const {
+        return cancelled.load(std::memory_order_relaxed) || (stop && stop->load(std::memory_order_relaxed));
+    }
     std::atomic<qint64> rowsWritten{0};
     // The rows to write, once the source is made (-1 before).
     std::atomic<qint64> rowsTotal{-1};

@@ -24,8 +24,10 @@ const QString kCancelled = QStringLiteral("Export cancelled");
 
 } // namespace
 
-QCoro::Task<> exportSheet(SheetMaker make, SheetFormat format, QString path, QString sheetName, SheetTick tick) {
+QCoro::Task<> exportSheet(SheetMaker make, SheetFormat format, QString path, QString sheetName, SheetTick tick,
+                          const std::atomic<bool> *stop) {
     auto progress = std::make_shared<SheetProgress>();
+    progress->stop = stop;
     auto job = [make = std::move(make), format, path, sheetName, progress]() -> std::exception_ptr {
         try {
             const std::unique_ptr<SheetSource> source = make();
@@ -49,11 +51,12 @@ QCoro::Task<> exportSheet(SheetMaker make, SheetFormat format, QString path, QSt
     if (tick) tick(progress->rowsWritten.load(), progress->rowsTotal.load());
 }
 
-QCoro::Task<QString> exportResponses(Json record, SheetFormat format, QString documentsDir, SheetTick tick) {
+QCoro::Task<QString> exportResponses(Json record, SheetFormat format, QString documentsDir, SheetTick tick,
+                                     const std::atomic<bool> *stop) {
     const QString path = documentPath(documentsDir, responsesFileName(record), sheetExtension(format));
     auto shared = std::make_shared<const Json>(std::move(record));
     SheetMaker make = [shared]() -> std::unique_ptr<SheetSource> { return std::make_unique<ResponseSheet>(shared); };
-    auto task = exportSheet(std::move(make), format, path, QStringLiteral("Responses"), std::move(tick));
+    auto task = exportSheet(std::move(make), format, path, QStringLiteral("Responses"), std::move(tick), stop);
     co_await std::move(task);
     co_return path;
 }

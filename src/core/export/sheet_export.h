@@ -21,12 +21,15 @@ using SheetMaker = std::function<std::unique_ptr<SheetSource>()>;
 using SheetTick = std::function<bool(qint64 written, qint64 total)>;
 
 // Makes the sheet and writes it to `path` (see writeSheetFile) on the background pool; the
-// calling thread stays free and `tick` follows the rows. Throws ExportCancelled or Error.
-QCoro::Task<> exportSheet(SheetMaker make, SheetFormat format, QString path, QString sheetName, SheetTick tick);
+// calling thread stays free and `tick` follows the rows. `stop`, when given, cancels the
+// export the moment it is set (a flag a signal handler sets). Throws ExportCancelled or Error.
+QCoro::Task<> exportSheet(SheetMaker make, SheetFormat format, QString path, QString sheetName, SheetTick tick,
+                          const std::atomic<bool> *stop = nullptr);
 
 // Writes the responses of the questionnaire record as `format` into `documentsDir`, named
 // after the questionnaire (responsesFileName, made safe), and returns the file's path.
-QCoro::Task<QString> exportResponses(Json record, SheetFormat format, QString documentsDir, SheetTick tick);
+QCoro::Task<QString> exportResponses(Json record, SheetFormat format, QString documentsDir, SheetTick tick,
+                                     const std::atomic<bool> *stop = nullptr);
 
 // What an administration list exports: every record of `table` that `filters` select, read
 // from the backend page by page (kExportPageSize a request), each page narrowed as the screen

@@ -56,7 +56,7 @@ void writeSheetFile(const SheetSource &source, SheetFormat format, const QString
         // The user knows the file by its own name, not by the one it had while being written.
         throw Error(e.message().replace(pending.path(), path));
     }
-    if (progress.cancelled.load()) throw ExportCancelled();
+    if (progress.stopped()) throw ExportCancelled();
     pending.commit(path);
 }
 

@@ -109,7 +109,7 @@ void writeXlsx(const SheetSource &source, const QString &path, SheetProgress &pr
     QStringList cells;
     lxw_datetime when{};
     for (qint64 r = 0; r < rows; ++r) {
-        if (progress.cancelled.load(std::memory_order_relaxed)) throw ExportCancelled();
+        if (progress.stopped()) throw ExportCancelled();
         source.row(r, cells);
         const auto row = lxw_row_t(r + 1);
         for (qsizetype c = 0; c < columns.size() && c < cells.size(); ++c) {
