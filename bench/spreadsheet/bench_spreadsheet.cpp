@@ -3,6 +3,9 @@
 // free text, a third single choice, the rest multiple choice of four options), then writes
 // its responses sheet to OUT as the app does (ResponseSheet and writeSheetFile) and prints
 //   export_seconds peak_kb_during_export rss_kb_before_export record_build_seconds rows columns
+//   record_copy_seconds
+// (the last: one copy of the record, which the Responses tab makes on the user-interface
+// thread when an export starts).
 // The peak is the process's high-water mark of resident memory, reset after the record is
 // built (Linux: /proc/self/clear_refs), so it holds the record plus what the export adds.
 #include "export/response_sheet.h"
@@ -90,6 +93,12 @@ int main(int argc, char **argv) {
     const auto built0 = Clock::now();
     auto record = std::make_shared<const Json>(buildRecord(submissions, questions));
     const double buildSeconds = std::chrono::duration<double>(Clock::now() - built0).count();
+    double copySeconds = 0;
+    {
+        const auto copy0 = Clock::now();
+        const Json copy = *record;
+        copySeconds = std::chrono::duration<double>(Clock::now() - copy0).count();
+    }
 
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = statusKb("VmRSS");
@@ -103,7 +112,7 @@ int main(int argc, char **argv) {
         writeSheetFile(sheet, format, out, progress, QStringLiteral("Responses"));
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::printf("%.3f %ld %ld %.3f %lld %lld\n", seconds, statusKb("VmHWM"), before, buildSeconds, (long long)rows,
-                (long long)columns);
+    std::printf("%.3f %ld %ld %.3f %lld %lld %.3f\n", seconds, statusKb("VmHWM"), before, buildSeconds, (long long)rows,
+                (long long)columns, copySeconds);
     return 0;
 }

@@ -38,7 +38,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b <= 0) b = 0.001; printf "%.1f", 
 
 echo "$(f "$csv" 5) rows x $(f "$csv" 6) columns ($submissions submissions x $questions questions); best of $runs;" \
   "load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
-echo "Record in memory before the export: $(mb "$(f "$xlsx" 3)") MB resident (built in $(f "$xlsx" 4) s)"
+echo "Record in memory before the export: $(mb "$(f "$xlsx" 3)") MB resident (built in $(f "$xlsx" 4) s; one copy of it, as the Responses tab makes: $(f "$xlsx" 7) s)"
 printf "%-40s %8s %10s %10s %8s\n" "writer" "s" "peak MB" "added MB" "file MB"
 printf "%-40s %8s %10s %10s %8s\n" "tolvane CSV" "$(f "$csv" 1)" "$(mb "$(f "$csv" 2)")" \
   "$(mb $(($(f "$csv" 2) - $(f "$csv" 3))))" "$(mb $(($(stat -c %s "$work/r.csv") / 1024)))"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/sheet.h"
 #include "json/json.h"
 
 #include <QList>
@@ -86,6 +87,7 @@ private:
     void clearBlocks();
     void addBlock(int position);
     void chooseChart(int position, const QString &type);
+    void exportResponses(SheetFormat format);
 
     MyApp &m_app;
     // The screen's questions: a count on a worker may hold them, so they are changed only

@@ -87,7 +87,10 @@ QCoro::Task<CommandOutcome> exportResponsesCommand(ResponsesArgs args, QString d
     const InterruptGuard guard;
     try {
         SheetTick noTick;
-        auto task = exportResponses(std::move(record), args.format, documentsDir, noTick, &g_interrupted);
+        auto questions = std::make_shared<const Json>(std::move(record["questions"]));
+        record.erase("questions");
+        auto task = exportResponses(std::move(record), std::move(questions), args.format, documentsDir, noTick,
+                                    &g_interrupted);
         const QString path = co_await std::move(task);
         co_return CommandOutcome{0, path};
     } catch (const ExportCancelled &e) {

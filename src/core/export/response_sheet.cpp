@@ -31,7 +31,10 @@ QString textOrEmpty(const Json &value) { return value.is_null() ? QString() : js
 } // namespace
 
 ResponseSheet::ResponseSheet(std::shared_ptr<const Json> record)
-    : m_record(std::move(record)), m_locations(submissionsOf(member(*m_record, "location"))) {
+    : ResponseSheet(std::shared_ptr<const Json>(record, &member(*record, "questions")), member(*record, "location")) {}
+
+ResponseSheet::ResponseSheet(std::shared_ptr<const Json> questions, const Json &location)
+    : m_questionList(std::move(questions)), m_locations(submissionsOf(location)) {
     std::unordered_map<std::string_view, qint32> rowOf;
     rowOf.reserve(m_locations.size());
     for (const Json &entry : m_locations) {
@@ -45,10 +48,11 @@ ResponseSheet::ResponseSheet(std::shared_ptr<const Json> record)
                  {QStringLiteral("Latitude"), CellKind::Auto},
                  {QStringLiteral("Longitude"), CellKind::Auto},
                  {QStringLiteral("User ID"), CellKind::Text}};
-    const Json &questions = listMember(*m_record, "questions");
-    m_questions.reserve(questions.size());
-    for (size_t q = 0; q < questions.size(); ++q) {
-        const Json &entry = questions[q];
+    static const Json none = Json::array();
+    const Json &list = m_questionList && m_questionList->is_array() ? *m_questionList : none;
+    m_questions.reserve(list.size());
+    for (size_t q = 0; q < list.size(); ++q) {
+        const Json &entry = list[q];
         Question question;
         question.responses = &listMember(entry, "responses");
         question.multiple = member(entry, "type") == "checkbox";

@@ -26,7 +26,11 @@ namespace tolvane {
 // The answers are indexed once when the sheet is made; each row is built when it is asked for.
 class ResponseSheet : public SheetSource {
 public:
+    // The record's questions and `location`.
     explicit ResponseSheet(std::shared_ptr<const Json> record);
+    // A record's `questions` list, held (it is read while the sheet exists, never changed), and
+    // its `location`.
+    ResponseSheet(std::shared_ptr<const Json> questions, const Json &location);
     ResponseSheet(const ResponseSheet &) = delete;
     ResponseSheet &operator=(const ResponseSheet &) = delete;
 
@@ -42,7 +46,7 @@ private:
         // Per row, the index of its answer in `responses`, or -1.
         std::vector<qint32> answerOf;
     };
-    std::shared_ptr<const Json> m_record;
+    std::shared_ptr<const Json> m_questionList;
     Json m_locations;
     std::vector<const Json *> m_rows;
     std::vector<Question> m_questions;

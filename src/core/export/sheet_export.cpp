@@ -51,11 +51,13 @@ QCoro::Task<> exportSheet(SheetMaker make, SheetFormat format, QString path, QSt
     if (tick) tick(progress->rowsWritten.load(), progress->rowsTotal.load());
 }
 
-QCoro::Task<QString> exportResponses(Json record, SheetFormat format, QString documentsDir, SheetTick tick,
-                                     const std::atomic<bool> *stop) {
-    const QString path = documentPath(documentsDir, responsesFileName(record), sheetExtension(format));
-    auto shared = std::make_shared<const Json>(std::move(record));
-    SheetMaker make = [shared]() -> std::unique_ptr<SheetSource> { return std::make_unique<ResponseSheet>(shared); };
+QCoro::Task<QString> exportResponses(Json head, std::shared_ptr<const Json> questions, SheetFormat format,
+                                     QString documentsDir, SheetTick tick, const std::atomic<bool> *stop) {
+    const QString path = documentPath(documentsDir, responsesFileName(head), sheetExtension(format));
+    auto location = std::make_shared<const Json>(member(head, "location"));
+    SheetMaker make = [questions, location]() -> std::unique_ptr<SheetSource> {
+        return std::make_unique<ResponseSheet>(questions, *location);
+    };
     auto task = exportSheet(std::move(make), format, path, QStringLiteral("Responses"), std::move(tick), stop);
     co_await std::move(task);
     co_return path;
@@ -101,18 +103,19 @@ SheetTick SheetExportWorkflow::ticker(WorkflowRun run, std::shared_ptr<std::atom
     };
 }
 
-bool SheetExportWorkflow::startResponses(Json record, SheetFormat format) {
+bool SheetExportWorkflow::startResponses(Json head, std::shared_ptr<const Json> questions, SheetFormat format) {
     if (running()) return false;
     m_format = format;
     m_cancel = std::make_shared<std::atomic<bool>>(false);
     const QString documents = context().settings().effectiveDocumentsDir();
     return launch(
-        [record = std::move(record), format, documents, cancel = m_cancel](WorkflowRun run) -> QCoro::Task<QString> {
+        [head = std::move(head), questions = std::move(questions), format, documents,
+         cancel = m_cancel](WorkflowRun run) -> QCoro::Task<QString> {
             SheetTick tick = ticker(run, cancel);
             try {
                 // Cancelled before it began: nothing is written.
                 if (cancel->load()) throw ExportCancelled();
-                auto task = exportResponses(record, format, documents, std::move(tick));
+                auto task = exportResponses(head, questions, format, documents, std::move(tick));
                 co_return co_await std::move(task);
             } catch (const ExportCancelled &) {
                 run.check();

@@ -26,10 +26,13 @@ using SheetTick = std::function<bool(qint64 written, qint64 total)>;
 QCoro::Task<> exportSheet(SheetMaker make, SheetFormat format, QString path, QString sheetName, SheetTick tick,
                           const std::atomic<bool> *stop = nullptr);
 
-// Writes the responses of the questionnaire record as `format` into `documentsDir`, named
-// after the questionnaire (responsesFileName, made safe), and returns the file's path.
-QCoro::Task<QString> exportResponses(Json record, SheetFormat format, QString documentsDir, SheetTick tick,
-                                     const std::atomic<bool> *stop = nullptr);
+// Writes the responses of a questionnaire as `format` into `documentsDir`, named after the
+// questionnaire (responsesFileName, made safe), and returns the file's path. `head` is the
+// record without its questions (its name and `location`); `questions` its `questions` list,
+// shared rather than copied (a large one takes long to copy), which nothing may change while
+// the export holds it.
+QCoro::Task<QString> exportResponses(Json head, std::shared_ptr<const Json> questions, SheetFormat format,
+                                     QString documentsDir, SheetTick tick, const std::atomic<bool> *stop = nullptr);
 
 // What an administration list exports: every record of `table` that `filters` select, read
 // from the backend page by page (kExportPageSize a request), each page narrowed as the screen
@@ -60,7 +63,8 @@ class SheetExportWorkflow : public Workflow {
 public:
     explicit SheetExportWorkflow(AppContext &context, QObject *parent = nullptr);
 
-    bool startResponses(Json record, SheetFormat format);
+    // `head` and `questions` as exportResponses takes them.
+    bool startResponses(Json head, std::shared_ptr<const Json> questions, SheetFormat format);
     bool startList(ListExport list, SheetFormat format);
     // Stops the run under way (nothing when none is).
     void cancel();
