@@ -7,6 +7,7 @@
 #include "export/sheet.h"
 #include "export/sheet_export.h"
 #include "export/sheet_file.h"
+#include "export/xlsx_writer.h"
 #include "test_util.h"
 
 #include <QDir>
@@ -361,6 +362,34 @@ private slots:
         SheetTick stop = [](qint64, qint64) { return false; };
         QVERIFY_THROWS_EXCEPTION(ExportCancelled, test::await(exportSheet(slow, SheetFormat::Xlsx, stopped, "L", stop)));
         QCOMPARE(filesIn(dir.path()), QStringList{"bg.csv"});
+    }
+
+    // Texts a workbook cannot hold as they are: a control character (not allowed in its XML)
+    // and a text longer than a cell holds (cut at kXlsxMaxCellChars). The file still opens.
+    void xlsxOddTexts() {
+        class Odd : public SheetSource {
+        public:
+            const QList<SheetColumn> &columns() const override { return m_columns; }
+            qint64 rowCount() const override { return 1; }
+            void row(qint64, QStringList &cells) const override {
+                cells = {QStringLiteral("a\x01" "b\x0b" "c"), QString(40000, u'x'), QStringLiteral("line\nbreak\ttab")};
+            }
+
+        private:
+            QList<SheetColumn> m_columns{{"control"}, {"long"}, {"white space"}};
+        } odd;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("odd.xlsx");
+        SheetProgress progress;
+        writeSheetFile(odd, SheetFormat::Xlsx, path, progress, "Odd");
+        const Json seen = readBack(path);
+        QVERIFY(seen.is_object());
+        const Json &row = seen["rows"][1];
+        // Control characters in Excel's own escape form, which Excel reads as the characters
+        // (openpyxl shows the escapes).
+        QCOMPARE_JSON(row[0], "a_x0001_b_x000B_c");
+        QCOMPARE(int(fromStd(row[1].get<std::string>()).size()), int(kXlsxMaxCellChars));
+        QCOMPARE_JSON(row[2], "line\nbreak\ttab");
     }
 
     // An administration list: the members of the columns, missing ones empty, a user's mobile
