@@ -7,13 +7,15 @@
 // (the last: one copy of the record, which the Responses tab makes on the user-interface
 // thread when an export starts).
 // The peak is the process's high-water mark of resident memory, reset after the record is
-// built (Linux: /proc/self/clear_refs), so it holds the record plus what the export adds.
+// built (Linux: /proc/self/clear_refs, after giving the heap the building freed back), so it
+// holds the record plus what the export adds.
 #include "export/response_sheet.h"
 #include "export/sheet_file.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <chrono>
+#include <malloc.h>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -100,6 +102,9 @@ int main(int argc, char **argv) {
         copySeconds = std::chrono::duration<double>(Clock::now() - copy0).count();
     }
 
+    // What building the record freed goes back to the system first, so that the export's own
+    // memory shows as growth over the record's.
+    malloc_trim(0);
     std::ofstream("/proc/self/clear_refs") << "5";
     const long before = statusKb("VmRSS");
     const auto start = Clock::now();
