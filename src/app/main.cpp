@@ -36,8 +36,8 @@ QCoro::Task<> startUp(AppContext &context, MyApp &window) {
 }
 
 // `tolvane export ...`: the document writers without the window (see runExportCommand).
-QCoro::Task<> exportAndExit(QStringList args, QString documentsDir, int *status) {
-    auto task = runExportCommand(std::move(args), std::move(documentsDir));
+QCoro::Task<> exportAndExit(QStringList args, QString documentsDir, QString cacheDir, int *status) {
+    auto task = runExportCommand(std::move(args), std::move(documentsDir), std::move(cacheDir));
     const CommandOutcome outcome = co_await std::move(task);
     std::fprintf(outcome.status == 0 ? stdout : stderr, "%s\n", outcome.line.toLocal8Bit().constData());
     *status = outcome.status;
@@ -64,7 +64,7 @@ int exportCommand(int argc, char **argv) {
 
     const QStringList args = QCoreApplication::arguments().mid(2);
     int status = 1;
-    QTimer::singleShot(0, [&] { exportAndExit(args, settings.effectiveDocumentsDir(), &status); });
+    QTimer::singleShot(0, [&] { exportAndExit(args, settings.effectiveDocumentsDir(), settings.effectiveCacheDir(), &status); });
     QCoreApplication::exec();
     return status;
 }

@@ -58,9 +58,12 @@ ExpensesPage::ExpensesPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app
         query.page = page;
         return query;
     };
+    setup.exportColumns = expenseColumns();
+    setup.exportName = QStringLiteral("Expenses");
     setup.tile = [this](const Json &record) { return expenseTile(record); };
     setup.bottomRoom = 64; // room for the floating button
     m_list = new RecordListView(context, std::move(setup), this);
+    m_list->addExportBar(app.overlay());
     outer->addWidget(m_list, 1);
     m_list->addFilterActions(bar);
 

@@ -3,6 +3,7 @@
 #include "admin/admin_widgets.h"
 #include "widgets/app_bar.h"
 #include "admin/record_list_view.h"
+#include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 
 #include <QTimer>
@@ -51,8 +52,11 @@ IncomePage::IncomePage(MyApp &app, QWidget *parent) : QWidget(parent) {
     setup.narrow = [](const Json &rows, const QString &search, const std::optional<DateRange> &range) {
         return filterIncome(rows, search, range);
     };
+    setup.exportColumns = incomeColumns();
+    setup.exportName = QStringLiteral("Income records");
     setup.tile = incomeTile;
     m_list = new RecordListView(app.context(), std::move(setup), this);
+    m_list->addExportBar(app.overlay());
     outer->addWidget(m_list, 1);
     m_list->addFilterActions(bar);
     QTimer::singleShot(0, m_list, &RecordListView::reload);

@@ -3,7 +3,9 @@
 #include "admin/admin_widgets.h"
 #include "admin/date_range_dialog.h"
 #include "frame/workflow_controls.h"
+#include "frame/loading_overlay.h"
 #include "widgets/app_bar.h"
+#include "widgets/sheet_export_bar.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -18,7 +20,7 @@ enum Pane { Empty, List, Loading, Blank };
 } // namespace
 
 RecordListView::RecordListView(AppContext &context, RecordListSetup setup, QWidget *parent)
-    : QWidget(parent), m_setup(std::move(setup)) {
+    : QWidget(parent), m_setup(std::move(setup)), m_context(context) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 14, 20, 8);
     layout->setSpacing(10);
@@ -71,6 +73,32 @@ void RecordListView::addFilterActions(AppBar *bar) {
             [this] { selectDateRange(); });
     connect(bar->addAction(Symbol::ClearFilter, QStringLiteral("Clear Filters")), &QToolButton::clicked, this,
             &RecordListView::clearFilters);
+}
+
+void RecordListView::addExportBar(LoadingOverlay &overlay) {
+    if (m_exportBar) return;
+    m_exports = new SheetExportWorkflow(m_context, this);
+    m_exportBar = new SheetExportBar(m_exports, overlay, [this](SheetFormat format) {
+        m_exports->startList(exportedList(), format);
+    }, this);
+    auto *box = static_cast<QVBoxLayout *>(layout());
+    box->insertWidget(box->indexOf(m_dateLine) + 1, m_exportBar);
+}
+
+ListExport RecordListView::exportedList() const {
+    const AdminListQuery query = m_setup.query(m_searchText, m_range, 0);
+    ListExport list;
+    list.table = query.table;
+    list.filters = query.filters;
+    if (m_setup.narrow) {
+        list.narrow = [narrow = m_setup.narrow, search = m_searchText, range = m_range](const Json &rows) {
+            return narrow(rows, search, range);
+        };
+    }
+    list.columns = m_setup.exportColumns;
+    list.fileName = m_setup.exportName;
+    list.sheetName = m_setup.exportName;
+    return list;
 }
 
 void RecordListView::useSearchField(QLineEdit *field) {

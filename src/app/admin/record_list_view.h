@@ -2,6 +2,8 @@
 
 #include "admin/admin_rules.h"
 #include "admin/admin_workflows.h"
+#include "export/record_sheet.h"
+#include "export/sheet_export.h"
 #include "json/json.h"
 
 #include <QWidget>
@@ -19,7 +21,9 @@ class AppBar;
 class AppContext;
 class DateRangeDialog;
 class FailureLine;
+class LoadingOverlay;
 class PagingRow;
+class SheetExportBar;
 
 // What one administration list is: the table it loads and how, how its rows are narrowed and
 // drawn. The users, income, expenses and payment history screens are each one of these.
@@ -47,6 +51,10 @@ struct RecordListSetup {
     std::function<QWidget *(const Json &row)> tile;
     // Room left under the list (for a floating button).
     int bottomRoom = 0;
+    // What "Export CSV" and "Export Excel" write (see addExportBar): these columns of every
+    // record the search and the range select, all pages; the name of the file and its sheet.
+    QList<RecordColumn> exportColumns;
+    QString exportName;
 };
 
 // One administration list: an optional search field and date-range line, the failure line
@@ -60,6 +68,12 @@ public:
 
     // Puts "Filter by Date" and "Clear Filters" at the end of the page's bar.
     void addFilterActions(AppBar *bar);
+    // Puts "Export CSV" and "Export Excel" above the rows; their toasts go to `overlay`.
+    void addExportBar(LoadingOverlay &overlay);
+    // The export of every record the search and the range in force select.
+    ListExport exportedList() const;
+    SheetExportBar *exportBar() const { return m_exportBar; }
+    SheetExportWorkflow *exports() const { return m_exports; }
     // Takes `field` (placed by the page, the users screen's bar) as the search field.
     void useSearchField(QLineEdit *field);
     // Loads the page in view again (after a save or a delete, or on show).
@@ -127,6 +141,9 @@ private:
     QStackedWidget *m_stack;
     QVBoxLayout *m_list;
     PagingRow *m_paging;
+    SheetExportWorkflow *m_exports = nullptr;
+    SheetExportBar *m_exportBar = nullptr;
+    AppContext &m_context;
 };
 
 } // namespace tolvane

@@ -67,9 +67,12 @@ UsersPage::UsersPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) 
     setup.narrow = [](const Json &rows, const QString &text, const std::optional<DateRange> &) {
         return matchingUsers(rows, text);
     };
+    setup.exportColumns = userColumns();
+    setup.exportName = QStringLiteral("Users");
     setup.tile = [this](const Json &user) { return userTile(user); };
     setup.bottomRoom = 64; // room for the floating button
     m_list = new RecordListView(context, std::move(setup), this);
+    m_list->addExportBar(app.overlay());
     m_list->useSearchField(search);
     outer->addWidget(m_list, 1);
 

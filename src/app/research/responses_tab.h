@@ -1,5 +1,6 @@
 #pragma once
 
+#include "export/sheet.h"
 #include "json/json.h"
 
 #include <QList>
@@ -23,11 +24,13 @@ namespace tolvane {
 class AnswerCountWorkflow;
 class MyApp;
 class QuestionnaireWriteWorkflow;
+class SheetExportBar;
+class SheetExportWorkflow;
 class SlicedBuild;
 
 // The questionnaire screen's "Responses" tab: per question its answer counts and, for choice
 // questions, a Pie/Bar chooser and the chart; the button that starts the summary run and
-// shows its progress. The questions, the record and their counts belong to the screen.
+// shows its progress; "Export CSV" and "Export Excel" for the submissions, one row each. The questions, the record and their counts belong to the screen.
 //
 // Until the counts are in, the tab shows "Loading responses..." with a progress indicator.
 // A question with many distinct answers lists them in a scrolling list view (only the lines
@@ -60,6 +63,8 @@ public:
     QComboBox *chartChooser(int position) const;
     QWidget *chart(int position) const;
     QuestionnaireWriteWorkflow *writes() const { return m_writes; }
+    SheetExportBar *exportBar() const { return m_exportBar; }
+    SheetExportWorkflow *exports() const { return m_exports; }
 
 signals:
     // Every block of the counts in hand has been built.
@@ -82,6 +87,7 @@ private:
     void clearBlocks();
     void addBlock(int position);
     void chooseChart(int position, const QString &type);
+    void exportResponses(SheetFormat format);
 
     MyApp &m_app;
     // The screen's questions: a count on a worker may hold them, so they are changed only
@@ -101,6 +107,8 @@ private:
     QTimer m_spin;
     int m_angle = 0;
     QuestionnaireWriteWorkflow *m_writes;
+    SheetExportWorkflow *m_exports;
+    SheetExportBar *m_exportBar;
 };
 
 } // namespace tolvane
