@@ -279,6 +279,24 @@ private slots:
         QCOMPARE(filesIn(dir.path()), QStringList{"r.xlsx"});
     }
 
+    // A questionnaire answered before submissions had ids: each answer set still gets its row,
+    // its answers paired as everywhere else (the latest submissions answered a question added
+    // later).
+    void recordWithoutSubmissionIds() {
+        QTemporaryDir dir;
+        Json head{{"id", "7654321"}, {"name", "Old"}};
+        head["location"] = dumpCompact(Json::array({Json{{"userId", "1"}, {"timestamp", "2025-01-01 10:00:00.000"}},
+                                                    Json{{"userId", "2"}, {"timestamp", "2025-01-02 10:00:00.000"}}}));
+        auto questions = std::make_shared<const Json>(
+            Json::array({Json{{"id", "a"}, {"question", "A"}, {"type", "openEnded"}, {"responses", {"x", "y"}}},
+                         Json{{"id", "b"}, {"question", "B"}, {"type", "openEnded"}, {"responses", {"later"}}}}));
+        const QString path = test::await(exportResponses(head, questions, SheetFormat::Csv, dir.path(), {}));
+        const Json seen = readBack(path);
+        QCOMPARE(int(seen["rows"].size()), 3);
+        QCOMPARE(texts(seen["rows"][1]).mid(3), (QStringList{"1", "x", ""}));
+        QCOMPARE(texts(seen["rows"][2]).mid(3), (QStringList{"2", "y", "later"}));
+    }
+
     void emptyQuestionnaire_data() {
         QTest::addColumn<int>("format");
         QTest::newRow("csv") << int(SheetFormat::Csv);

@@ -5,6 +5,7 @@
 #include "export/response_sheet.h"
 #include "export/sheet_file.h"
 #include "net/db.h"
+#include "research/submissions.h"
 #include "workflow/background_pool.h"
 
 #include <QtConcurrent/QtConcurrentRun>
@@ -55,7 +56,18 @@ QCoro::Task<QString> exportResponses(Json head, std::shared_ptr<const Json> ques
                                      QString documentsDir, SheetTick tick, const std::atomic<bool> *stop) {
     const QString path = documentPath(documentsDir, responsesFileName(head), sheetExtension(format));
     auto location = std::make_shared<const Json>(member(head, "location"));
-    SheetMaker make = [questions, location]() -> std::unique_ptr<SheetSource> {
+    SheetMaker make = [questions, location, id = member(head, "id")]() -> std::unique_ptr<SheetSource> {
+        // Submissions recorded before they had ids are named as everywhere else (on a copy),
+        // so that each answer finds its row.
+        if (submissions::lacksIds(*questions, *location)) {
+            Json named = Json::object();
+            named["id"] = id;
+            named["questions"] = *questions;
+            named["location"] = *location;
+            submissions::giveSubmissionIds(named);
+            auto namedQuestions = std::make_shared<const Json>(std::move(named["questions"]));
+            return std::make_unique<ResponseSheet>(namedQuestions, named["location"]);
+        }
         return std::make_unique<ResponseSheet>(questions, *location);
     };
     auto task = exportSheet(std::move(make), format, path, QStringLiteral("Responses"), std::move(tick), stop);
