@@ -39,22 +39,6 @@ using tolvane::test::j;
 
 namespace {
 
-Json readBack(const QString &path) {
-    QProcess p;
-    const QString script = qEnvironmentVariable("TOLVANE_SOURCE_DIR") + QStringLiteral("/tests/support/read_sheet.py");
-    // Debian's interpreter, which sees Debian's python3-openpyxl (a python3 earlier in PATH may not).
-    p.start(QStringLiteral("/usr/bin/python3"), {script, path});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        qWarning().noquote() << p.readAllStandardError();
-        return Json();
-    }
-    return parseJson(p.readAllStandardOutput().toStdString());
-}
-
-QStringList filesIn(const QString &dir) {
-    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
-
 // A questionnaire whose `count` submissions answered every question (a name, a choice and a
 // multiple choice), submission i at minute i.
 Json surveyRecord(const char *id, const char *name, int count) {
@@ -172,7 +156,7 @@ private slots:
         const QString csv = exportThrough(view, tab->exportBar(), QStringLiteral("Export CSV"));
         QCOMPARE(csv, docs + QStringLiteral("/Sahan responses.csv"));
         QCOMPARE(toasts.last(), QStringLiteral("Saved CSV: Sahan responses.csv"));
-        const Json csvSeen = readBack(csv);
+        const Json csvSeen = test::readSheet(csv);
         QCOMPARE(int(csvSeen["rows"].size()), 41);
         QCOMPARE(csvSeen["rows"][0].dump(), Json({"Time", "Latitude", "Longitude", "User ID", "Magacaaga?", "Ma joogtaa?",
                                                   "Cuntada", "Cuntada: Bariis", "Cuntada: Baasto"})
@@ -183,7 +167,7 @@ private slots:
         const QString xlsx = exportThrough(view, tab->exportBar(), QStringLiteral("Export Excel"));
         QCOMPARE(xlsx, docs + QStringLiteral("/Sahan responses.xlsx"));
         QCOMPARE(toasts.last(), QStringLiteral("Saved Excel: Sahan responses.xlsx"));
-        const Json xlsxSeen = readBack(xlsx);
+        const Json xlsxSeen = test::readSheet(xlsx);
         QCOMPARE(int(xlsxSeen["rows"].size()), 41);
         QCOMPARE_JSON(xlsxSeen["rows"][2][4], "Xaliimo");
         QCOMPARE_JSON(xlsxSeen["rows"][2][7], 1);
@@ -206,7 +190,7 @@ private slots:
         QVERIFY(offered);
         QCOMPARE(ended.first().first().toString(), QString());
         QCOMPARE(toasts.last(), QStringLiteral("Export cancelled"));
-        QCOMPARE(filesIn(docs), QStringList{"Sahan responses.xlsx"});
+        QCOMPARE(test::filesIn(docs), QStringList{"Sahan responses.xlsx"});
         QVERIFY(bar->csvButton()->isEnabled());
         QVERIFY(!bar->cancelButton()->isVisibleTo(view));
     }
@@ -263,7 +247,7 @@ private slots:
             page.list()->setDateRange({QDate(2025, 1, 1), QDate(2025, 12, 31)});
             const QString path = exportThrough(&page, page.list()->exportBar(), QStringLiteral("Export CSV"));
             QCOMPARE(path, docs + QStringLiteral("/Income records.csv"));
-            const Json seen = readBack(path);
+            const Json seen = test::readSheet(path);
             // Verified, Cali, 2025: i in 125..249 with i % 5 == 0 (and so never i % 10 == 9).
             QCOMPARE(int(seen["rows"].size()), 1 + 25);
             QCOMPARE(seen["rows"][0].dump(),
@@ -283,7 +267,7 @@ private slots:
             const QString path = exportThrough(&page, page.list()->exportBar(), QStringLiteral("Export Excel"));
             QCOMPARE(path, docs + QStringLiteral("/Expenses.xlsx"));
             QCOMPARE(toasts.last(), QStringLiteral("Saved Excel: Expenses.xlsx"));
-            const Json seen = readBack(path);
+            const Json seen = test::readSheet(path);
             QCOMPARE(int(seen["rows"].size()), 1 + 65);
             QCOMPARE_JSON(seen["rows"][1][1], "Office rent");
             QCOMPARE_JSON(seen["types"][1][0], "d");
@@ -295,7 +279,7 @@ private slots:
             QVERIFY(QTest::qWaitFor([&] { return !page.list()->loading(); }, 10000));
             const QString path = exportThrough(&page, page.list()->exportBar(), QStringLiteral("Export Excel"));
             QCOMPARE(path, docs + QStringLiteral("/Users.xlsx"));
-            const Json seen = readBack(path);
+            const Json seen = test::readSheet(path);
             QVERIFY(seen.dump().find("SECRET-KEY-1") == std::string::npos);
             bool found = false;
             for (const Json &row : seen["rows"])
@@ -335,12 +319,12 @@ private slots:
         QCOMPARE(outcome.status, status);
         QCOMPARE(status == 0 ? outcome.out : outcome.err, QString(line).replace("{docs}", docs.path()));
         if (status != 0) {
-            QCOMPARE(filesIn(docs.path()), QStringList{});
+            QCOMPARE(test::filesIn(docs.path()), QStringList{});
             return;
         }
-        const Json seen = readBack(outcome.out);
+        const Json seen = test::readSheet(outcome.out);
         QCOMPARE(int(seen["rows"].size()), 13);
-        QCOMPARE(int(filesIn(docs.path()).size()), 1);
+        QCOMPARE(int(test::filesIn(docs.path()).size()), 1);
     }
 
     // An interrupt while the rows are being written: the command stops, says so, and the file
@@ -363,7 +347,7 @@ private slots:
         // The file being written shows beside the final name; then the interrupt.
         bool writing = false;
         for (int i = 0; i < 30000 && p.state() == QProcess::Running && !writing; ++i) {
-            writing = !filesIn(docs.path()).filter(QStringLiteral(".part")).isEmpty();
+            writing = !test::filesIn(docs.path()).filter(QStringLiteral(".part")).isEmpty();
             if (!writing) QThread::msleep(1);
         }
         QVERIFY2(writing, "the export ended before its file was seen");
@@ -372,7 +356,7 @@ private slots:
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 1);
         QCOMPARE(QString::fromUtf8(p.readAllStandardError()).trimmed(), QStringLiteral("Export cancelled"));
-        QCOMPARE(filesIn(docs.path()), QStringList{});
+        QCOMPARE(test::filesIn(docs.path()), QStringList{});
     }
 };
 

@@ -23,19 +23,6 @@ using namespace tolvane;
 
 namespace {
 
-// What tests/support/read_sheet.py saw in the file at `path`.
-Json readBack(const QString &path) {
-    QProcess p;
-    const QString script = qEnvironmentVariable("TOLVANE_SOURCE_DIR") + QStringLiteral("/tests/support/read_sheet.py");
-    // Debian's interpreter, which sees Debian's python3-openpyxl (a python3 earlier in PATH may not).
-    p.start(QStringLiteral("/usr/bin/python3"), {script, path});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-        qWarning().noquote() << p.readAllStandardError();
-        return Json();
-    }
-    return parseJson(p.readAllStandardOutput().toStdString());
-}
-
 Json submission(const char *id, Json user, const char *stamp, double lat, double lon, int index) {
     return Json{{"userId", std::move(user)}, {"latitude", lat},    {"longitude", lon},
                 {"responseIndex", index},    {"timestamp", stamp}, {"submissionId", id}};
@@ -116,10 +103,6 @@ private:
     std::function<void(qint64)> m_onRow;
     QList<SheetColumn> m_columns;
 };
-
-QStringList filesIn(const QString &dir) {
-    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
 
 } // namespace
 
@@ -215,7 +198,7 @@ private slots:
         SheetProgress progress;
         writeSheetFile(ResponseSheet(std::make_shared<const Json>(fixtureRecord())), SheetFormat::Csv, path, progress, "R");
         QCOMPARE(progress.rowsWritten.load(), qint64(3));
-        const Json seen = readBack(path);
+        const Json seen = test::readSheet(path);
         QVERIFY(seen.is_object());
         QVERIFY(seen["bom"].get<bool>());
         QVERIFY(seen["crlf"].get<bool>());
@@ -227,7 +210,7 @@ private slots:
         expected[1][6] = "'@home";
         expected[2][5] = "'=HYPERLINK(\"http://x\")";
         for (int r = 0; r < 3; ++r) QCOMPARE(texts(seen["rows"][size_t(r + 1)]), expected[r]);
-        QCOMPARE(filesIn(dir.path()), QStringList{"r.csv"});
+        QCOMPARE(test::filesIn(dir.path()), QStringList{"r.csv"});
     }
 
     void xlsxReadBack() {
@@ -236,7 +219,7 @@ private slots:
         SheetProgress progress;
         writeSheetFile(ResponseSheet(std::make_shared<const Json>(fixtureRecord())), SheetFormat::Xlsx, path, progress,
                        "Responses");
-        const Json seen = readBack(path);
+        const Json seen = test::readSheet(path);
         QVERIFY(seen.is_object());
         QCOMPARE_JSON(seen["sheet"], "Responses");
         QCOMPARE_JSON(seen["freeze"], "A2");
@@ -276,7 +259,7 @@ private slots:
         QVERIFY(widths["J"].get<double>() >= 15 && widths["J"].get<double>() < 23);
         QVERIFY(widths["F"].get<double>() >= 23);
         QVERIFY(widths["E"].get<double>() >= 10 && widths["E"].get<double>() < 15);
-        QCOMPARE(filesIn(dir.path()), QStringList{"r.xlsx"});
+        QCOMPARE(test::filesIn(dir.path()), QStringList{"r.xlsx"});
     }
 
     // A questionnaire answered before submissions had ids: each answer set still gets its row,
@@ -291,7 +274,7 @@ private slots:
             Json::array({Json{{"id", "a"}, {"question", "A"}, {"type", "openEnded"}, {"responses", {"x", "y"}}},
                          Json{{"id", "b"}, {"question", "B"}, {"type", "openEnded"}, {"responses", {"later"}}}}));
         const QString path = test::await(exportResponses(head, questions, SheetFormat::Csv, dir.path(), {}));
-        const Json seen = readBack(path);
+        const Json seen = test::readSheet(path);
         QCOMPARE(int(seen["rows"].size()), 3);
         QCOMPARE(texts(seen["rows"][1]).mid(3), (QStringList{"1", "x", ""}));
         QCOMPARE(texts(seen["rows"][2]).mid(3), (QStringList{"2", "y", "later"}));
@@ -310,7 +293,7 @@ private slots:
         SheetProgress progress;
         writeSheetFile(ResponseSheet(std::make_shared<const Json>(Json{{"name", "Empty"}, {"location", "[]"}})), f, path,
                        progress, "Responses");
-        const Json seen = readBack(path);
+        const Json seen = test::readSheet(path);
         QCOMPARE(int(seen["rows"].size()), 1);
         QCOMPARE(texts(seen["rows"][0]), (QStringList{"Time", "Latitude", "Longitude", "User ID"}));
     }
@@ -330,7 +313,7 @@ private slots:
         });
         QVERIFY_THROWS_EXCEPTION(ExportCancelled, writeSheetFile(source, f, path, progress, "List"));
         QCOMPARE(progress.rowsWritten.load(), qint64(1501));
-        QCOMPARE(filesIn(dir.path()), QStringList{"list" + sheetExtension(f)});
+        QCOMPARE(test::filesIn(dir.path()), QStringList{"list" + sheetExtension(f)});
         QCOMPARE(test::readFile(path), QByteArray("earlier"));
     }
 
@@ -347,7 +330,7 @@ private slots:
         } catch (const Error &e) {
             QVERIFY2(e.message().startsWith("Cannot write " + path + ": "), qPrintable(e.message()));
         }
-        QCOMPARE(filesIn(dir.path()), QStringList{});
+        QCOMPARE(test::filesIn(dir.path()), QStringList{});
     }
 
     // An export runs on the background pool: the calling thread's event loop turns while it
@@ -371,7 +354,7 @@ private slots:
         test::await(exportSheet(make, SheetFormat::Csv, path, "L", tick));
         QVERIFY(!seen.isEmpty());
         QCOMPARE(seen.last(), qint64(3000));
-        QCOMPARE(int(readBack(path)["rows"].size()), 3001);
+        QCOMPARE(int(test::readSheet(path)["rows"].size()), 3001);
 
         const QString stopped = dir.filePath("stopped.xlsx");
         SheetMaker slow = []() -> std::unique_ptr<SheetSource> {
@@ -379,7 +362,7 @@ private slots:
         };
         SheetTick stop = [](qint64, qint64) { return false; };
         QVERIFY_THROWS_EXCEPTION(ExportCancelled, test::await(exportSheet(slow, SheetFormat::Xlsx, stopped, "L", stop)));
-        QCOMPARE(filesIn(dir.path()), QStringList{"bg.csv"});
+        QCOMPARE(test::filesIn(dir.path()), QStringList{"bg.csv"});
     }
 
     // Texts a workbook cannot hold as they are: a control character (not allowed in its XML)
@@ -400,7 +383,7 @@ private slots:
         const QString path = dir.filePath("odd.xlsx");
         SheetProgress progress;
         writeSheetFile(odd, SheetFormat::Xlsx, path, progress, "Odd");
-        const Json seen = readBack(path);
+        const Json seen = test::readSheet(path);
         QVERIFY(seen.is_object());
         const Json &row = seen["rows"][1];
         // Control characters in Excel's own escape form, which Excel reads as the characters

@@ -3,6 +3,8 @@
 #include "console.h"
 
 #include <QAccessible>
+#include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QMutex>
 #include <QTest>
@@ -33,6 +35,22 @@ QByteArray readFile(const QString &path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return {};
     return f.readAll();
+}
+
+QStringList filesIn(const QString &dir) {
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+Json readSheet(const QString &path) {
+    QProcess p;
+    const QString script = qEnvironmentVariable("TOLVANE_SOURCE_DIR") + QStringLiteral("/tests/support/read_sheet.py");
+    // Debian's interpreter, which sees Debian's python3-openpyxl (a python3 earlier in PATH may not).
+    p.start(QStringLiteral("/usr/bin/python3"), {script, path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        qWarning().noquote() << p.readAllStandardError();
+        return Json();
+    }
+    return parseJson(p.readAllStandardOutput().toStdString());
 }
 
 void writeFile(const QString &path, const QByteArray &bytes) {

@@ -28,6 +28,11 @@ private:
 
 QByteArray readFile(const QString &path);
 void writeFile(const QString &path, const QByteArray &bytes);
+// The file names in `dir` (hidden ones too), sorted.
+QStringList filesIn(const QString &dir);
+// What tests/support/read_sheet.py reads from the spreadsheet at `path` (CSV through
+// Python's csv module, XLSX through openpyxl); null when it cannot.
+Json readSheet(const QString &path);
 
 // Runs the task to its end in a local event loop and returns its result; an exception the
 // task ends with is rethrown here (QCoro::waitFor would wait forever instead).
