@@ -1,6 +1,6 @@
 #include "app_context.h"
 
-#include "ai/gemini.h"
+#include "ai/model_client.h"
 #include "console.h"
 #include "net/db.h"
 #include "platform/desktop_services.h"
@@ -35,7 +35,7 @@ AppContext::AppContext(Settings settings, std::unique_ptr<SecretStore> secrets,
                                             *m_secrets);
     m_offdb = std::make_unique<OFFDB>(m_settings.effectiveCacheDir(), *m_secrets);
     m_session = std::make_unique<Session>(*m_prefs, *m_offdb);
-    m_gemini = std::make_unique<GeminiClient>(m_settings, *m_session);
+    m_model = std::make_unique<ModelClient>(m_settings, *m_session, *m_prefs, *m_secrets, *m_offdb);
     m_sessionToken = std::make_unique<SessionToken>(*m_secrets);
     m_db = std::make_unique<Db>(m_settings, [this] { return m_sessionToken->read(); });
     m_desktop = std::make_unique<SystemDesktopServices>();

@@ -13,7 +13,7 @@ class QNetworkAccessManager;
 namespace tolvane {
 
 class DesktopServices;
-class GeminiClient;
+class ModelClient;
 class Db;
 class OFFDB;
 class Preferences;
@@ -41,7 +41,8 @@ public:
     Db &db() { return *m_db; }
     Session &session() { return *m_session; }
     SessionToken &sessionToken() { return *m_sessionToken; }
-    GeminiClient &gemini() { return *m_gemini; }
+    // Every model call of every screen, to the provider this computer chose.
+    ModelClient &model() { return *m_model; }
     // The questionnaire records the screens hold, one object per id.
     QuestionnaireRecords &questionnaires() { return *m_questionnaires; }
     // Publications waiting for the backend to answer again.
@@ -67,7 +68,7 @@ private:
     std::unique_ptr<SessionToken> m_sessionToken;
     std::unique_ptr<Db> m_db;
     std::unique_ptr<Session> m_session;
-    std::unique_ptr<GeminiClient> m_gemini;
+    std::unique_ptr<ModelClient> m_model;
     std::unique_ptr<QuestionnaireRecords> m_questionnaires;
     std::unique_ptr<PublicationQueue> m_publications;
     std::unique_ptr<DesktopServices> m_desktop;

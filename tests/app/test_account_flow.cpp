@@ -1,6 +1,7 @@
 // The account screen, the update download and the agents list against the real backend
 // server on a loopback port (and a loopback peer for the installer).
 
+#include "ai/model_client.h"
 #include "app_context.h"
 #include "backend_server.h"
 #include "frame/loading_overlay.h"
@@ -16,6 +17,7 @@
 #include "raw_http_server.h"
 #include "recording_desktop.h"
 #include "recording_permissions.h"
+#include "scripted_model_server.h"
 #include "session/credentials.h"
 #include "session/preferences.h"
 #include "session/session.h"
@@ -25,6 +27,9 @@
 #include "test_context.h"
 #include "test_util.h"
 
+#include <QAccessible>
+#include <QComboBox>
+#include <qfloat16.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -191,6 +196,57 @@ private slots:
         test::await(pc.context().offdb().flush());
         QVERIFY(!test::readFile(pc.context().preferences().filePath()).contains(key.toUtf8()));
         QVERIFY(!test::readFile(pc.context().offdb()._getFilePath()).contains(key.toUtf8()));
+    }
+
+    // The model card, worked through accessibility: an OpenAI-compatible service chosen with
+    // its address, model, key and an output language is what the next call uses; the key is
+    // kept in the password storage only; the month's tokens show on the card.
+    void modelCard() {
+        test::BackendServer backend;
+        test::ScriptedModelServer model;
+        Computer pc(against(backend));
+        pc.ctx.useSession(createAmina(backend));
+        MyAccountPage *page = pc.openAccount(amina());
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(!page->monthUsageLabel()->text().isEmpty(), 5000);
+        QCOMPARE(page->providerBox()->currentText(), QStringLiteral("Gemini"));
+        QVERIFY(!page->serviceAddressField()->isEnabled());
+        QCOMPARE(page->monthUsageLabel()->text(), QStringLiteral("This month on this computer: 0 tokens in, 0 out"));
+
+        page->providerBox()->setCurrentIndex(page->providerBox()->findText(QStringLiteral("OpenAI-compatible")));
+        QVERIFY(page->serviceAddressField()->isEnabled());
+        page->serviceAddressField()->setText(model.baseUrl() + QStringLiteral("/v1/"));
+        page->serviceModelField()->setText(QStringLiteral("llama3.1"));
+        page->serviceKeyField()->setText(QStringLiteral("sk-local-secret-42"));
+        page->languageBox()->setCurrentIndex(page->languageBox()->findText(QStringLiteral("Somali")));
+        QSignalSpy saved(page, &MyAccountPage::modelChoiceSaved);
+        QVERIFY(test::doAccessibleAction(test::findAccessible(page, QStringLiteral("Save model settings")),
+                                         QAccessibleActionInterface::pressAction()));
+        QVERIFY(saved.wait(5000));
+        QCOMPARE(pc.app->overlay().text(), QStringLiteral("Model settings saved!"));
+        QVERIFY(page->serviceKeyField()->text().isEmpty());
+
+        const ModelChoice choice = pc.context().model().choice();
+        QCOMPARE(choice.provider, ModelProvider::OpenAiCompatible);
+        QCOMPARE(choice.openAiModel, QStringLiteral("llama3.1"));
+        QCOMPARE(choice.outputLanguage, QStringLiteral("Somali"));
+        QVERIFY(!test::readFile(pc.context().preferences().filePath()).contains("sk-local-secret-42"));
+
+        model.enqueueText(QStringLiteral("Warbixin"));
+        QCOMPARE(test::await(pc.context().model().call(QStringLiteral("p"))), QStringLiteral("Warbixin"));
+        const test::ModelRequest r = model.lastRequest();
+        QCOMPARE(r.path, QStringLiteral("/v1/chat/completions"));
+        QCOMPARE(r.bearer(), QStringLiteral("sk-local-secret-42"));
+
+        MyAccountPage *again = pc.openAccountTab();
+        QVERIFY(again);
+        QTRY_VERIFY_WITH_TIMEOUT(!again->monthUsageLabel()->text().isEmpty(), 5000);
+        QCOMPARE(again->providerBox()->currentText(), QStringLiteral("OpenAI-compatible"));
+        QCOMPARE(again->languageBox()->currentText(), QStringLiteral("Somali"));
+        QVERIFY(again->serviceKeyField()->placeholderText().contains(QStringLiteral("A key is saved")));
+        QAccessibleInterface *usage = test::findAccessible(again, QStringLiteral("Tokens this month"));
+        QVERIFY(usage);
+        QCOMPARE(usage->text(QAccessible::Description), QStringLiteral("This month on this computer: 12 tokens in, 34 out"));
     }
 
     // Without touching the password the old one keeps working; the name is saved as typed and

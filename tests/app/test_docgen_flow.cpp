@@ -201,6 +201,28 @@ private slots:
 
     // A document call that fails twice, then succeeds: each failure's error toast, then the
     // retry notices with 2 and 1 left, and the document arrives.
+    void documentTextShowsAsItArrives() {
+        Desk d;
+        const QString text = QStringLiteral("The bakery opens at six and bakes bread, buns and cakes every day.");
+        d.model.on([](const QString &p) { return isPlanning(p); }, ModelAnswer::text(planText("Bakery", {"Business Plan"})));
+        d.model.on([](const QString &p) { return isDocument(p); }, ModelAnswer::trickle(text, 150, 6));
+        BusinessDocGen *page = d.openGenerator();
+        QSignalSpy done(page, &BusinessDocGen::workFinished);
+        page->promptField()->setText(QStringLiteral("A bakery"));
+        page->generate();
+        // Part of the text shows while the document is still being written.
+        QVERIFY(QTest::qWaitFor([&] {
+            const QString shown = page->panes()->viewer()->toPlainText();
+            return !shown.isEmpty() && text.startsWith(shown) && shown != text;
+        }, 10000));
+        QCOMPARE(page->panes()->markOf(0), QStringLiteral("working"));
+        QVERIFY(done.wait(10000));
+        QCOMPARE(page->panes()->viewer()->toPlainText(), text);
+        QCOMPARE(contentAt(d.chats()[0]["generatedDocs"], 0), text);
+        QVERIFY2(d.log->items.contains(QStringLiteral("info: This run used 24 tokens in, 68 out")),
+                 qPrintable(d.log->items.join(u'\n')));
+    }
+
     void failingCallIsRetried() {
         Desk d;
         d.model.on([](const QString &p) { return isPlanning(p); }, ModelAnswer::text(planText("Plan", {"Only"})));
@@ -580,6 +602,8 @@ private slots:
         d.model.on(QStringLiteral("\"broken\""), ModelAnswer::raw(200, "<html>not json</html>", "text/html"));
         d.model.on(QStringLiteral("\"thinking...\""), ModelAnswer::text(QStringLiteral("Still here")).after(300));
         d.model.on(QStringLiteral("\"last\""), ModelAnswer::text(QStringLiteral("Done")));
+        const QString slow = QStringLiteral("A reply that arrives in pieces, shown as they come.");
+        d.model.on(QStringLiteral("\"slow\""), ModelAnswer::trickle(slow, 150, 6));
         auto *chat = new GeminiChatPage(*d.app);
         d.app->push(chat);
 
@@ -613,10 +637,25 @@ private slots:
                               "thinking...", "Still here", "last", "Done"}));
         QCOMPARE(chat->bubbleAlignment(0), Qt::AlignLeft);
         QCOMPARE(chat->bubbleAlignment(1), Qt::AlignRight);
-        QCOMPARE(d.model.requestCount(), 5);
+
+        // A streamed reply grows in its bubble while the send control waits, readable there.
+        QSignalSpy slowShown(chat, &GeminiChatPage::replyShown);
+        chat->input()->setText(QStringLiteral("slow"));
+        chat->sendButton()->click();
+        QVERIFY(QTest::qWaitFor([&] {
+            const QString now = chat->messages().last();
+            return now != QLatin1String("thinking...") && !now.isEmpty() && now != slow;
+        }, 10000));
+        QVERIFY(chat->isAwaitingReply());
+        QVERIFY(slow.startsWith(chat->messages().last()));
+        QVERIFY(test::findAccessible(chat, chat->messages().last()));
+        QVERIFY(slowShown.wait(10000));
+        QCOMPARE(chat->messages().last(), slow);
+        QVERIFY(chat->usageLabel()->text().startsWith(QStringLiteral("Last reply: 12 tokens in, 34 out")));
+        QCOMPARE(d.model.requestCount(), 6);
         const QString lastPrompt = d.model.prompts().last();
         QVERIFY(!lastPrompt.contains(QStringLiteral("fenced"))); // no history
-        QVERIFY(lastPrompt.endsWith(QStringLiteral("quickly and easily \"last\"\n")));
+        QVERIFY(lastPrompt.endsWith(QStringLiteral("quickly and easily \"slow\"\n")));
         QVERIFY(lastPrompt.contains(QStringLiteral("Our Contact: ")));
     }
 };

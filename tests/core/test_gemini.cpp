@@ -1,4 +1,5 @@
 #include "ai/gemini.h"
+#include "ai/model_client.h"
 #include "error.h"
 #include "scripted_model_server.h"
 #include "session/session.h"
@@ -23,10 +24,10 @@ Json user(const QString &key, const char *role = "user") {
     return Json{{"id", "17"}, {"name", "Ada"}, {"email", "ada@example.org"}, {"role", role}, {"api_key", toStd(key)}};
 }
 
-// Runs `callGemini` and returns its error text, or a null string when it succeeded.
-QString failureOf(GeminiClient &gemini, const QString &prompt) {
+// Runs `call` and returns its error text, or a null string when it succeeded.
+QString failureOf(ModelClient &gemini, const QString &prompt) {
     try {
-        test::await(gemini.callGemini(prompt));
+        test::await(gemini.call(prompt));
     } catch (const std::exception &e) {
         return errorText(e);
     }
@@ -92,7 +93,7 @@ private slots:
         model.enqueueText(reply);
 
         const QString prompt = QString::fromUtf8("He said \"hi\" \\ C:\\temp\\new\nline two\r\n• bullet 😀 Ωmega\t");
-        QCOMPARE(test::await(ctx.context->gemini().callGemini(prompt)), reply);
+        QCOMPARE(test::await(ctx.context->model().call(prompt)), reply);
 
         QCOMPARE(model.requestCount(), 1);
         const test::ModelRequest r = model.lastRequest();
@@ -126,7 +127,7 @@ private slots:
         test::TestContext ctx(&model);
         ctx.login(user(key));
         model.enqueueText(QStringLiteral("ok"));
-        QCOMPARE(test::await(ctx.context->gemini().callGemini(QStringLiteral("p"))), QStringLiteral("ok"));
+        QCOMPARE(test::await(ctx.context->model().call(QStringLiteral("p"))), QStringLiteral("ok"));
         const test::ModelRequest r = model.lastRequest();
         QCOMPARE(r.path, kPath);
         QCOMPARE(r.target, kPath.toUtf8() + '?' + query);
@@ -166,7 +167,7 @@ private slots:
         test::TestContext ctx(&model);
         ctx.login(user(kKey));
         model.enqueue(ModelAnswer::raw(200, body, contentType));
-        QCOMPARE(test::await(ctx.context->gemini().callGemini(QStringLiteral("p"))), text);
+        QCOMPARE(test::await(ctx.context->model().call(QStringLiteral("p"))), text);
     }
 
     // Every way a call fails, with the message it fails with; none carries the key, and
@@ -210,7 +211,7 @@ private slots:
         model.enqueue(answer);
         test::ConsoleCapture console;
         QtMessageCapture qt;
-        const QString message = failureOf(ctx.context->gemini(), QStringLiteral("p"));
+        const QString message = failureOf(ctx.context->model(), QStringLiteral("p"));
         QVERIFY2(!message.isNull(), "the call succeeded");
         if (expected.endsWith(QStringLiteral("..."))) {
             QVERIFY2(message.startsWith(expected.chopped(3)), qPrintable(message));
@@ -230,12 +231,12 @@ private slots:
     void noUserNoRequest() {
         ScriptedModelServer model;
         test::TestContext ctx(&model);
-        QVERIFY(!failureOf(ctx.context->gemini(), QStringLiteral("p")).isNull()); // fresh installation
+        QVERIFY(!failureOf(ctx.context->model(), QStringLiteral("p")).isNull()); // fresh installation
         ctx.login(user(kKey));
         ctx.context->session().logout();
-        QVERIFY(!failureOf(ctx.context->gemini(), QStringLiteral("p")).isNull());
+        QVERIFY(!failureOf(ctx.context->model(), QStringLiteral("p")).isNull());
         ctx.context->session().setLoggedIn(Json{{"id", "404"}}); // names a user the store lacks
-        QVERIFY(!failureOf(ctx.context->gemini(), QStringLiteral("p")).isNull());
+        QVERIFY(!failureOf(ctx.context->model(), QStringLiteral("p")).isNull());
         QCOMPARE(model.requestCount(), 0);
     }
 
@@ -245,7 +246,7 @@ private slots:
         test::TestContext ctx(&model);
         ctx.login(Json{{"id", "3"}, {"role", "user"}});
         model.enqueue(ModelAnswer::error(400, QStringLiteral("API key not valid.")));
-        QVERIFY(failureOf(ctx.context->gemini(), QStringLiteral("p")).startsWith(QStringLiteral("Gemini API failed: 400 - ")));
+        QVERIFY(failureOf(ctx.context->model(), QStringLiteral("p")).startsWith(QStringLiteral("Gemini API failed: 400 - ")));
         QCOMPARE(model.lastRequest().target, kPath.toUtf8() + "?key=");
     }
 
@@ -256,11 +257,11 @@ private slots:
         ctx.login(user(kKey));
         model.enqueueText(QStringLiteral("one"));
         model.enqueueText(QStringLiteral("two"));
-        test::await(ctx.context->gemini().callGemini(QStringLiteral("p")));
+        test::await(ctx.context->model().call(QStringLiteral("p")));
         const QString newKey = QStringLiteral("AIzaSyNEWKEY_abcdefghijklmnopqrstuvwxyz1");
         test::await(ctx.context->offdb().update(QStringLiteral("users"), QStringLiteral("17"),
                                                 Json{{"api_key", toStd(newKey)}}));
-        test::await(ctx.context->gemini().callGemini(QStringLiteral("p")));
+        test::await(ctx.context->model().call(QStringLiteral("p")));
         QCOMPARE(model.requests().at(0).key(), kKey);
         QCOMPARE(model.requests().at(1).key(), newKey);
     }
@@ -278,7 +279,7 @@ private slots:
                 return ModelAnswer::raw(400, "Bad request for http://127.0.0.1" + r.target + " (key " +
                                                  r.key().toUtf8() + ")", "text/plain");
             });
-            const QString message = failureOf(ctx.context->gemini(), QStringLiteral("p"));
+            const QString message = failureOf(ctx.context->model(), QStringLiteral("p"));
             QVERIFY2(message.startsWith(QStringLiteral("Gemini API failed: 400 - Bad request for http://127.0.0.1") + kPath +
                                         QStringLiteral("?key=<hidden> (key <hidden>)")),
                      qPrintable(message));
@@ -290,7 +291,7 @@ private slots:
         }
         test::TestContext ctx(nullptr, [&](Settings &s) { s.modelBaseUrl = refusedBase; });
         ctx.login(user(kKey));
-        const QString refused = failureOf(ctx.context->gemini(), QStringLiteral("p"));
+        const QString refused = failureOf(ctx.context->model(), QStringLiteral("p"));
         QVERIFY(!refused.isEmpty());
         QVERIFY2(!refused.contains(QStringLiteral("Gemini API failed")), qPrintable(refused));
         QVERIFY(!refused.contains(kKey));
@@ -331,7 +332,7 @@ private slots:
         model.enqueue(answer);
         QElapsedTimer clock;
         clock.start();
-        const QString message = failureOf(ctx.context->gemini(), QStringLiteral("p"));
+        const QString message = failureOf(ctx.context->model(), QStringLiteral("p"));
         QCOMPARE(message, QStringLiteral("The model service sent nothing for 0.4 seconds; the request was stopped."));
         QVERIFY(clock.elapsed() >= 390);
     }
@@ -344,8 +345,8 @@ private slots:
         ctx.login(user(kKey));
         model.enqueue(ModelAnswer::trickle(QStringLiteral("steady"), 150)); // 8 pieces, 1.2 s in all
         model.enqueue(ModelAnswer::text(QStringLiteral("late")).after(300));
-        QCOMPARE(test::await(ctx.context->gemini().callGemini(QStringLiteral("p"))), QStringLiteral("steady"));
-        QCOMPARE(test::await(ctx.context->gemini().callGemini(QStringLiteral("p"))), QStringLiteral("late"));
+        QCOMPARE(test::await(ctx.context->model().call(QStringLiteral("p"))), QStringLiteral("steady"));
+        QCOMPARE(test::await(ctx.context->model().call(QStringLiteral("p"))), QStringLiteral("late"));
     }
 
     // Calls may overlap; each gets its own reply.
@@ -355,10 +356,10 @@ private slots:
         ctx.login(user(kKey));
         model.on(QStringLiteral("slow"), ModelAnswer::text(QStringLiteral("slow reply")).after(300));
         model.on(QStringLiteral("fast"), ModelAnswer::text(QStringLiteral("fast reply")));
-        GeminiClient &gemini = ctx.context->gemini();
+        ModelClient &gemini = ctx.context->model();
         auto both = [&gemini]() -> QCoro::Task<QStringList> {
-            auto slow = gemini.callGemini(QStringLiteral("the slow one"));
-            auto fast = gemini.callGemini(QStringLiteral("the fast one"));
+            auto slow = gemini.call(QStringLiteral("the slow one"));
+            auto fast = gemini.call(QStringLiteral("the fast one"));
             QStringList out;
             out << co_await std::move(slow);
             out << co_await std::move(fast);
@@ -373,7 +374,7 @@ private slots:
         ScriptedModelServer model;
         test::TestContext ctx(&model);
         model.enqueue(ModelAnswer::raw(403, "denied", "text/plain"));
-        const ModelReply reply = test::await(ctx.context->gemini().send(QStringLiteral("hello"), QStringLiteral("k")));
+        const ModelReply reply = test::await(ctx.context->model().send(QStringLiteral("hello"), QStringLiteral("k")));
         QCOMPARE(reply.status, 403);
         QCOMPARE(reply.body, QStringLiteral("denied"));
         QCOMPARE(model.lastRequest().prompt(), QStringLiteral("hello"));

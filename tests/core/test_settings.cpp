@@ -58,6 +58,12 @@ private slots:
         QTest::newRow("not a number") << QByteArray("[timing]\ndocument_pause_ms=two\n") << "timing/document_pause_ms";
         QTest::newRow("negative pause") << QByteArray("[timing]\nimage_pause_ms=-1\n") << "timing/image_pause_ms";
         QTest::newRow("bad secret store") << QByteArray("[secrets]\nstore=plaintext\n") << "secrets/store";
+        QTest::newRow("unknown model provider") << QByteArray("[model]\nprovider=claude\n") << "model/provider";
+        QTest::newRow("price that is no number") << QByteArray("[model]\nprice_input_per_million=cheap\n")
+                                                 << "model/price_input_per_million";
+        QTest::newRow("negative price") << QByteArray("[model]\nprice_output_per_million=-1\n")
+                                        << "model/price_output_per_million";
+        QTest::newRow("a model key does not belong in the file") << QByteArray("[model]\napi_key=sk-abc\n") << "model/api_key";
         QTest::newRow("token does not belong in the file") << QByteArray("[backend]\napi_token=abc\n") << "backend/api_token";
     }
     void badKeysAreNamed() {

@@ -27,20 +27,41 @@ QString ModelRequest::param(const QString &name) const {
     return {};
 }
 
+QString ModelRequest::bearer() const {
+    const QByteArray value = header("Authorization");
+    if (!value.startsWith("Bearer ")) return {};
+    return QString::fromUtf8(value.mid(7));
+}
+
+bool ModelRequest::openAi() const { return path.endsWith(QStringLiteral("/chat/completions")); }
+
+bool ModelRequest::streamed() const {
+    if (!openAi()) return path.contains(QStringLiteral(":streamGenerateContent"));
+    try {
+        const Json parsed = Json::parse(body.begin(), body.end());
+        return parsed.value("stream", false);
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 QString ModelRequest::prompt() const {
     try {
         const Json parsed = Json::parse(body.begin(), body.end());
-        const Json &text = parsed.at("contents").at(0).at("parts").at(0).at("text");
+        const Json &text = openAi() ? parsed.at("messages").back().at("content")
+                                    : parsed.at("contents").at(0).at("parts").at(0).at("text");
         if (text.is_string()) return fromStd(text.get<std::string>());
     } catch (const std::exception &) {
     }
     return {};
 }
 
-ModelAnswer ModelAnswer::text(const QString &text) { return raw(200, ScriptedModelServer::geminiReply(text)); }
+ModelAnswer ModelAnswer::text(const QString &text) { return candidates({text}); }
 
 ModelAnswer ModelAnswer::candidates(const QStringList &texts) {
-    return raw(200, ScriptedModelServer::geminiReply(texts));
+    ModelAnswer a = raw(200, ScriptedModelServer::geminiReply(texts));
+    a.texts = texts;
+    return a;
 }
 
 ModelAnswer ModelAnswer::raw(int status, const QByteArray &body, const QByteArray &contentType) {
@@ -78,10 +99,24 @@ ModelAnswer ModelAnswer::stallAfterHeaders() {
     return a;
 }
 
-ModelAnswer ModelAnswer::trickle(const QString &text, int pieceDelayMs) {
+ModelAnswer ModelAnswer::trickle(const QString &text, int pieceDelayMs, int pieces) {
     ModelAnswer a = ModelAnswer::text(text);
     a.kind = Kind::Trickle;
     a.pieceDelayMs = pieceDelayMs;
+    a.pieces = pieces;
+    return a;
+}
+
+ModelAnswer ModelAnswer::truncated(const QString &text) {
+    ModelAnswer a = ModelAnswer::text(text);
+    a.kind = Kind::Truncated;
+    return a;
+}
+
+ModelAnswer ModelAnswer::withoutUsage() const {
+    ModelAnswer a = *this;
+    a.withUsage = false;
+    if (!a.texts.isEmpty() && a.status == 200) a.body = ScriptedModelServer::geminiReply(a.texts, false);
     return a;
 }
 
@@ -165,6 +200,15 @@ struct ScriptedModelServer::State {
                 stopped.wait_for(lock, std::chrono::milliseconds(answer.delayMs), [this] { return stopping; });
         }
         res.status = answer.status;
+        if (!answer.texts.isEmpty() && answer.status == 200) {
+            const auto [body, type] = ScriptedModelServer::render(request, answer);
+            answer.body = body;
+            answer.contentType = type;
+        }
+        if (answer.kind == ModelAnswer::Kind::Truncated) {
+            res.set_content(answer.body.left(answer.body.size() / 2).toStdString(), answer.contentType.toStdString());
+            return;
+        }
         if (answer.kind == ModelAnswer::Kind::Drop) {
             const std::string body = answer.body.toStdString();
             res.set_content_provider(body.size(), answer.contentType.toStdString(),
@@ -187,7 +231,8 @@ struct ScriptedModelServer::State {
         }
         if (answer.kind == ModelAnswer::Kind::Trickle) {
             const std::string body = answer.body.toStdString();
-            const size_t piece = std::max<size_t>(1, (body.size() + 7) / 8);
+            const size_t count = answer.pieces > 0 ? size_t(answer.pieces) : body.size();
+            const size_t piece = std::max<size_t>(1, (body.size() + count - 1) / std::max<size_t>(1, count));
             const int pause = answer.pieceDelayMs;
             res.set_content_provider(body.size(), answer.contentType.toStdString(),
                                      [this, body, piece, pause](size_t offset, size_t length, httplib::DataSink &sink) {
@@ -290,16 +335,90 @@ bool ScriptedModelServer::waitForRequests(int count, int timeoutMs) const {
     return true;
 }
 
-QByteArray ScriptedModelServer::geminiReply(const QStringList &texts) {
+namespace {
+
+// `text` in up to three pieces of about equal length, never splitting a surrogate pair.
+QStringList piecesOf(const QString &text) {
+    QStringList out;
+    const qsizetype step = std::max<qsizetype>(1, (text.size() + 2) / 3);
+    qsizetype at = 0;
+    while (at < text.size()) {
+        qsizetype end = std::min(text.size(), at + step);
+        if (end < text.size() && text[end].isLowSurrogate()) ++end;
+        out << text.mid(at, end - at);
+        at = end;
+    }
+    if (out.isEmpty()) out << QString();
+    return out;
+}
+
+QByteArray event(const Json &data) { return "data: " + QByteArray::fromStdString(data.dump()) + "\r\n\r\n"; }
+
+} // namespace
+
+QPair<QByteArray, QByteArray> ScriptedModelServer::render(const ModelRequest &request, const ModelAnswer &answer) {
+    const Json geminiUsage = {{"promptTokenCount", kPromptTokens}, {"candidatesTokenCount", kReplyTokens},
+                              {"totalTokenCount", kPromptTokens + kReplyTokens}};
+    const Json openAiUsage = {{"prompt_tokens", kPromptTokens}, {"completion_tokens", kReplyTokens},
+                              {"total_tokens", kPromptTokens + kReplyTokens}};
+    const QByteArray json = "application/json; charset=UTF-8";
+    const QByteArray sse = "text/event-stream; charset=utf-8";
+    if (!request.openAi()) {
+        if (!request.streamed()) return {geminiReply(answer.texts, answer.withUsage), json};
+        // A stream carries the first candidate only, as the service streams one.
+        QByteArray body;
+        const QStringList pieces = piecesOf(answer.texts.value(0));
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            Json candidate = {{"content", {{"parts", Json::array({Json{{"text", toStd(pieces[i])}}})}, {"role", "model"}}}};
+            const bool last = i + 1 == pieces.size();
+            if (last) candidate["finishReason"] = "STOP";
+            Json chunk = {{"candidates", Json::array({candidate})}};
+            if (answer.withUsage)
+                chunk["usageMetadata"] = last ? geminiUsage : Json{{"promptTokenCount", kPromptTokens}};
+            chunk["modelVersion"] = "gemini-2.0-flash";
+            body += event(chunk);
+        }
+        return {body, sse};
+    }
+    if (!request.streamed()) {
+        Json choices = Json::array();
+        for (qsizetype i = 0; i < answer.texts.size(); ++i)
+            choices.push_back({{"index", i},
+                               {"message", {{"role", "assistant"}, {"content", toStd(answer.texts[i])}}},
+                               {"finish_reason", "stop"}});
+        Json reply = {{"id", "chatcmpl-scripted"}, {"object", "chat.completion"}, {"model", "scripted"}, {"choices", choices}};
+        if (answer.withUsage) reply["usage"] = openAiUsage;
+        return {QByteArray::fromStdString(reply.dump(2)), json};
+    }
+    QByteArray body;
+    auto chunk = [](const Json &delta, const Json &finish) {
+        return Json{{"id", "chatcmpl-scripted"}, {"object", "chat.completion.chunk"}, {"model", "scripted"},
+                    {"choices", Json::array({Json{{"index", 0}, {"delta", delta}, {"finish_reason", finish}}})}};
+    };
+    body += event(chunk({{"role", "assistant"}, {"content", ""}}, nullptr));
+    for (const QString &piece : piecesOf(answer.texts.value(0))) body += event(chunk({{"content", toStd(piece)}}, nullptr));
+    body += event(chunk(Json::object(), "stop"));
+    if (answer.withUsage)
+        body += event({{"id", "chatcmpl-scripted"}, {"object", "chat.completion.chunk"}, {"choices", Json::array()},
+                       {"usage", openAiUsage}});
+    body += "data: [DONE]\r\n\r\n";
+    return {body, sse};
+}
+
+QByteArray ScriptedModelServer::geminiReply(const QStringList &texts) { return geminiReply(texts, true); }
+
+QByteArray ScriptedModelServer::geminiReply(const QStringList &texts, bool withUsage) {
     Json candidates = Json::array();
     for (const QString &t : texts) {
         candidates.push_back({{"content", {{"parts", Json::array({Json{{"text", toStd(t)}}})}, {"role", "model"}}},
                               {"finishReason", "STOP"},
                               {"avgLogprobs", -0.25}});
     }
-    const Json body = {{"candidates", candidates},
-                       {"usageMetadata", {{"promptTokenCount", 12}, {"candidatesTokenCount", 34}, {"totalTokenCount", 46}}},
-                       {"modelVersion", "gemini-2.0-flash"}};
+    Json body = {{"candidates", candidates}};
+    if (withUsage)
+        body["usageMetadata"] = {{"promptTokenCount", kPromptTokens}, {"candidatesTokenCount", kReplyTokens},
+                                 {"totalTokenCount", kPromptTokens + kReplyTokens}};
+    body["modelVersion"] = "gemini-2.0-flash";
     return QByteArray::fromStdString(body.dump(2));
 }
 

@@ -24,18 +24,28 @@ struct ModelRequest {
     // The first query parameter of that name, or a null string.
     QString param(const QString &name) const;
     QString key() const { return param(QStringLiteral("key")); }
-    // contents[0].parts[0].text of the body, or a null string when the body has none.
+    // The key of an "Authorization: Bearer KEY" header, or a null string.
+    QString bearer() const;
+    // The prompt: contents[0].parts[0].text of a Gemini body, the last message's content of a
+    // chat-completions body; a null string when the body has none.
     QString prompt() const;
+    // Which API the request speaks, and whether it asks for a stream.
+    bool openAi() const;
+    bool streamed() const;
 };
 
-// What the server does with one request.
+// What the server does with one request. An answer made of texts (text, candidates, the
+// failures built on them) is written in the form the request asks for: a Gemini reply or a
+// Gemini stream of server-sent events, a chat completion or its stream, each text of a stream
+// in several events, the last with the end marker and (unless `withUsage` is false) the usage.
 struct ModelAnswer {
     enum class Kind {
         Reply, // status, headers and body
         Drop,  // status and headers, half the body, then the connection closes
         Stall, // sends nothing at all until the server stops
         StallAfterHeaders, // status, headers and half the body, then nothing until the server stops
-        Trickle, // the body in eight pieces, each after `pieceDelayMs`
+        Trickle, // the body in `pieces` pieces, each after `pieceDelayMs`
+        Truncated, // the first half of the body as a whole, well-framed reply
     };
     Kind kind = Kind::Reply;
     int status = 200;
@@ -43,6 +53,9 @@ struct ModelAnswer {
     QByteArray contentType = "application/json; charset=UTF-8";
     int delayMs = 0; // waited before anything is sent
     int pieceDelayMs = 0; // Trickle: the pause before each piece
+    int pieces = 8;       // Trickle: how many pieces (0: one per byte)
+    QStringList texts;    // set: the body is made from these for the request's API
+    bool withUsage = true;
 
     // 200 with a normal generateContent reply whose one candidate holds `text`.
     static ModelAnswer text(const QString &text);
@@ -57,10 +70,14 @@ struct ModelAnswer {
     static ModelAnswer stall();
     static ModelAnswer stallAfterHeaders();
     // A normal reply holding `text`, sent slowly but steadily.
-    static ModelAnswer trickle(const QString &text, int pieceDelayMs);
+    static ModelAnswer trickle(const QString &text, int pieceDelayMs, int pieces = 8);
+    // A reply holding `text`, cut at half its bytes but ended as if whole.
+    static ModelAnswer truncated(const QString &text);
 
     // The same answer, sent after `ms` milliseconds.
     ModelAnswer after(int ms) const;
+    // The same answer without usage fields.
+    ModelAnswer withoutUsage() const;
 };
 
 // A stand-in for the model service on a random loopback port, for tests:
@@ -110,7 +127,13 @@ public:
 
     // The body of a normal generateContent reply with one candidate per text.
     static QByteArray geminiReply(const QStringList &texts);
+    static QByteArray geminiReply(const QStringList &texts, bool withUsage);
     static QByteArray geminiReply(const QString &text) { return geminiReply(QStringList{text}); }
+    // The body `answer.texts` make for `request` (see ModelAnswer), and its content type.
+    static QPair<QByteArray, QByteArray> render(const ModelRequest &request, const ModelAnswer &answer);
+    // The tokens every reply with usage tells.
+    static constexpr int kPromptTokens = 12;
+    static constexpr int kReplyTokens = 34;
 
 private:
     struct State;

@@ -1,6 +1,6 @@
 #include "docgen/business_doc_gen.h"
 
-#include "ai/gemini.h"
+#include "ai/model_client.h"
 #include "app_context.h"
 #include "console.h"
 #include "docgen/chats.h"
@@ -14,6 +14,7 @@
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "frame/theme.h"
+#include "frame/workflow_controls.h"
 #include "session/credentials.h"
 #include "session/account_workflows.h"
 #include "store/offdb.h"
@@ -208,6 +209,15 @@ void BusinessDocGen::wireWorkflows() {
         m_currentIndex = position;
         render();
     });
+    // A document's text shows as it arrives, when it is the one selected.
+    auto stream = [this](qsizetype position, const QString &textSoFar) {
+        if (position == m_currentIndex) m_panes->showStreaming(textSoFar);
+    };
+    connect(m_generation, &DocumentGenerationWorkflow::streaming, this, stream);
+    connect(m_rewrite, &DocumentRewriteWorkflow::streaming, this, stream);
+    // What a run cost, once it ends.
+    tellModelUsage(m_generation, m_app.context(), overlay);
+    tellModelUsage(m_rewrite, m_app.context(), overlay);
     connect(m_generation, &DocumentGenerationWorkflow::written, this, [this](qsizetype, const Json &documents) {
         m_documents = documents;
         render();

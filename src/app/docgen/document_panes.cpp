@@ -154,6 +154,14 @@ DocumentPanes::DocumentPanes(bool withRetry, QWidget *parent) : QWidget(parent) 
 
 QString DocumentPanes::markOf(int index) const { return m_marks.value(index); }
 
+void DocumentPanes::showStreaming(const QString &text) {
+    m_pane->setCurrentIndex(0);
+    m_body->setCurrentIndex(0);
+    renderMarkdown(*m_viewer->document(), parseMarkdown(text));
+    m_shownContent = text;
+    m_hasShown = true;
+}
+
 void DocumentPanes::present(const Json &documents, const View &view) {
     const qsizetype count = documents.is_array() ? qsizetype(documents.size()) : 0;
     const int scroll = m_list->verticalScrollBar() ? m_list->verticalScrollBar()->value() : 0;

@@ -39,6 +39,9 @@ public:
     };
     // Shows `documents` (a list) as `view` says.
     void present(const Json &documents, const View &view);
+    // Shows `text`, a document being written, formatted in the document pane (until the next
+    // present).
+    void showStreaming(const QString &text);
 
     QListWidget *list() const { return m_list; }
     QPlainTextEdit *editor() const { return m_editor; }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ai/model_client.h"
+#include "app_context.h"
+#include "frame/loading_overlay.h"
 #include "workflow/workflow.h"
 
 #include <QWidget>
@@ -13,6 +16,14 @@ inline void disableWhileRunning(Workflow *workflow, std::initializer_list<QWidge
         QObject::connect(workflow, &Workflow::runningChanged, control,
                          [control](bool running) { control->setEnabled(!running); });
     }
+}
+
+// Tells the tokens of each run of `workflow` that called the model, when it ends, as a toast
+// ("This run used 1,234 tokens in, 567 out, about 0.0012 in cost").
+inline void tellModelUsage(Workflow *workflow, AppContext &context, LoadingOverlay &overlay) {
+    QObject::connect(workflow, &Workflow::usageMeasured, &overlay, [&context, &overlay](const TokenUsage &usage) {
+        overlay.showInfo(QStringLiteral("This run used ") + usageSummary(usage, context.model().prices()));
+    });
 }
 
 } // namespace tolvane

@@ -3,7 +3,7 @@
 #include "ai/chat_workflow.h"
 
 #include "ai/ai_chat.h"
-#include "ai/gemini.h"
+#include "ai/model_client.h"
 #include "app_context.h"
 #include "frame/my_app.h"
 #include "frame/theme.h"
@@ -92,10 +92,22 @@ GeminiChatPage::GeminiChatPage(MyApp &app, QWidget *parent) : QWidget(parent), m
     inputLayout->addWidget(m_input, 1);
     inputLayout->addWidget(m_send);
     layout->addWidget(inputRow);
+    m_usage = new QLabel(this);
+    m_usage->setContentsMargins(16, 0, 16, 8);
+    m_usage->setAccessibleName(QStringLiteral("Tokens of the last reply"));
+    m_usage->hide();
+    layout->addWidget(m_usage);
     // Only the send control sends; the enter key does not.
     connect(m_send, &QToolButton::clicked, this, [this] { _handleSend(); });
     m_chat = new ChatWorkflow(m_app.context(), this);
     connect(m_chat, &ChatWorkflow::finished, this, &GeminiChatPage::showAnswer);
+    connect(m_chat, &ChatWorkflow::streaming, this, &GeminiChatPage::showPartial);
+    connect(m_chat, &ChatWorkflow::usageMeasured, this, [this](const TokenUsage &usage) {
+        const QString text = QStringLiteral("Last reply: ") + usageSummary(usage, m_app.context().model().prices());
+        m_usage->setText(text);
+        m_usage->setAccessibleDescription(text);
+        m_usage->show();
+    });
 }
 
 Qt::Alignment GeminiChatPage::bubbleAlignment(int index) const {
@@ -104,6 +116,7 @@ Qt::Alignment GeminiChatPage::bubbleAlignment(int index) const {
 
 void GeminiChatPage::render() {
     // Everything but the closing stretch goes.
+    m_lastText = nullptr;
     while (m_listLayout->count() > 1) {
         QLayoutItem *item = m_listLayout->takeAt(0);
         if (QWidget *w = item->widget()) w->deleteLater();
@@ -125,6 +138,7 @@ void GeminiChatPage::render() {
         auto *text = new BubbleText(m_messages[i], bubble);
         text->setAccessibleName(m_messages[i]);
         bubbleLayout->addWidget(text);
+        m_lastText = text;
         if (bubbleAlignment(i) == Qt::AlignRight) rowLayout->addStretch(1);
         rowLayout->addWidget(bubble);
         if (bubbleAlignment(i) == Qt::AlignLeft) rowLayout->addStretch(1);
@@ -142,6 +156,15 @@ void GeminiChatPage::_handleSend() {
     m_input->clear();
     m_awaiting = true;
     render();
+}
+
+void GeminiChatPage::showPartial(const QString &textSoFar) {
+    // The reply grows in its bubble, which stands in for the placeholder until the end.
+    if (!m_awaiting || m_messages.isEmpty() || !m_lastText) return;
+    m_messages.last() = textSoFar;
+    m_lastText->setText(textSoFar);
+    m_lastText->setAccessibleName(textSoFar);
+    m_lastText->updateGeometry();
 }
 
 void GeminiChatPage::showAnswer(const QString &answer) {

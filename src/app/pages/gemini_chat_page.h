@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace tolvane {
@@ -32,6 +33,8 @@ public:
     QLineEdit *input() const { return m_input; }
     QToolButton *sendButton() const { return m_send; }
     bool isAwaitingReply() const { return m_awaiting; }
+    // "Last reply: N tokens in, M out" once a reply told its tokens.
+    QLabel *usageLabel() const { return m_usage; }
     // The alignment of the bubble at `index` (left for the user, right for the model).
     Qt::Alignment bubbleAlignment(int index) const;
 
@@ -41,6 +44,7 @@ signals:
 private:
     void render();
     void showAnswer(const QString &answer);
+    void showPartial(const QString &textSoFar);
 
     MyApp &m_app;
     ChatWorkflow *m_chat;
@@ -50,6 +54,8 @@ private:
     QVBoxLayout *m_listLayout;
     QLineEdit *m_input;
     QToolButton *m_send;
+    QLabel *m_usage;
+    QLabel *m_lastText = nullptr; // the last bubble's text, which a streamed reply grows
 };
 
 } // namespace tolvane

@@ -3,6 +3,7 @@
 #include "admin/payment_history.h"
 #include "pages/gemini_chat_page.h"
 
+#include "ai/model_workflows.h"
 #include "app_context.h"
 #include "error.h"
 #include "frame/loading_overlay.h"
@@ -20,6 +21,7 @@
 #include "widgets/app_bar.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -130,6 +132,7 @@ MyAccountPage::MyAccountPage(MyApp &app, QWidget *parent) : QWidget(parent), m_a
         connect(save, &QPushButton::clicked, this, [this] { saveApiKey(); });
         layout->addWidget(c);
     }
+    buildModelCard(content, layout);
     // Profile.
     {
         QFrame *c = card(content);
@@ -200,6 +203,101 @@ MyAccountPage::MyAccountPage(MyApp &app, QWidget *parent) : QWidget(parent), m_a
 
     _redraw();
     QTimer::singleShot(0, this, [this] { getUserData(); });
+}
+
+void MyAccountPage::buildModelCard(QWidget *content, QVBoxLayout *layout) {
+    QFrame *c = card(content);
+    auto *l = new QVBoxLayout(c);
+    l->setContentsMargins(16, 12, 16, 12);
+    l->addWidget(heading(QStringLiteral("Model"), c));
+    auto *form = new QFormLayout;
+    m_provider = new QComboBox(c);
+    m_provider->addItem(QStringLiteral("Gemini"), providerName(ModelProvider::Gemini));
+    m_provider->addItem(QStringLiteral("OpenAI-compatible"), providerName(ModelProvider::OpenAiCompatible));
+    m_provider->setAccessibleName(QStringLiteral("Model provider"));
+    m_serviceAddress = new QLineEdit(c);
+    m_serviceAddress->setPlaceholderText(QStringLiteral("https://api.openai.com/v1 or http://127.0.0.1:8080/v1"));
+    m_serviceAddress->setAccessibleName(QStringLiteral("Service address"));
+    m_serviceModel = new QLineEdit(c);
+    m_serviceModel->setPlaceholderText(QStringLiteral("gpt-4o-mini, llama3.1, ..."));
+    m_serviceModel->setAccessibleName(QStringLiteral("Model name"));
+    m_serviceKey = new QLineEdit(c);
+    m_serviceKey->setEchoMode(QLineEdit::Password);
+    m_serviceKey->setPlaceholderText(QStringLiteral("Service key (not needed by a local server)"));
+    m_serviceKey->setAccessibleName(QStringLiteral("Service key"));
+    m_language = new QComboBox(c);
+    m_language->setEditable(true);
+    m_language->addItem(QStringLiteral("Language of the request"), QString());
+    for (const char *name : {"English", "Somali", "Arabic", "French", "Swahili", "Amharic"})
+        m_language->addItem(QString::fromLatin1(name), QString::fromLatin1(name));
+    m_language->setAccessibleName(QStringLiteral("Output language"));
+    form->addRow(QStringLiteral("Provider"), m_provider);
+    form->addRow(QStringLiteral("Service address"), m_serviceAddress);
+    form->addRow(QStringLiteral("Model name"), m_serviceModel);
+    form->addRow(QStringLiteral("Service key"), m_serviceKey);
+    form->addRow(QStringLiteral("Output language"), m_language);
+    l->addLayout(form);
+    m_monthUsage = new QLabel(c);
+    m_monthUsage->setWordWrap(true);
+    m_monthUsage->setAccessibleName(QStringLiteral("Tokens this month"));
+    l->addWidget(m_monthUsage);
+    m_saveModel = new QPushButton(QStringLiteral("Save model settings"), c);
+    m_saveModel->setAccessibleName(QStringLiteral("Save model settings"));
+    l->addWidget(m_saveModel, 0, Qt::AlignRight);
+    layout->addWidget(c);
+
+    m_modelOverview = new ModelOverviewWorkflow(m_app.context(), this);
+    m_modelSave = new ModelChoiceSaveWorkflow(m_app.context(), this);
+    connect(m_provider, &QComboBox::currentIndexChanged, this, [this] { setServiceFieldsEnabled(); });
+    connect(m_saveModel, &QPushButton::clicked, this, [this] { saveModelChoice(); });
+    connect(m_modelOverview, &ModelOverviewWorkflow::finished, this, &MyAccountPage::showModelOverview);
+    connect(m_modelOverview, &Workflow::failed, &m_app.overlay(), &LoadingOverlay::showError);
+    connect(m_modelSave, &ModelChoiceSaveWorkflow::finished, this, [this] {
+        m_serviceKey->clear();
+        m_app.overlay().showSuccess(QStringLiteral("Model settings saved!"));
+        m_modelOverview->start();
+        emit modelChoiceSaved();
+    });
+    connect(m_modelSave, &Workflow::failed, &m_app.overlay(), &LoadingOverlay::showError);
+    connect(m_modelSave, &Workflow::runningChanged, m_saveModel, [this](bool running) { m_saveModel->setEnabled(!running); });
+    setServiceFieldsEnabled();
+    m_modelOverview->start();
+}
+
+void MyAccountPage::setServiceFieldsEnabled() {
+    const bool service = m_provider->currentData().toString() == providerName(ModelProvider::OpenAiCompatible);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_serviceAddress, m_serviceModel, m_serviceKey}) w->setEnabled(service);
+}
+
+void MyAccountPage::showModelOverview(const ModelOverview &overview) {
+    const ModelChoice &choice = overview.choice;
+    m_provider->setCurrentIndex(m_provider->findData(providerName(choice.provider)));
+    m_serviceAddress->setText(choice.openAiBaseUrl);
+    m_serviceModel->setText(choice.openAiModel);
+    m_serviceKey->setPlaceholderText(overview.hasServiceKey ? QStringLiteral("A key is saved; type a new one to replace it")
+                                                            : QStringLiteral("Service key (not needed by a local server)"));
+    const int known = m_language->findData(choice.outputLanguage);
+    if (known >= 0) m_language->setCurrentIndex(known);
+    else m_language->setEditText(choice.outputLanguage);
+    const QString usage = QStringLiteral("This month on this computer: ") + usageSummary(overview.month, overview.prices);
+    m_monthUsage->setText(usage);
+    m_monthUsage->setAccessibleDescription(usage);
+    setServiceFieldsEnabled();
+}
+
+void MyAccountPage::saveModelChoice() {
+    ModelChoice choice;
+    parseProvider(m_provider->currentData().toString(), choice.provider);
+    choice.openAiBaseUrl = m_serviceAddress->text().trimmed();
+    choice.openAiModel = m_serviceModel->text().trimmed();
+    // A listed language by its value ("Language of the request" is the empty one); anything
+    // typed as it stands.
+    const int listed = m_language->findText(m_language->currentText());
+    choice.outputLanguage = listed >= 0 ? m_language->itemData(listed).toString() : m_language->currentText().trimmed();
+    // An empty key field keeps the saved key.
+    std::optional<QString> key;
+    if (!m_serviceKey->text().isEmpty()) key = m_serviceKey->text();
+    m_modelSave->start(choice, key);
 }
 
 void MyAccountPage::_redraw() {

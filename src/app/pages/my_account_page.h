@@ -7,8 +7,11 @@
 #include <QPushButton>
 #include <QWidget>
 
+class QComboBox;
+class QLabel;
 class QMessageBox;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace tolvane {
 
@@ -16,7 +19,10 @@ class AccountLoadWorkflow;
 class AccountRefreshWorkflow;
 class AccountSaveWorkflow;
 class LogoutWorkflow;
+class ModelChoiceSaveWorkflow;
+class ModelOverviewWorkflow;
 class MyApp;
+struct ModelOverview;
 
 // The "Account" tab: the current user's profile and model API key, a reload from the
 // backend, and the way to the agents, the payment history, help, the privacy policy, the
@@ -47,14 +53,30 @@ public:
     QLineEdit *mobileField() const { return m_mobile; }
     QLineEdit *passwordField() const { return m_password; }
 
+    // The model card: provider, the OpenAI-compatible service's address, model and key, the
+    // output language, and this month's tokens.
+    QComboBox *providerBox() const { return m_provider; }
+    QLineEdit *serviceAddressField() const { return m_serviceAddress; }
+    QLineEdit *serviceModelField() const { return m_serviceModel; }
+    QLineEdit *serviceKeyField() const { return m_serviceKey; }
+    QComboBox *languageBox() const { return m_language; }
+    QPushButton *saveModelButton() const { return m_saveModel; }
+    QLabel *monthUsageLabel() const { return m_monthUsage; }
+    // "Save model settings": the choices, and the key when one was typed.
+    void saveModelChoice();
+
 signals:
     void userLoaded();
+    void modelChoiceSaved();
     void refreshFinished();
     void saveFinished();
 
 private:
     void _redraw();
     void wireWorkflows();
+    void buildModelCard(QWidget *content, QVBoxLayout *layout);
+    void showModelOverview(const ModelOverview &overview);
+    void setServiceFieldsEnabled();
 
     MyApp &m_app;
     bool m_editing = false;
@@ -73,6 +95,15 @@ private:
     AccountSaveWorkflow *m_profileSave;
     LogoutWorkflow *m_logout = nullptr;
     AccountRefreshWorkflow *m_refresh;
+    QComboBox *m_provider;
+    QLineEdit *m_serviceAddress;
+    QLineEdit *m_serviceModel;
+    QLineEdit *m_serviceKey;
+    QComboBox *m_language;
+    QPushButton *m_saveModel;
+    QLabel *m_monthUsage;
+    ModelOverviewWorkflow *m_modelOverview;
+    ModelChoiceSaveWorkflow *m_modelSave;
 };
 
 } // namespace tolvane

@@ -87,6 +87,7 @@ PromptPage::PromptPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app
     m_user = new CurrentUserWorkflow(context, this);
     m_generation = new QuestionnaireGenerationWorkflow(context, this);
     m_saving = new QuestionnaireSaveWorkflow(context, this);
+    tellModelUsage(m_generation, context, overlay);
     connect(m_user, &Workflow::runningChanged, this, &PromptPage::render);
     connect(m_user, &Workflow::failed, &overlay, &LoadingOverlay::showError);
     connect(m_generation, &Workflow::runningChanged, this, &PromptPage::render);

@@ -97,6 +97,7 @@ QuestionnaireView::QuestionnaireView(MyApp &app, std::shared_ptr<Json> record, Q
     m_location = new LocationWorkflow(context, this);
     m_submission = new AnswerSubmissionWorkflow(context, this);
     m_summaries = new SummaryRunWorkflow(context, this);
+    tellModelUsage(m_summaries, context, m_app.overlay());
 
     // Opening: the current user (under a dimmed layer), then the location.
     connect(m_userLoad, &Workflow::runningChanged, this, [this](bool running) {

@@ -120,6 +120,7 @@ SummaryTab::SummaryTab(MyApp &app, const std::shared_ptr<Json> *questions, std::
     LoadingOverlay &overlay = m_app.overlay();
     m_images = new ReportImagesWorkflow(app.context(), this);
     m_doc = new ReportDocWorkflow(app.context(), this);
+    tellModelUsage(m_doc, app.context(), overlay);
     for (Workflow *workflow : {static_cast<Workflow *>(m_images), static_cast<Workflow *>(m_doc)}) {
         disableWhileRunning(workflow, {m_docButton, m_pngButton});
         connect(workflow, &Workflow::runningChanged, this, &SummaryTab::showBusy);

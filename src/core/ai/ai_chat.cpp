@@ -73,4 +73,11 @@ QString chatReplyText(const ModelReply &reply) {
     return fromStd(text.get<std::string>());
 }
 
+QString chatAnswerText(const QString &text) {
+    QString out = text;
+    out.remove(QStringLiteral("```json"));
+    out.remove(QStringLiteral("```"));
+    return out;
+}
+
 } // namespace tolvane

@@ -24,6 +24,10 @@ QString chatPrompt(const QString &message, const QString &makerName, const QStri
 // not JSON or `candidates` or `parts` is an empty list or no list.
 QString chatReplyText(const ModelReply &reply);
 
+// The text a reply shows: `text` without its code-fence markers ("```json", then "```"), as
+// the chat has always shown replies (nothing else changes, not even white space).
+QString chatAnswerText(const QString &text);
+
 // Shown in place of the answer when no answer could be had.
 inline constexpr const char *kChatFailure = "\xE2\x9D\x8C Something went wrong.";
 

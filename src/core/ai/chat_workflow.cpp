@@ -1,9 +1,8 @@
 #include "ai/chat_workflow.h"
 
 #include "ai/ai_chat.h"
-#include "ai/gemini.h"
+#include "ai/model_client.h"
 #include "app_context.h"
-#include "session/session.h"
 
 namespace tolvane {
 
@@ -14,19 +13,21 @@ bool ChatWorkflow::start(QString message) {
     return launch(
         [&ctx, message](WorkflowRun run) -> QCoro::Task<QString> {
             try {
-                auto load = ctx.session().userData();
-                const Json user = co_await std::move(load);
-                run.check();
-                const Json &key = member(user, "api_key");
-                const QString keyText = key.is_null() ? QString() : jsonToText(key);
                 const Settings &settings = ctx.settings();
                 const QString text = chatPrompt(message, settings.publisherName,
                                                 contactParagraph(settings.publisherContact, settings.publisherAddress));
-                auto send = ctx.gemini().send(text, keyText);
-                const ModelReply reply = co_await std::move(send);
-                co_return chatReplyText(reply);
+                const ModelCall how = run.modelCall([run](const QString &soFar) {
+                    if (auto *self = run.owner<ChatWorkflow>()) emit self->streaming(chatAnswerText(soFar));
+                });
+                auto call = ctx.model().call(text, how);
+                const QString answer = co_await std::move(call);
+                co_return chatAnswerText(answer);
             } catch (const WorkflowGone &) {
                 throw;
+            } catch (const ModelStatusError &e) {
+                // The conversation shows the service's status code, as for a refused key.
+                consoleLine(e.message());
+                co_return QString::number(e.status());
             } catch (const std::exception &e) {
                 consoleLine(errorText(e));
                 co_return QString::fromUtf8(kChatFailure);

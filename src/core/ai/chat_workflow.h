@@ -4,9 +4,10 @@
 
 namespace tolvane {
 
-// One message of the AI chat: sent behind the knowledge text with the current user's key.
-// It always ends with `finished(answer)`: a failed call answers kChatFailure, so the
-// conversation shows where it went wrong.
+// One message of the AI chat: sent behind the knowledge text to the chosen model. The answer
+// arrives as `streaming(textSoFar)` and always ends with `finished(answer)`: a refused call
+// answers with the status code, any other failure with kChatFailure, so the conversation
+// shows where it went wrong.
 class ChatWorkflow : public Workflow {
     Q_OBJECT
 public:
@@ -14,6 +15,7 @@ public:
     bool start(QString message);
 
 signals:
+    void streaming(const QString &textSoFar);
     void finished(const QString &answer);
 };
 

@@ -68,11 +68,12 @@ QString planSample() {
            QLatin1Char('\n');
 }
 
-QString prompt(const QString &request) {
+QString prompt(const QString &request, const QString &languageNote) {
     Json object = Json::object();
     object["guide"] = toStd(planGuide());
     object["userPrompt"] = toStd(request.trimmed());
     object["sample"] = toStd(planSample());
+    if (!languageNote.isEmpty()) object["language"] = toStd(languageNote);
     return dumpText(object);
 }
 

@@ -12,8 +12,9 @@ namespace tolvane {
 // prompts, reading the plan, the retry wrapper, the generated documents and the chat records.
 
 // The planning prompt for the user's request: the compact JSON text of
-// {"guide": ..., "userPrompt": request trimmed, "sample": ...}.
-QString prompt(const QString &request);
+// {"guide": ..., "userPrompt": request trimmed, "sample": ...}, followed by "language":
+// `languageNote` when one is given (the prompt stays one JSON object).
+QString prompt(const QString &request, const QString &languageNote = QString());
 // The two fixed members of the planning prompt.
 QString planGuide();
 QString planSample();

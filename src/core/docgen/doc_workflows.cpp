@@ -1,6 +1,7 @@
 #include "docgen/doc_workflows.h"
 
-#include "ai/gemini.h"
+#include "ai/model_client.h"
+#include "ai/output_language.h"
 #include "app_context.h"
 #include "docgen/doc_generation.h"
 #include "export/docx_writer.h"
@@ -20,19 +21,24 @@ RetryNotice noticeTo(WorkflowRun run) {
 
 // Writes document `position` of `documents` (up to three calls), puts it in place and, when it
 // is the last one, stores the run: a new chat, or the stored one rewritten. Returns the list.
+// The text reaches `streaming` of the workflow as it arrives; only a whole reply is placed.
+template <typename W>
 QCoro::Task<Json> writeDocument(AppContext &ctx, WorkflowRun run, Json documents, qsizetype position,
                                 QString planName, QString chatId, bool rewrite) {
     const int pauseMs = ctx.settings().docPauseMs;
     const Json task = documents[size_t(position)];
     const QString title = taskTitle(task);
     consoleLine(QStringLiteral("Generating doc for task: ") + title);
-    const QString docPrompt = documentPrompt(task, planName);
-    GeminiClient &gemini = ctx.gemini();
+    ModelClient &model = ctx.model();
+    const QString docPrompt = withOutputLanguage(documentPrompt(task, planName), model.choice().outputLanguage);
+    const ModelCall how = run.modelCall([run, position](const QString &soFar) {
+        if (auto *self = run.owner<W>()) emit self->streaming(position, soFar);
+    });
     // Each failed call is told as it happens, before the retry notice.
-    RetryOperation call = [run, &gemini, docPrompt]() -> QCoro::Task<QString> {
+    RetryOperation call = [run, &model, docPrompt, how]() -> QCoro::Task<QString> {
         run.check();
         try {
-            auto answer = gemini.callGemini(docPrompt);
+            auto answer = model.call(docPrompt, how);
             co_return co_await std::move(answer);
         } catch (const std::exception &e) {
             run.attemptFailed(errorText(e));
@@ -67,11 +73,11 @@ bool DocumentGenerationWorkflow::start(QString request, QString chatId) {
     return launch(
         [&ctx, request, chatId](WorkflowRun run) -> QCoro::Task<Json> {
             const int pauseMs = ctx.settings().docPauseMs;
-            GeminiClient &gemini = ctx.gemini();
-            const QString planPrompt = prompt(request);
-            RetryOperation planning = [run, &gemini, planPrompt] {
+            ModelClient &model = ctx.model();
+            const QString planPrompt = prompt(request, languageInstruction(model.choice().outputLanguage));
+            RetryOperation planning = [run, &model, planPrompt] {
                 run.check();
-                return gemini.callGemini(planPrompt);
+                return model.call(planPrompt, run.modelCall());
             };
             auto planTask = retry(std::move(planning), noticeTo(run), pauseMs);
             const QString reply = co_await std::move(planTask);
@@ -84,7 +90,7 @@ bool DocumentGenerationWorkflow::start(QString request, QString chatId) {
                 Json &task = documents[size_t(i)];
                 task["initialValue"] = member(task, "content");
                 if (auto *self = run.owner<DocumentGenerationWorkflow>()) emit self->writing(i);
-                auto write = writeDocument(ctx, run, documents, i, plan.name, chatId, false);
+                auto write = writeDocument<DocumentGenerationWorkflow>(ctx, run, documents, i, plan.name, chatId, false);
                 documents = co_await std::move(write);
                 if (auto *self = run.owner<DocumentGenerationWorkflow>()) emit self->written(i, documents);
                 auto pause = run.pause(pauseMs);
@@ -102,7 +108,7 @@ bool DocumentRewriteWorkflow::start(QString chatId, QString title, Json document
     AppContext &ctx = context();
     return launch(
         [&ctx, chatId, title, documents, position](WorkflowRun run) -> QCoro::Task<Json> {
-            auto write = writeDocument(ctx, run, documents, position, title, chatId, true);
+            auto write = writeDocument<DocumentRewriteWorkflow>(ctx, run, documents, position, title, chatId, true);
             Json written = co_await std::move(write);
             auto pause = run.pause(ctx.settings().docPauseMs);
             co_await std::move(pause);

@@ -20,8 +20,10 @@ public:
 
 signals:
     void planned(const QString &name, const tolvane::Json &tasks);
-    // Document `position` is being written; then the list with it written.
+    // Document `position` is being written; its text so far as it arrives (a failed attempt
+    // starts again from nothing); then the list with it written.
     void writing(qsizetype position);
+    void streaming(qsizetype position, const QString &textSoFar);
     void written(qsizetype position, const tolvane::Json &documents);
     void finished(const tolvane::Json &documents);
 };
@@ -35,6 +37,8 @@ public:
     bool start(QString chatId, QString title, Json documents, qsizetype position);
 
 signals:
+    // The document's text so far, as it arrives.
+    void streaming(qsizetype position, const QString &textSoFar);
     void finished(const tolvane::Json &documents);
 };
 

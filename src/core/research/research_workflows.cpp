@@ -1,6 +1,7 @@
 #include "research/research_workflows.h"
 
-#include "ai/gemini.h"
+#include "ai/model_client.h"
+#include "ai/output_language.h"
 #include "app_context.h"
 #include "docgen/doc_generation.h"
 #include "export/docx_writer.h"
@@ -70,8 +71,10 @@ QuestionnaireGenerationWorkflow::QuestionnaireGenerationWorkflow(AppContext &con
 bool QuestionnaireGenerationWorkflow::start(QString request) {
     AppContext &ctx = context();
     return launch(
-        [&ctx, prompt = aiGuide(request)](WorkflowRun) -> QCoro::Task<QString> {
-            const QString reply = co_await ctx.gemini().callGemini(prompt);
+        [&ctx, request](WorkflowRun run) -> QCoro::Task<QString> {
+            const QString prompt = withOutputLanguage(aiGuide(request), ctx.model().choice().outputLanguage);
+            auto call = ctx.model().call(prompt, run.modelCall());
+            const QString reply = co_await std::move(call);
             co_return cleanJson(reply);
         },
         [this](QString response) { emit finished(response); });
@@ -265,7 +268,7 @@ bool SummaryRunWorkflow::start(std::shared_ptr<Json> record) {
                 const QStringList items = answerItems((*record)["questions"][size_t(i)]);
                 // A failed call is not tried again for a screen that has gone.
                 std::function<bool()> wanted = [run] { return run.alive(); };
-                auto work = summarizeAnswers(ctx.gemini(), items, pauseMs, std::move(wanted));
+                auto work = summarizeAnswers(ctx.model(), items, pauseMs, std::move(wanted), run.modelCall());
                 Json summary = co_await std::move(work);
                 run.check();
                 if (i >= questionCount(*record)) break;
@@ -291,11 +294,12 @@ bool ReportDocWorkflow::start(Json record) {
     const int pauseMs = ctx.settings().summaryPauseMs;
     return launch(
         [&ctx, record, documents, pauseMs](WorkflowRun run) -> QCoro::Task<ExportResult> {
-            GeminiClient *gemini = &ctx.gemini();
-            const QString prompt = reportPrompt(record);
-            RetryOperation ask = [gemini, prompt, run]() -> QCoro::Task<QString> {
+            ModelClient *model = &ctx.model();
+            const QString prompt = withOutputLanguage(reportPrompt(record), model->choice().outputLanguage);
+            RetryOperation ask = [model, prompt, run]() -> QCoro::Task<QString> {
                 run.check();
-                QString reply = co_await gemini->callGemini(prompt);
+                auto call = model->call(prompt, run.modelCall());
+                QString reply = co_await std::move(call);
                 co_return cleanJson(reply);
             };
             auto attempts = retry(std::move(ask), RetryNotice(), pauseMs);

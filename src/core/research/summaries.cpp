@@ -1,6 +1,7 @@
 #include "research/summaries.h"
 
-#include "ai/gemini.h"
+#include "ai/model_client.h"
+#include "ai/output_language.h"
 #include "docgen/doc_generation.h"
 #include "error.h"
 
@@ -29,13 +30,15 @@ Json questionSummary(qint64 total, const QString &details) {
     return summary;
 }
 
-QCoro::Task<Json> summarizeAnswers(GeminiClient &gemini, QStringList items, int pauseMs, std::function<bool()> wanted) {
+QCoro::Task<Json> summarizeAnswers(ModelClient &model, QStringList items, int pauseMs, std::function<bool()> wanted,
+                                   ModelCall how) {
     if (items.isEmpty()) co_return questionSummary(0, QString::fromLatin1(kNoResponsesYet));
-    const QString prompt = summaryPrompt(items);
-    GeminiClient *client = &gemini;
-    RetryOperation ask = [client, prompt, wanted]() -> QCoro::Task<QString> {
+    const QString prompt = withOutputLanguage(summaryPrompt(items), model.choice().outputLanguage);
+    ModelClient *client = &model;
+    RetryOperation ask = [client, prompt, wanted, how]() -> QCoro::Task<QString> {
         if (wanted && !wanted()) throw Error(QStringLiteral("The summary is no longer wanted"));
-        QString reply = co_await client->callGemini(prompt);
+        auto call = client->call(prompt, how);
+        QString reply = co_await std::move(call);
         co_return cleanJson(reply);
     };
     QString details;

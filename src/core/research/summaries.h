@@ -9,7 +9,8 @@
 
 namespace tolvane {
 
-class GeminiClient;
+class ModelClient;
+struct ModelCall;
 
 // The summary details written for a question without answers, and after three failed calls.
 inline constexpr const char *kNoResponsesYet = "No responses yet.";
@@ -28,8 +29,9 @@ Json questionSummary(qint64 total, const QString &details);
 // cleaned as cleanJson does, or "Failed to generate summary after 3 attempts." when all three
 // fail. Never throws for a failed call. `wanted` (when given) is asked before every call:
 // once it says no (the screen that asked has closed) no further call is made and the
-// summary counts as failed.
-QCoro::Task<Json> summarizeAnswers(GeminiClient &gemini, QStringList items, int pauseMs,
-                                   std::function<bool()> wanted = {});
+// summary counts as failed. The prompt asks for the output language of the model choices;
+// `how` is how each call is made.
+QCoro::Task<Json> summarizeAnswers(ModelClient &model, QStringList items, int pauseMs,
+                                   std::function<bool()> wanted, ModelCall how);
 
 } // namespace tolvane

@@ -1,5 +1,6 @@
 #include "session/preferences.h"
 
+#include "settings/settings.h"
 #include "store/secret_store.h"
 
 namespace tolvane {
@@ -42,6 +43,23 @@ void Preferences::setUserData(const Json &value) {
         }
     }
     m_settings->setValue(QStringLiteral("userData"), dumpText(stored));
+    m_settings->sync();
+}
+
+ModelChoice Preferences::modelChoice(const Settings &defaults) const {
+    ModelChoice choice;
+    parseProvider(m_settings->value(QStringLiteral("model/provider"), defaults.modelProvider).toString(), choice.provider);
+    choice.openAiBaseUrl = m_settings->value(QStringLiteral("model/openai_base_url"), defaults.openAiBaseUrl).toString();
+    choice.openAiModel = m_settings->value(QStringLiteral("model/openai_model"), defaults.openAiModel).toString();
+    choice.outputLanguage = m_settings->value(QStringLiteral("model/output_language"), defaults.outputLanguage).toString();
+    return choice;
+}
+
+void Preferences::setModelChoice(const ModelChoice &choice) {
+    m_settings->setValue(QStringLiteral("model/provider"), providerName(choice.provider));
+    m_settings->setValue(QStringLiteral("model/openai_base_url"), choice.openAiBaseUrl.trimmed());
+    m_settings->setValue(QStringLiteral("model/openai_model"), choice.openAiModel.trimmed());
+    m_settings->setValue(QStringLiteral("model/output_language"), choice.outputLanguage.trimmed());
     m_settings->sync();
 }
 

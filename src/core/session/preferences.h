@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/model_choice.h"
 #include "json/json.h"
 
 #include <QSettings>
@@ -10,6 +11,7 @@
 namespace tolvane {
 
 class SecretStore;
+struct Settings;
 
 // The two session preferences, `loggedIn` and `userData`, in a small settings file. A value
 // written is visible to the next read at once; the file is written right after.
@@ -26,6 +28,10 @@ public:
     std::optional<QString> userDataText() const;
     // Writes the JSON text of `value`; an object's `api_key` goes to the secret store.
     void setUserData(const Json &value);
+
+    // The model choices: `defaults`' (the settings), with those saved here over them.
+    ModelChoice modelChoice(const Settings &defaults) const;
+    void setModelChoice(const ModelChoice &choice);
 
     QString filePath() const { return m_settings->fileName(); }
 

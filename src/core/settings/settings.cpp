@@ -26,6 +26,12 @@ const std::vector<Key> &keys() {
         {"backend/database_url", &Settings::databaseUrl},
         {"backend/auth_url", &Settings::authUrl},
         {"model/base_url", &Settings::modelBaseUrl},
+        {"model/provider", &Settings::modelProvider},
+        {"model/openai_base_url", &Settings::openAiBaseUrl},
+        {"model/openai_model", &Settings::openAiModel},
+        {"model/output_language", &Settings::outputLanguage},
+        {"model/price_input_per_million", &Settings::priceInputPerMillion},
+        {"model/price_output_per_million", &Settings::priceOutputPerMillion},
         {"model/stall_timeout_ms", &Settings::stallTimeoutMs, 1, 24 * 3600 * 1000},
         {"network/stall_timeout_ms", &Settings::networkStallTimeoutMs, 1, 24 * 3600 * 1000},
         {"links/model_key_page", &Settings::modelKeyPageUrl},
@@ -62,6 +68,18 @@ QString assign(Settings &s, const Key &key, const QString &text, const QString &
             text != QLatin1String("memory")) {
             return QStringLiteral("%1: key '%2' must be \"keychain\" or \"memory\", not \"%3\"")
                 .arg(origin, QLatin1String(key.name), text);
+        }
+        const QString name = QString::fromLatin1(key.name);
+        if (name == QLatin1String("model/provider") && text != QLatin1String("gemini") && text != QLatin1String("openai")) {
+            return QStringLiteral("%1: key '%2' must be \"gemini\" or \"openai\", not \"%3\"")
+                .arg(origin, QLatin1String(key.name), text);
+        }
+        if (name.startsWith(QLatin1String("model/price_")) && !text.trimmed().isEmpty()) {
+            bool ok = false;
+            const double price = text.trimmed().toDouble(&ok);
+            if (!ok || price < 0)
+                return QStringLiteral("%1: key '%2' needs a price of 0 or more (such as 0.15), not \"%3\"")
+                    .arg(origin, QLatin1String(key.name), text);
         }
         s.*(*str) = text;
         return {};

@@ -14,7 +14,7 @@ struct Settings {
     // Addresses.
     QString databaseUrl;       // backend/database_url
     QString authUrl;           // backend/auth_url (sign-up, log-in, sessions, password reset)
-    QString modelBaseUrl;      // model/base_url
+    QString modelBaseUrl;      // model/base_url (Gemini's service)
     QString modelKeyPageUrl;   // links/model_key_page
     QString installerUrl;      // update/installer_url
     QString installerDigestUrl;// update/digest_url (empty: the installer URL + ".sha256")
@@ -26,6 +26,17 @@ struct Settings {
     QString publisherName;     // publisher/name
     QString publisherContact;  // publisher/contact (telephone and e-mail)
     QString publisherAddress;  // publisher/address (postal address)
+
+    // The model: which kind of service answers ("gemini" or "openai"), the address and model
+    // of an OpenAI-compatible service, the language documents are written in (empty: the
+    // request's), and prices per million tokens (decimal text; empty: no cost is shown). My
+    // Account's choices, kept in the preferences, stand over the first four.
+    QString modelProvider = QStringLiteral("gemini"); // model/provider
+    QString openAiBaseUrl;        // model/openai_base_url
+    QString openAiModel;          // model/openai_model
+    QString outputLanguage;       // model/output_language
+    QString priceInputPerMillion;  // model/price_input_per_million
+    QString priceOutputPerMillion; // model/price_output_per_million
 
     // Timing, in milliseconds.
     int docPauseMs = 2000;       // timing/document_pause_ms

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ai/model_call.h"
 #include "console.h"
 #include "error.h"
 
@@ -7,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <qcoro/qcorotask.h>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -30,7 +32,7 @@ public:
 // the body, so the body never touches a workflow that may have gone.
 class WorkflowRun {
 public:
-    explicit WorkflowRun(Workflow *owner) : m_owner(owner) {}
+    explicit WorkflowRun(Workflow *owner) : m_owner(owner), m_usage(std::make_shared<TokenUsage>()) {}
 
     bool alive() const { return !m_owner.isNull(); }
     // Throws WorkflowGone when the workflow has gone.
@@ -44,8 +46,17 @@ public:
     // The workflow while it exists, for its own signals; null once it has gone.
     template <typename T> T *owner() const { return static_cast<T *>(m_owner.data()); }
 
+    // How this run calls the model: its tokens are summed for the run, and `onText` (when
+    // given) gets the text as it arrives.
+    ModelCall modelCall(std::function<void(const QString &textSoFar)> onText = {}) const {
+        return ModelCall{std::move(onText), m_usage};
+    }
+    // The tokens of the run's model calls so far.
+    const TokenUsage &usage() const { return *m_usage; }
+
 private:
     QPointer<Workflow> m_owner;
+    std::shared_ptr<TokenUsage> m_usage;
 };
 
 // Something a user starts and waits for: it calls the backend, the local store and the
@@ -67,6 +78,8 @@ signals:
     void progress(const QString &message);
     void attemptFailed(const QString &message);
     void failed(const QString &message);
+    // The tokens of a run that called the model, when it ends (before its outcome).
+    void usageMeasured(const tolvane::TokenUsage &usage);
 
 protected:
     AppContext &context() const { return m_context; }
@@ -102,26 +115,33 @@ private:
         // when the workflow has gone meanwhile: the body decides where a run ends early.
         auto turn = nextTurn();
         co_await std::move(turn);
+        const auto tellUsage = [&self, &run] {
+            if (self && !run.usage().empty()) emit self->usageMeasured(run.usage());
+        };
         try {
             auto task = body(run);
             using T = typename std::decay_t<decltype(task)>::value_type;
             if constexpr (std::is_void_v<T>) {
                 co_await std::move(task);
                 if (!self) co_return;
+                tellUsage();
                 self->setRunning(false);
                 done();
             } else {
                 T result = co_await std::move(task);
                 if (!self) co_return;
+                tellUsage();
                 self->setRunning(false);
                 done(std::move(result));
             }
         } catch (const WorkflowGone &) {
         } catch (const Notice &e) {
+            tellUsage();
             if (self) self->fail(e.message());
         } catch (const std::exception &e) {
             const QString message = prefix + errorText(e);
             consoleLine(message);
+            tellUsage();
             if (self) self->fail(message);
         }
     }

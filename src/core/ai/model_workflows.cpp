@@ -1,0 +1,54 @@
+#include "ai/model_workflows.h"
+
+#include "ai/model_client.h"
+#include "app_context.h"
+#include "session/preferences.h"
+#include "store/secret_store.h"
+
+#include <QDate>
+
+namespace tolvane {
+
+ModelOverviewWorkflow::ModelOverviewWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
+
+bool ModelOverviewWorkflow::start() {
+    AppContext &ctx = context();
+    return launch(
+        [&ctx](WorkflowRun) -> QCoro::Task<ModelOverview> {
+            ModelOverview overview;
+            overview.choice = ctx.model().choice();
+            overview.prices = ctx.model().prices();
+            auto read = ctx.secrets().read(QString::fromLatin1(kOpenAiKeyName));
+            const std::optional<QString> key = co_await std::move(read);
+            overview.hasServiceKey = key && !key->isEmpty();
+            auto usage = ctx.model().monthUsage(QDate::currentDate());
+            overview.month = co_await std::move(usage);
+            co_return overview;
+        },
+        [this](ModelOverview overview) { emit finished(overview); });
+}
+
+ModelChoiceSaveWorkflow::ModelChoiceSaveWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {
+    setFailurePrefix(QStringLiteral("The model settings could not be saved: "));
+}
+
+bool ModelChoiceSaveWorkflow::start(ModelChoice choice, std::optional<QString> serviceKey) {
+    AppContext &ctx = context();
+    return launch(
+        [&ctx, choice, serviceKey](WorkflowRun) -> QCoro::Task<> {
+            if (serviceKey) {
+                const QString name = QString::fromLatin1(kOpenAiKeyName);
+                if (serviceKey->isEmpty()) {
+                    auto remove = ctx.secrets().remove(name);
+                    co_await std::move(remove);
+                } else {
+                    auto write = ctx.secrets().write(name, *serviceKey);
+                    co_await std::move(write);
+                }
+            }
+            ctx.preferences().setModelChoice(choice);
+        },
+        [this] { emit finished(); });
+}
+
+} // namespace tolvane
