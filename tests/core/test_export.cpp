@@ -516,6 +516,36 @@ private slots:
         QCOMPARE(read, written + written);
     }
 
+    // Each script is drawn in one face: the one the main font has (Latin, Cyrillic) in
+    // Merriweather, the others in their fallback, Greek wholly in Noto Sans although
+    // Merriweather has a few of its letters (λ, μ), bold ones in the fallback's bold face.
+    void pdfFallbackFonts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("fonts");
+        QTest::newRow("Latin") << QStringLiteral("Water") << QStringList{"Merriweather-Black"};
+        QTest::newRow("bold Latin") << QStringLiteral("**Water**") << QStringList{"Merriweather-Black"};
+        QTest::newRow("Cyrillic") << QStringLiteral("Вода") << QStringList{"Merriweather-Black"};
+        QTest::newRow("Greek") << QStringLiteral("Λαμπρός") << QStringList{"NotoSans-Regular"};
+        QTest::newRow("bold Greek") << QStringLiteral("**Λαμπρός**") << QStringList{"NotoSans-Bold"};
+        QTest::newRow("Arabic") << QStringLiteral("مرحبا") << QStringList{"NotoSansArabic-Regular"};
+        QTest::newRow("bold Arabic") << QStringLiteral("**مرحبا**") << QStringList{"NotoSansArabic-Bold"};
+        QTest::newRow("Hebrew") << QStringLiteral("שלום") << QStringList{"NotoSansHebrew-Regular"};
+        QTest::newRow("Ethiopic") << QStringLiteral("ሰላም") << QStringList{"NotoSansEthiopic-Regular"};
+    }
+    void pdfFallbackFonts() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, fonts);
+        QTemporaryDir dir;
+        const ExportResult result = await(generatePdf(text, QStringLiteral("t"), dir.path()));
+        QVERIFY(result.ok());
+        const QMap<QString, bool> found = pdfFonts(result.path);
+        QCOMPARE(QStringList(found.keys()), fonts);
+        for (bool embedded : found) QVERIFY(embedded);
+        QCOMPARE(comparable(QString::fromUtf8(run(QStringLiteral("pdftotext"), {result.path, QStringLiteral("-")}).out))
+                     .trimmed(),
+                 QString(text).remove(QStringLiteral("**")));
+    }
+
     // An Arabic document: every script Merriweather lacks is drawn in an embedded fallback
     // font, right-to-left lines are laid out right to left and set flush right (a bullet row's
     // bullet at the right margin), and a reader gets the text back in the order it was

@@ -79,6 +79,26 @@ void drawRuns(PageFlow &flow, QPaintDevice *device, const QList<PdfTextRun> &run
         }
         text += run.text;
     }
+    // Greek is drawn wholly in the fallbacks (Noto Sans): Merriweather has a handful of Greek
+    // letters (the mathematical Δ, Λ, Ω, μ, π and a few more), and a word taking those from
+    // it and the rest from Noto Sans would mix two faces of different weights.
+    const QStringList fallbacks = font.families().mid(1);
+    for (qsizetype i = 0; i < text.size();) {
+        if (text.at(i).script() != QChar::Script_Greek) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < text.size() &&
+               (text.at(end).script() == QChar::Script_Greek || text.at(end).script() == QChar::Script_Inherited))
+            ++end;
+        QTextLayout::FormatRange range;
+        range.start = int(i);
+        range.length = int(end - i);
+        range.format.setFontFamilies(fallbacks);
+        formats.append(range);
+        i = end;
+    }
     QTextLayout layout(text, font, device);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
