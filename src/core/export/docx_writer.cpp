@@ -121,7 +121,9 @@ QByteArray documentXml(const QString &text, const QList<bool> &rightToLeft) {
     const qsizetype n = utf8.size();
 
     QByteArray out;
-    out.reserve(n + n / 8 + 64 * (text.count(u'\n') + 1) + 256);
+    // Room for the escapes and each paragraph's markup (a right-to-left one's is the longer).
+    const qsizetype markup = rightToLeft.isEmpty() ? 64 : 96;
+    out.reserve(n + n / 8 + markup * (text.count(u'\n') + 1) + 256);
     out += kDecl;
     out += "<w:document xmlns:w=\"";
     out += kMain;
