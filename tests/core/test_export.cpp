@@ -625,8 +625,9 @@ private slots:
         }
         QCOMPARE(bullets, 1);
         QVERIFY2(std::abs(textRight - (right - kPdfBulletColumn)) < 1.5, qPrintable(QString::number(textRight)));
-        // In the mixed row the English words run left to right, between the Arabic words
-        // that open the line (on the right) and close it (on the left).
+        // In the mixed row the English words run left to right, the Arabic words that open the
+        // line stand on their right and those that close it on their left, each read from the
+        // right.
         const QList<Word> &mixed = ordered[2];
         auto xOf = [&mixed](const QString &text) {
             for (const Word &w : mixed)
@@ -636,13 +637,17 @@ private slots:
         const double with = xOf(QStringLiteral("with")), english = xOf(QStringLiteral("English")),
                      words = xOf(QStringLiteral("words"));
         QVERIFY(with > 0 && english > with && words > english);
-        double arabicLeft = 1e9, arabicRight = 0;
-        for (const Word &w : mixed) {
-            if (!w.text.isRightToLeft()) continue;
-            arabicLeft = std::min(arabicLeft, w.x);
-            arabicRight = std::max(arabicRight, w.x);
-        }
-        QVERIFY(arabicLeft < with && arabicRight > words);
+        auto readFromTheRight = [&mixed](double from, double to) {
+            QList<Word> part;
+            for (const Word &w : mixed)
+                if (w.x > from && w.x < to && w.text.isRightToLeft()) part.append(w);
+            std::sort(part.begin(), part.end(), [](const Word &a, const Word &b) { return a.x > b.x; });
+            QString text;
+            for (const Word &w : part) text += comparable(w.text);
+            return text;
+        };
+        QCOMPARE(readFromTheRight(words, 1e9), QStringLiteral("هذاسطرمختلط"));
+        QCOMPARE(readFromTheRight(0, with), QStringLiteral("فيالوسط"));
     }
 
     // Names from the titles, later duplicates replacing earlier ones in place, mode 0644,
