@@ -574,9 +574,10 @@ private slots:
         }
 
         // The text in logical order, line by line (the bullet first, as it stands first in
-        // the row read from the right). pdftotext puts the space at a change of direction on
-        // the far side of the English run ("مختلط  with English wordsفي"), so the spaces are
-        // left out: the characters and their order are compared.
+        // the row read from the right), as pdftotext gives it in its default mode (-raw keeps
+        // the drawing order, one Arabic glyph a line). It puts the space at a change of
+        // direction on the far side of the English run ("مختلط  with English wordsفي"), so
+        // the spaces are left out: the characters and their order are compared.
         QStringList expected = lines;
         expected[1] = QStringLiteral("• الآبار هي المصدر الأول للمياه لا سيما في الصيف");
         for (QString &line : expected) line.remove(u' ');
