@@ -11,10 +11,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 using namespace tolvane;
 using tolvane::test::await;
@@ -49,6 +51,15 @@ QJsonObject readDocx(const QString &path) {
     return QJsonDocument::fromJson(r.out).object();
 }
 
+// Each paragraph's text and direction, and the complex-script font (read_docx_direction.py).
+QJsonObject readDocxDirection(const QString &path) {
+    const QString script =
+        qEnvironmentVariable("TOLVANE_SOURCE_DIR") + QStringLiteral("/tests/support/read_docx_direction.py");
+    const Run r = run(kPython, {script, path});
+    if (r.status != 0) qWarning() << r.err;
+    return QJsonDocument::fromJson(r.out).object();
+}
+
 QStringList strings(const QJsonValue &value) {
     QStringList out;
     for (const QJsonValue &v : value.toArray()) out << v.toString();
@@ -59,12 +70,15 @@ QStringList files(const QString &dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// Words of a PDF page as pdftotext -bbox gives them: text, xMin, yMin (points from the top).
+// Words of a PDF page as pdftotext -bbox gives them: text, xMin, yMin (points from the top),
+// xMax, height.
 struct Word {
     QString text;
     double x;
     double y;
     int page;
+    double right = 0;
+    double height = 0;
 };
 
 QList<Word> pdfWords(const QString &path) {
@@ -72,13 +86,42 @@ QList<Word> pdfWords(const QString &path) {
     QList<Word> words;
     int page = 0;
     static const QRegularExpression wordRe(
-        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"[0-9.]+\">([^<]*)</word>"));
+        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
     for (const QString &line : QString::fromUtf8(r.out).split(u'\n')) {
         if (line.contains(QLatin1String("<page "))) ++page;
         const auto m = wordRe.match(line);
-        if (m.hasMatch()) words.append({m.captured(3), m.captured(1).toDouble(), m.captured(2).toDouble(), page});
+        if (m.hasMatch())
+            words.append({m.captured(5), m.captured(1).toDouble(), m.captured(2).toDouble(), page,
+                          m.captured(3).toDouble(), m.captured(4).toDouble() - m.captured(2).toDouble()});
     }
     return words;
+}
+
+// The fonts pdffonts lists: name and whether the file embeds it.
+QMap<QString, bool> pdfFonts(const QString &path) {
+    QMap<QString, bool> fonts;
+    // Columns: name, type, encoding, emb, sub, uni, object, generation.
+    static const QRegularExpression rowRe(
+        QStringLiteral("^(\\S+)\\s.*\\s(yes|no)\\s+(yes|no)\\s+(yes|no)\\s+\\d+\\s+\\d+\\s*$"));
+    const QStringList rows = QString::fromUtf8(run(QStringLiteral("pdffonts"), {path}).out).split(u'\n');
+    for (const QString &row : rows.mid(2)) {
+        const auto m = rowRe.match(row);
+        if (m.hasMatch()) fonts.insert(m.captured(1), m.captured(2) == QLatin1String("yes"));
+    }
+    return fonts;
+}
+
+// Text as a reader gives it, made comparable with the text written: compatibility
+// normalised (NFKC), which turns the Arabic presentation forms a PDF's glyphs map to back
+// into the letters, with the directional marks pdftotext adds around right-to-left runs
+// removed and each line trimmed.
+QString comparable(const QString &text) {
+    static const QRegularExpression marks(QStringLiteral("[\\x{200E}\\x{200F}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]"));
+    QString out = text.normalized(QString::NormalizationForm_KC);
+    out.remove(marks);
+    QStringList lines;
+    for (const QString &line : out.split(u'\n')) lines << line.trimmed();
+    return lines.join(u'\n');
 }
 
 const Word *findWord(const QList<Word> &words, const QString &text) {
@@ -123,6 +166,66 @@ private slots:
         // Deflated at the highest level.
         const Run info = run(QStringLiteral("unzip"), {QStringLiteral("-Z"), result.path});
         QCOMPARE(QString::fromUtf8(info.out).count(QStringLiteral(" defX ")), 6);
+    }
+
+    // A line whose first strong character is right to left is a right-to-left paragraph of a
+    // right-to-left run, its text as written; the document then names a complex-script font
+    // at the size of the others. A document without such a line, even with Arabic words
+    // inside a left-to-right line, has neither.
+    void docxRightToLeft_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::newRow("Arabic") << QStringLiteral("تقرير عن مياه الشرب") << true;
+        QTest::newRow("Arabic bullet, markup kept") << QStringLiteral("- **الآبار** هي المصدر") << true;
+        QTest::newRow("Arabic then English") << QStringLiteral("هذا سطر with English words في الوسط") << true;
+        QTest::newRow("digits, then Arabic") << QStringLiteral("25 مشاركا") << true;
+        QTest::newRow("Hebrew") << QStringLiteral("שלום עולם") << true;
+        QTest::newRow("English then Arabic") << QStringLiteral("Total: مجموع 25") << false;
+        QTest::newRow("Latin") << QStringLiteral("Latin line") << false;
+        QTest::newRow("Ethiopic") << QStringLiteral("ሰላም ለዓለም") << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void docxRightToLeft() {
+        QFETCH(QString, line);
+        QFETCH(bool, rightToLeft);
+        QTemporaryDir dir;
+        // The line amid a Latin and an Arabic line: the paragraph's direction is its own.
+        const QStringList lines{QStringLiteral("Latin first"), line, QStringLiteral("عربي")};
+        const ExportResult result = await(generateDoc(lines.join(u'\n'), QStringLiteral("t"), dir.path()));
+        QVERIFY(result.ok());
+        const QJsonObject docx = readDocxDirection(result.path);
+        const QJsonArray paragraphs = docx[QStringLiteral("paragraphs")].toArray();
+        QCOMPARE(paragraphs.size(), 3);
+        const QList<bool> directions{false, rightToLeft, true};
+        for (int i = 0; i < 3; ++i) {
+            const QJsonObject p = paragraphs[i].toObject();
+            QCOMPARE(p[QStringLiteral("text")].toString(), lines[i]);
+            QCOMPARE(p[QStringLiteral("bidi")].toBool(), directions[i]);
+            // An empty paragraph has no run to mark.
+            QCOMPARE(p[QStringLiteral("rtl")].toBool(), directions[i] && !lines[i].isEmpty());
+        }
+        QCOMPARE(docx[QStringLiteral("csFont")].toString(), QStringLiteral("Arial"));
+        QCOMPARE(docx[QStringLiteral("csSize")].toString(), QStringLiteral("22"));
+        QCOMPARE(strings(docx[QStringLiteral("fontTable")]), (QStringList{"Calibri", "Arial"}));
+    }
+    void docxLeftToRightKeepsItsForm() {
+        QTemporaryDir dir;
+        const QString text = QStringLiteral("Total: مجموع 25\n\nሰላም ለዓለም\n25 - 3");
+        const ExportResult result = await(generateDoc(text, QStringLiteral("t"), dir.path()));
+        QVERIFY(result.ok());
+        const QJsonObject docx = readDocxDirection(result.path);
+        for (const QJsonValue &p : docx[QStringLiteral("paragraphs")].toArray()) {
+            QVERIFY(!p[QStringLiteral("bidi")].toBool());
+            QVERIFY(!p[QStringLiteral("rtl")].toBool());
+        }
+        QVERIFY(docx[QStringLiteral("csFont")].isNull());
+        QVERIFY(docx[QStringLiteral("csSize")].isNull());
+        QCOMPARE(strings(docx[QStringLiteral("fontTable")]), QStringList{"Calibri"});
+        // The body as it was written before right-to-left text was handled.
+        const Run body = run(QStringLiteral("unzip"), {QStringLiteral("-p"), result.path, QStringLiteral("word/document.xml")});
+        QVERIFY(body.out.endsWith("<w:body><w:p><w:r><w:t>Total: مجموع 25</w:t></w:r></w:p><w:p><w:r><w:t></w:t></w:r></w:p>"
+                                  "<w:p><w:r><w:t>ሰላም ለዓለም</w:t></w:r></w:p><w:p><w:r><w:t>25 - 3</w:t></w:r></w:p>"
+                                  "</w:body></w:document>"));
     }
 
     // The text file of `tolvane export --docx` as a word processor shows it: a leading
@@ -411,6 +514,141 @@ private slots:
         for (const Word &w : pdfWords(result.path)) read << w.text;
         read.removeAll(QStringLiteral("\u2022"));
         QCOMPARE(read, written + written);
+    }
+
+    // Each script is drawn in one face: the one the main font has (Latin, Cyrillic) in
+    // Merriweather, the others in their fallback, Greek wholly in Noto Sans although
+    // Merriweather has a few of its letters (λ, μ), bold ones in the fallback's bold face.
+    void pdfFallbackFonts_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("fonts");
+        QTest::newRow("Latin") << QStringLiteral("Water") << QStringList{"Merriweather-Black"};
+        QTest::newRow("bold Latin") << QStringLiteral("**Water**") << QStringList{"Merriweather-Black"};
+        QTest::newRow("Cyrillic") << QStringLiteral("Вода") << QStringList{"Merriweather-Black"};
+        QTest::newRow("Greek") << QStringLiteral("Λαμπρός") << QStringList{"NotoSans-Regular"};
+        QTest::newRow("bold Greek") << QStringLiteral("**Λαμπρός**") << QStringList{"NotoSans-Bold"};
+        QTest::newRow("Arabic") << QStringLiteral("مرحبا") << QStringList{"NotoSansArabic-Regular"};
+        QTest::newRow("bold Arabic") << QStringLiteral("**مرحبا**") << QStringList{"NotoSansArabic-Bold"};
+        QTest::newRow("Hebrew") << QStringLiteral("שלום") << QStringList{"NotoSansHebrew-Regular"};
+        QTest::newRow("Ethiopic") << QStringLiteral("ሰላም") << QStringList{"NotoSansEthiopic-Regular"};
+    }
+    void pdfFallbackFonts() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, fonts);
+        QTemporaryDir dir;
+        const ExportResult result = await(generatePdf(text, QStringLiteral("t"), dir.path()));
+        QVERIFY(result.ok());
+        const QMap<QString, bool> found = pdfFonts(result.path);
+        QCOMPARE(QStringList(found.keys()), fonts);
+        for (bool embedded : found) QVERIFY(embedded);
+        QCOMPARE(comparable(QString::fromUtf8(run(QStringLiteral("pdftotext"), {result.path, QStringLiteral("-")}).out))
+                     .trimmed(),
+                 QString(text).remove(QStringLiteral("**")));
+    }
+
+    // An Arabic document: every script Merriweather lacks is drawn in an embedded fallback
+    // font, right-to-left lines are laid out right to left and set flush right (a bullet row's
+    // bullet at the right margin), and a reader gets the text back in the order it was
+    // written, the English words inside an Arabic line included.
+    void pdfRightToLeft() {
+        QTemporaryDir dir;
+        const QStringList lines{
+            QStringLiteral("تقرير عن مياه الشرب في القرى"),
+            QStringLiteral("- **الآبار** هي المصدر الأول للمياه لا سيما في الصيف"),
+            QStringLiteral("هذا سطر مختلط with English words في الوسط"),
+            QStringLiteral("يلخص هذا التقرير نتائج مسح أجري بين الأسر"),
+            QStringLiteral("Latin line in English"),
+            QStringLiteral("Ελληνικά κείμενα"),
+            QStringLiteral("ሰላም ለዓለም"),
+            QStringLiteral("שלום עולם"),
+        };
+        const ExportResult result = await(generatePdf(lines.join(u'\n'), QStringLiteral("Arabic"), dir.path()));
+        QVERIFY2(result.ok(), qPrintable(result.message));
+
+        // Each script in its font, every one embedded; bold Arabic in the bold face.
+        const QMap<QString, bool> fonts = pdfFonts(result.path);
+        for (const char *name : {"Merriweather-Black", "NotoSansArabic-Regular", "NotoSansArabic-Bold",
+                                 "NotoSans-Regular", "NotoSansEthiopic-Regular", "NotoSansHebrew-Regular"}) {
+            QVERIFY2(fonts.contains(QLatin1String(name)), qPrintable(QStringList(fonts.keys()).join(u' ')));
+            QVERIFY2(fonts.value(QLatin1String(name)), name);
+        }
+
+        // The text in logical order, line by line (the bullet first, as it stands first in
+        // the row read from the right), as pdftotext gives it in its default mode (-raw keeps
+        // the drawing order, one Arabic glyph a line). It puts the space at a change of
+        // direction on the far side of the English run ("مختلط  with English wordsفي"), so
+        // the spaces are left out: the characters and their order are compared.
+        QStringList expected = lines;
+        expected[1] = QStringLiteral("• الآبار هي المصدر الأول للمياه لا سيما في الصيف");
+        for (QString &line : expected) line.remove(u' ');
+        const QString read = QString::fromUtf8(run(QStringLiteral("pdftotext"), {result.path, QStringLiteral("-")}).out);
+        QCOMPARE(comparable(read).remove(u' ').split(u'\n', Qt::SkipEmptyParts), expected);
+
+        // The words in rows: pdftotext gives each Arabic glyph as a word, and the words of one
+        // row drawn in different fonts have different tops, so a row is the words whose
+        // middles lie within a few points of each other. Right-to-left rows end at the right
+        // margin, left-to-right rows start at the left margin.
+        QList<Word> all = pdfWords(result.path);
+        auto middle = [](const Word &w) { return w.y + w.height / 2; };
+        std::sort(all.begin(), all.end(), [&](const Word &a, const Word &b) { return middle(a) < middle(b); });
+        QList<QList<Word>> ordered;
+        for (const Word &w : all) {
+            if (ordered.isEmpty() || middle(w) - middle(ordered.back().front()) > 6) ordered.append(QList<Word>());
+            ordered.back().append(w);
+        }
+        QCOMPARE(ordered.size(), lines.size());
+        const double right = kPdfPageWidth - kPdfMargin;
+        for (int i = 0; i < lines.size(); ++i) {
+            double minX = 1e9, maxX = 0;
+            for (const Word &w : ordered[i]) {
+                minX = std::min(minX, w.x);
+                maxX = std::max(maxX, w.right);
+            }
+            const QString where = QStringLiteral("row %1: %2 to %3").arg(i).arg(minX).arg(maxX);
+            if (lines[i].isRightToLeft()) {
+                QVERIFY2(std::abs(maxX - right) < 1.5, qPrintable(where));
+                QVERIFY2(minX > kPdfMargin + 20, qPrintable(where)); // flush right, not full
+            } else {
+                QVERIFY2(std::abs(minX - kPdfMargin) < 1.5, qPrintable(where));
+            }
+        }
+        // The bullet stands at the right margin, its text one column in from it.
+        const QList<Word> &bulletRow = ordered[1];
+        double textRight = 0;
+        int bullets = 0;
+        for (const Word &w : bulletRow) {
+            if (w.text == QStringLiteral("\u2022")) {
+                ++bullets;
+                QVERIFY2(std::abs(w.right - right) < 1.5, qPrintable(QString::number(w.right)));
+            } else {
+                textRight = std::max(textRight, w.right);
+            }
+        }
+        QCOMPARE(bullets, 1);
+        QVERIFY2(std::abs(textRight - (right - kPdfBulletColumn)) < 1.5, qPrintable(QString::number(textRight)));
+        // In the mixed row the English words run left to right, the Arabic words that open the
+        // line stand on their right and those that close it on their left, each read from the
+        // right.
+        const QList<Word> &mixed = ordered[2];
+        auto xOf = [&mixed](const QString &text) {
+            for (const Word &w : mixed)
+                if (comparable(w.text) == text) return w.x;
+            return -1.0;
+        };
+        const double with = xOf(QStringLiteral("with")), english = xOf(QStringLiteral("English")),
+                     words = xOf(QStringLiteral("words"));
+        QVERIFY(with > 0 && english > with && words > english);
+        auto readFromTheRight = [&mixed](double from, double to) {
+            QList<Word> part;
+            for (const Word &w : mixed)
+                if (w.x > from && w.x < to && w.text.isRightToLeft()) part.append(w);
+            std::sort(part.begin(), part.end(), [](const Word &a, const Word &b) { return a.x > b.x; });
+            QString text;
+            for (const Word &w : part) text += comparable(w.text);
+            return text;
+        };
+        QCOMPARE(readFromTheRight(words, 1e9), QStringLiteral("هذاسطرمختلط"));
+        QCOMPARE(readFromTheRight(0, with), QStringLiteral("فيالوسط"));
     }
 
     // Names from the titles, later duplicates replacing earlier ones in place, mode 0644,

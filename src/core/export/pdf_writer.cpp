@@ -55,10 +55,18 @@ private:
     int m_page = 0;
 };
 
+// The characters of a block's runs, in order.
+QString runsText(const QList<PdfTextRun> &runs) {
+    QString text;
+    for (const PdfTextRun &run : runs) text += run.text;
+    return text;
+}
+
 // Lays out the runs of one block in `width` and draws it line by line at `x`, moving to the
-// next page between lines where the block does not fit.
+// next page between lines where the block does not fit. A right-to-left block is laid out
+// right to left and each of its lines set flush right within the width.
 void drawRuns(PageFlow &flow, QPaintDevice *device, const QList<PdfTextRun> &runs, const QFont &font, qreal x,
-              qreal width, const std::function<void(qreal rowTop)> &beforeFirstLine) {
+              qreal width, bool rightToLeft, const std::function<void(qreal rowTop)> &beforeFirstLine) {
     QString text;
     QList<QTextLayout::FormatRange> formats;
     for (const PdfTextRun &run : runs) {
@@ -71,10 +79,36 @@ void drawRuns(PageFlow &flow, QPaintDevice *device, const QList<PdfTextRun> &run
         }
         text += run.text;
     }
+    // Greek is drawn wholly in the fallbacks (Noto Sans): Merriweather has a handful of Greek
+    // letters (the mathematical Δ, Λ, Ω, μ, π and a few more), and a word taking those from
+    // it and the rest from Noto Sans would mix two faces of different weights.
+    const QStringList fallbacks = font.families().mid(1);
+    for (qsizetype i = 0; i < text.size();) {
+        if (text.at(i).script() != QChar::Script_Greek) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < text.size() &&
+               (text.at(end).script() == QChar::Script_Greek || text.at(end).script() == QChar::Script_Inherited))
+            ++end;
+        QTextLayout::FormatRange range;
+        range.start = int(i);
+        range.length = int(end - i);
+        range.format.setFontFamilies(fallbacks);
+        formats.append(range);
+        i = end;
+    }
     QTextLayout layout(text, font, device);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setUseDesignMetrics(true);
+    if (rightToLeft) {
+        option.setTextDirection(Qt::RightToLeft);
+        option.setAlignment(Qt::AlignRight | Qt::AlignAbsolute);
+    } else {
+        option.setTextDirection(Qt::LeftToRight);
+    }
     layout.setTextOption(option);
     layout.setFormats(formats);
     // Keep the glyphs shaped for the line breaks: without the cache endLayout() frees them
@@ -96,14 +130,11 @@ void drawRuns(PageFlow &flow, QPaintDevice *device, const QList<PdfTextRun> &run
     }
 }
 
-} // namespace
-
-QFont loadPdfFont(const QString &fontFile) {
+// Registers a TrueType font file with the font database (once) and returns its family.
+QString registerFont(const QString &fontFile) {
     static QHash<QString, QString> families;
     auto it = families.constFind(fontFile);
     if (it == families.constEnd()) {
-        if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
-            throw Error(QStringLiteral("Fonts need a GUI application"));
         // A font compiled into the application is registered from the resource's own bytes:
         // registered from its path it is read into memory once here and once more when its
         // face is first opened (a megabyte each time).
@@ -116,8 +147,24 @@ QFont loadPdfFont(const QString &fontFile) {
         if (found.isEmpty()) throw Error(QStringLiteral("Cannot load the font %1").arg(fontFile));
         it = families.insert(fontFile, found.first());
     }
-    QFont font(*it);
-    font.setStyleStrategy(QFont::NoFontMerging);
+    return *it;
+}
+
+} // namespace
+
+QFont loadPdfFont(const QString &fontFile) {
+    if (!qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        throw Error(QStringLiteral("Fonts need a GUI application"));
+    QStringList families{registerFont(fontFile)};
+    for (const char *fallback : kPdfFallbackFontFiles) {
+        const QString family = registerFont(QString::fromLatin1(fallback));
+        if (!families.contains(family)) families.append(family);
+    }
+    // Font merging stays on: it is what draws a character the first family lacks in the
+    // next family that has it. The fallbacks come before the fonts of the system, which
+    // only a character none of them has reaches.
+    QFont font;
+    font.setFamilies(families);
     return font;
 }
 
@@ -153,6 +200,7 @@ QByteArray renderPdf(const QString &text, const QFont &baseFont) {
         const qreal column = kPdfBulletColumn * kUnitsPerPoint;
         const qreal drop = kPdfBulletDrop * kUnitsPerPoint;
         const QString bullet = QStringLiteral("\u2022");
+        const qreal bulletWidth = metrics.horizontalAdvance(bullet);
 
         PageFlow flow(writer, painter);
         for (QStringView raw : QStringView(text).split(u'\n')) {
@@ -165,19 +213,26 @@ QByteArray renderPdf(const QString &text, const QFont &baseFont) {
             }
             if (line.startsWith(QLatin1String("- ")) || line.startsWith(QStringLiteral("\u2022 "))) {
                 const QList<PdfTextRun> runs = parsePdfMarkdownLine(line.mid(2).trimmed(), font);
+                const bool rightToLeft = runsText(runs).isRightToLeft();
+                // Left to right, the bullet column is at the left margin and the text follows
+                // it; right to left, the column is at the right margin, the bullet flush
+                // against the margin, and the text before it.
+                const qreal bulletX = rightToLeft ? margin + width - bulletWidth : margin;
+                const qreal textX = rightToLeft ? margin : margin + column;
                 qreal bulletBottom = -1;
                 int bulletPage = -1;
                 auto drawBullet = [&](qreal rowTop) {
                     painter.setFont(font);
-                    painter.drawText(QPointF(margin, rowTop + drop + metrics.ascent()), bullet);
+                    painter.drawText(QPointF(bulletX, rowTop + drop + metrics.ascent()), bullet);
                     bulletBottom = rowTop + drop + metrics.height();
                     bulletPage = flow.page();
                 };
-                drawRuns(flow, &writer, runs, font, margin + column, width - column, drawBullet);
+                drawRuns(flow, &writer, runs, font, textX, width - column, rightToLeft, drawBullet);
                 // The row is as tall as the bullet column when that is the taller one.
                 if (flow.page() == bulletPage && flow.y() < bulletBottom) flow.advance(bulletBottom - flow.y());
             } else {
-                drawRuns(flow, &writer, parsePdfMarkdownLine(line, font), font, margin, width, {});
+                const QList<PdfTextRun> runs = parsePdfMarkdownLine(line, font);
+                drawRuns(flow, &writer, runs, font, margin, width, runsText(runs).isRightToLeft(), {});
             }
         }
         if (!painter.end()) throw Error(QStringLiteral("Cannot finish the PDF"));
