@@ -2,6 +2,7 @@
 // summary run, the responses tab with its charts and chooser, the summary cards and the two
 // report exports (PNG images and the Word report, read back with a real DOCX reader).
 
+#include "ai/output_language.h"
 #include "app_context.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
@@ -186,8 +187,8 @@ private slots:
         QCOMPARE(view->summaryPosition(), -1);
 
         // Three calls: the unanswered question is not sent; each prompt carries its answers.
-        QCOMPARE(model.prompts(), (QStringList{summaryPrompt({"Yes", "No", "Yes"}), summaryPrompt({"A", "B", "A", "B"}),
-                                              summaryPrompt({"Cost"})}));
+        const auto asked = [](const QStringList &answers) { return withOutputLanguage(summaryPrompt(answers), QString()); };
+        QCOMPARE(model.prompts(), (QStringList{asked({"Yes", "No", "Yes"}), asked({"A", "B", "A", "B"}), asked({"Cost"})}));
         const Json stored = pc.stored(QStringLiteral("1000001"));
         QCOMPARE(dump(stored["questions"][0]["summary"]), QStringLiteral("{\"totalResponses\":3,\"details\":\"Most said yes.\"}"));
         QCOMPARE(dump(stored["questions"][1]["summary"]), QStringLiteral("{\"totalResponses\":4,\"details\":\"A and B equally.\"}"));
@@ -553,7 +554,7 @@ private slots:
         QVERIFY(prompt.contains(QStringLiteral("input_format: {title: Survey #1 (2024), totalRespondents: 20, summaryData: "
                                                "[{totalResponses: 4, details: Wells mostly.}, {}, {totalResponses: 1, "
                                                "details: Cost matters.}]}")));
-        QCOMPARE(prompt, reportPrompt(view->record()));
+        QCOMPARE(prompt, withOutputLanguage(reportPrompt(view->record()), QString()));
 
         const QString path = pc.documents() + QStringLiteral("/Survey 1 2024.docx");
         QVERIFY(QFile::exists(path));

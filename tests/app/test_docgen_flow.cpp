@@ -2,6 +2,7 @@
 // the scripted model server and the real local store.
 
 #include "ai/ai_chat.h"
+#include "ai/output_language.h"
 #include "app_context.h"
 #include "docgen/business_doc_gen.h"
 #include "docgen/chat_view_page.h"
@@ -177,7 +178,8 @@ private slots:
         QVERIFY(prompts[2].contains(QString::fromUtf8("Write a formal Word document titled \"Company Profile\" for \"Bakery\".\n\n---\n\n"
                                                       "📌 Description:\nAbout Company Profile\n\n📑 Structure:\n\n\n---\n\n"
                                                       "📄 Formatting Rules:\n")));
-        QVERIFY(prompts[2].endsWith(QString::fromUtf8("---\n\n✍️ Now write the full document:\n")));
+        QVERIFY(prompts[2].endsWith(QString::fromUtf8("---\n\n✍️ Now write the full document:\n\n\n") +
+                                    languageInstruction(QString())));
 
         const Json docs = page->documents();
         QCOMPARE(docs.size(), size_t(3));
@@ -235,7 +237,7 @@ private slots:
         for (const QString &item : d.log->items)
             if (item.startsWith(QLatin1String("error")) || item.startsWith(QLatin1String("info"))) sequence << item.left(30);
         QCOMPARE(sequence, (QStringList{"error: Gemini API failed: 503 ", "info: Retrying... (2 left)", "error: Gemini API failed: 503 ",
-                                        "info: Retrying... (1 left)"}));
+                                        "info: Retrying... (1 left)", "info: This run used 24 tokens "}));
         QCOMPARE(d.chats().size(), size_t(1));
     }
 

@@ -1,6 +1,7 @@
 // The research area against a real backend server on a loopback port and a scripted model:
 // generation and saving, the list and publishing, downloading, the editor and answering.
 
+#include "ai/output_language.h"
 #include "app_context.h"
 #include "backend_server.h"
 #include "frame/loading_overlay.h"
@@ -152,8 +153,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!page->generating(), 10000);
         QCOMPARE(model.requestCount(), 1);
         const QString prompt = model.lastRequest().prompt();
-        QCOMPARE(prompt, aiGuide(request));
-        QVERIFY(prompt.endsWith(QStringLiteral("User request:\n") + request + QStringLiteral("\n")));
+        QCOMPARE(prompt, withOutputLanguage(aiGuide(request), QString()));
+        QVERIFY(prompt.contains(QStringLiteral("User request:\n") + request + QStringLiteral("\n")));
         QCOMPARE(page->responseText(), fromStd(bare));
         const QStringList preview = page->previewLines();
         QCOMPARE(preview.mid(0, 3), (QStringList{"Questionnaire: Water", "ID: 1234567", "Respondents: 20"}));

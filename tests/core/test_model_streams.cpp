@@ -303,7 +303,7 @@ private slots:
     void chatStreams() {
         QFETCH(QString, provider);
         Desk d(provider);
-        d.model.enqueue(ModelAnswer::trickle(kWords, 2, 10));
+        d.model.enqueue(ModelAnswer::trickle(kWords, 40, 10));
         d.model.enqueue(ModelAnswer::error(429, QStringLiteral("quota")));
         ChatWorkflow chat(*d.ctx.context);
         QSignalSpy streaming(&chat, &ChatWorkflow::streaming);
