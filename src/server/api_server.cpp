@@ -186,7 +186,7 @@ std::string filtered(const std::string &table, std::string text, const Caller &c
 
 } // namespace
 
-ApiServer::ApiServer(RecordStore &store, Mailer &mailer, ServerConfig config)
+ApiServer::ApiServer(SqliteRecordStore &store, Mailer &mailer, ServerConfig config)
     : m_ownAccounts(std::make_unique<SqliteAccountStore>(store)), m_store(store), m_accounts(*m_ownAccounts),
       m_mailer(mailer), m_config(std::move(config)), m_service(store, m_accounts, mailer, m_config, systemSeconds) {
     startTransport();
