@@ -206,6 +206,7 @@ void ApiServer::startTransport() {
     t.keyFile = m_config.keyFile;
     t.threads = m_config.threads > 0 ? m_config.threads : int(std::max(2u, std::thread::hardware_concurrency()));
     t.keepAliveRequests = m_config.keepAliveRequests;
+    t.trustedProxies = m_config.trustedProxies;
     t.maxBody = m_config.maxBody;
     m_http = std::make_unique<HttpTransport>(
         t, [this](const HttpRequest &req, HttpResponse &res) { handle(req, res); },

@@ -48,6 +48,9 @@ Usage:
         --threads N      threads serving connections (default: one per core, at least 2)
         --keep-alive N   requests served on one connection before it is closed (default 1000)
         --session-days N a session ends N days after its last use (default 30)
+        --trusted-proxy ADDR[,ADDR]  reverse proxies in front of this server: a request
+                         from one of them counts against the limits of the client its
+                         X-Forwarded-For names last
         --database URL   keep records, accounts, sessions, limits and the audit log in the
                          PostgreSQL database of URL (postgresql://USER@HOST/DB; or
                          TOLVANE_DATABASE_URL, which keeps a password out of the process list)
@@ -137,6 +140,11 @@ int cmdServe(const std::map<std::string, std::string> &opts) {
         config.keepAliveRequests < 1 || config.sessionDays < 1 || config.sessionDays > 3650)
         return usageError("--port, --threads, --keep-alive or --session-days out of range");
     config.sender = opt("sender", "TOLVANE_SENDER");
+    for (std::string rest = opt("trusted-proxy"); !rest.empty();) {
+        const auto comma = rest.find(',');
+        config.trustedProxies.push_back(rest.substr(0, comma));
+        rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+    }
     config.certFile = opt("cert");
     config.keyFile = opt("key");
     if (config.certFile.empty() != config.keyFile.empty()) return usageError("--cert and --key go together");
@@ -276,7 +284,7 @@ int main(int argc, char **argv) {
             for (size_t i = 1; i < args.size(); ++i) {
                 const std::string &a = args[i];
                 if (a.rfind("--", 0) != 0 || i + 1 >= args.size()) return usageError("unexpected argument " + a);
-                static const char *known[] = {"data", "bind", "port", "sender", "outbox", "smtp-url", "cert", "key", "threads", "keep-alive", "session-days", "database"};
+                static const char *known[] = {"data", "bind", "port", "sender", "outbox", "smtp-url", "cert", "key", "threads", "keep-alive", "session-days", "database", "trusted-proxy"};
                 const std::string name = a.substr(2);
                 if (std::find(std::begin(known), std::end(known), name) == std::end(known))
                     return usageError("unknown option " + a);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A throw-away PostgreSQL server for the tests, from Debian's postgresql package: its data and
-# its Unix socket in a new temporary folder, no TCP port, no durability (fsync off).
+# its Unix socket in a new temporary folder, no TCP port, no durability (fsync off, unless
+# TOLVANE_PG_SETTINGS says otherwise).
 #
 #   tests/support/postgres.sh start STATE   starts one; writes its connection URL to STATE/url
 #   tests/support/postgres.sh stop STATE    stops it and removes its folder
@@ -14,6 +15,9 @@ state="${2:-}"
 [[ -n "$cmd" && -n "$state" ]] || { echo "usage: $0 start|stop STATE_DIR" >&2; exit 2; }
 
 fail() { echo "PostgreSQL could not start: $*"; exit 1; }
+
+# No durability by default (tests); TOLVANE_PG_SETTINGS replaces these (the benchmarks keep fsync).
+settings="${TOLVANE_PG_SETTINGS:--c fsync=off -c synchronous_commit=off -c full_page_writes=off}"
 
 as_owner() {
   if [[ $(id -u) -eq 0 ]]; then runuser -u postgres -- "$@"; else "$@"; fi
@@ -60,7 +64,7 @@ if ! as_owner "$bin/initdb" -D "$dir/data" -U tolvane -A trust -E UTF8 --locale=
   fail "initdb failed: $reason"
 fi
 if ! as_owner "$bin/pg_ctl" -D "$dir/data" -l "$log" -w -t 60 \
-    -o "-k $dir -c listen_addresses= -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=200" \
+    -o "-k $dir -c listen_addresses= -c max_connections=200 $settings" \
     start >/dev/null 2>&1; then
   reason="$(tail -n 3 "$log" 2>/dev/null | tr '\n' ' ')"
   stop
