@@ -35,6 +35,8 @@ cleanup() {
 trap cleanup EXIT
 
 python3 "$here/make_users.py" "$records" "$work/users.json" "$work/db.json"
+# Without their passwords: importing hashes each one (Argon2id), which is not what is measured.
+python3 -c 'import json, sys; u = json.load(open(sys.argv[1])); [r.pop("password") for r in u]; json.dump(u, open(sys.argv[1], "w"))' "$work/users.json"
 TOLVANE_PG_SETTINGS="-c synchronous_commit=off -c shared_buffers=256MB" "$root/tests/support/postgres.sh" start "$work/pg"
 base_url="$(cat "$work/pg/url")"
 db_url="${base_url/\/postgres\?//tolvane?}"

@@ -31,7 +31,8 @@ stop() {
   if [[ -n "$bin" && -d "$dir/data" ]]; then
     as_owner "$bin/pg_ctl" -D "$dir/data" -m immediate stop >/dev/null 2>&1 || true
   fi
-  [[ "$dir" == /tmp/tolvane-pg.* ]] && rm -rf "$dir"
+  # Removing the databases' files takes seconds: it goes on after this script returns.
+  [[ "$dir" == /tmp/tolvane-pg.* ]] && { setsid rm -rf "$dir" >/dev/null 2>&1 </dev/null & }
   rm -f "$state/dir" "$state/bin" "$state/url"
 }
 
