@@ -68,7 +68,10 @@ PgResult PgConnection::exec(const std::string &sql, const std::vector<PgParam> &
     const ExecStatusType status = PQresultStatus(r.get());
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const char *state = r.get() ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
-        throw PgError("database: " + errorText(m_conn), state ? state : "");
+        // The primary message only: its detail may quote the values of a row (a user's
+        // api_key, say), which are not for the log.
+        const char *primary = r.get() ? PQresultErrorField(r.get(), PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+        throw PgError("database: " + (primary ? std::string(primary) : errorText(m_conn)), state ? state : "");
     }
     return r;
 }
@@ -109,8 +112,10 @@ void PgConnection::copyRows(const std::string &target, const std::vector<std::ve
     PgResult end(PQgetResult(m_conn));
     const bool ok = PQresultStatus(end.get()) == PGRES_COMMAND_OK;
     const char *state = ok ? nullptr : PQresultErrorField(end.get(), PG_DIAG_SQLSTATE);
+    const char *primary = ok ? nullptr : PQresultErrorField(end.get(), PG_DIAG_MESSAGE_PRIMARY);
+    const std::string why = primary ? primary : errorText(m_conn);
     while (PGresult *more = PQgetResult(m_conn)) PQclear(more);
-    if (!ok) throw PgError("database: " + errorText(m_conn), state ? state : "");
+    if (!ok) throw PgError("database: " + why, state ? state : "");
 }
 
 // ---- The pool ---------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -58,7 +59,11 @@ std::string databaseOf(const std::string &dir, const std::string &given) {
 }
 
 void rememberDatabase(const std::string &dir, const std::string &url) {
-    const std::string path = databaseFile(dir), tmp = path + ".part";
+    std::string known;
+    std::getline(std::ifstream(databaseFile(dir)) >> std::ws, known);
+    if (known == url) return;
+    // Processes sharing the folder may start together: each writes its own file first.
+    const std::string path = databaseFile(dir), tmp = path + "." + std::to_string(::getpid()) + ".part";
     {
         std::ofstream out(tmp, std::ios::trunc);
         ::chmod(tmp.c_str(), 0600);
