@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include <poll.h>
+
 namespace tolvane::server {
 
 namespace {
@@ -125,13 +127,19 @@ PgPool::PgPool(std::string url) : m_url(std::move(url)) {}
 PgPool::~PgPool() = default;
 
 PgPool::Lease PgPool::lease() {
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_idle.empty()) {
-            auto c = std::move(m_idle.back());
+    for (;;) {
+        std::unique_ptr<PgConnection> c;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_idle.empty()) break;
+            c = std::move(m_idle.back());
             m_idle.pop_back();
-            return Lease(*this, std::move(c));
         }
+        // An idle connection hears nothing from the server unless the server ended it (a
+        // restart, a failover): one with something to read is dropped here rather than
+        // failing a request.
+        pollfd p{PQsocket(c->raw()), POLLIN, 0};
+        if (c->healthy() && ::poll(&p, 1, 0) == 0) return Lease(*this, std::move(c));
     }
     return Lease(*this, std::make_unique<PgConnection>(m_url));
 }
