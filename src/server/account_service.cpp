@@ -150,19 +150,21 @@ void AccountService::signup(const Json &body, HttpResponse &res) {
     std::int64_t id = 0;
     {
         std::lock_guard lock(m_signupMutex);
-        if (m_records.userByEmail(email))
-            throw RequestError(409, "the email is already used", Json{{"field", "email"}});
-        if (const auto sent = recordId(record)) {
-            if (m_records.find("users", *sent))
-                throw RequestError(409, "the id is already used", Json{{"field", "id"}});
-            id = *sent;
-        } else {
-            do {
-                id = 10000 + std::int64_t(randomBelow(90000));
-            } while (m_records.find("users", id));
-            record["id"] = std::to_string(id);
-        }
-        m_records.insert("users", record);
+        m_accounts.serialized("signup", [&] {
+            if (m_records.userByEmail(email))
+                throw RequestError(409, "the email is already used", Json{{"field", "email"}});
+            if (const auto sent = recordId(record)) {
+                if (m_records.find("users", *sent))
+                    throw RequestError(409, "the id is already used", Json{{"field", "id"}});
+                id = *sent;
+            } else {
+                do {
+                    id = 10000 + std::int64_t(randomBelow(90000));
+                } while (m_records.find("users", id));
+                record["id"] = std::to_string(id);
+            }
+            m_records.insert("users", record);
+        });
     }
     m_accounts.setCredential(id, credential);
     m_accounts.removeSessions(id); // any left by an earlier user of this id
@@ -195,8 +197,10 @@ void AccountService::login(const Json &body, const std::string &remote, HttpResp
     const std::string addressKey = "login:" + email, clientKey = "login-client:" + remote;
     {
         std::lock_guard lock(m_limitsMutex);
-        const std::int64_t wait = std::max(waitFor(addressKey, kAddressFailures), waitFor(clientKey, kClientFailures));
-        if (wait > 0) refuseTooMany("Too many failed logins.", wait);
+        m_accounts.serialized("limits", [&] {
+            const std::int64_t wait = std::max(waitFor(addressKey, kAddressFailures), waitFor(clientKey, kClientFailures));
+            if (wait > 0) refuseTooMany("Too many failed logins.", wait);
+        });
     }
     std::optional<Json> user = email.empty() ? std::nullopt : m_records.userByEmail(email);
     std::optional<std::int64_t> id = user ? recordId(*user) : std::nullopt;
@@ -207,13 +211,17 @@ void AccountService::login(const Json &body, const std::string &remote, HttpResp
     } else {
         verifyNothing(password); // as long as a real check: no telling which addresses exist
     }
-    std::lock_guard lock(m_limitsMutex);
-    if (!ok) {
-        strike(addressKey, kAddressFailures);
-        strike(clientKey, kClientFailures);
-        throw RequestError(401, kIncorrectLogin);
+    {
+        std::lock_guard lock(m_limitsMutex);
+        m_accounts.serialized("limits", [&] {
+            if (!ok) {
+                strike(addressKey, kAddressFailures);
+                strike(clientKey, kClientFailures);
+                throw RequestError(401, kIncorrectLogin);
+            }
+            m_accounts.setStrikes(addressKey, {});
+        });
     }
-    m_accounts.setStrikes(addressKey, {});
     reply(res, 200, Json{{"user", ownView(*user)}, {"session", openSession(*id)}});
 }
 
@@ -241,16 +249,18 @@ void AccountService::requestReset(const Json &body, const std::string &remote, H
     const std::int64_t now = m_clock(), hourAgo = now - 3600;
     {
         std::lock_guard lock(m_limitsMutex);
-        const auto byAddress = m_accounts.events("reset:" + key, hourAgo + 1);
-        const auto byClient = m_accounts.events("reset-client:" + remote, hourAgo + 1);
-        std::int64_t wait = 0;
-        if (byAddress.size() >= size_t(kCodesPerAddress))
-            wait = byAddress[byAddress.size() - kCodesPerAddress] + 3600 - now;
-        if (byClient.size() >= size_t(kCodesPerClient))
-            wait = std::max(wait, byClient[byClient.size() - kCodesPerClient] + 3600 - now);
-        if (wait > 0) refuseTooMany("Too many codes requested.", wait);
-        m_accounts.addEvent("reset:" + key, now, hourAgo);
-        m_accounts.addEvent("reset-client:" + remote, now, hourAgo);
+        m_accounts.serialized("limits", [&] {
+            const auto byAddress = m_accounts.events("reset:" + key, hourAgo + 1);
+            const auto byClient = m_accounts.events("reset-client:" + remote, hourAgo + 1);
+            std::int64_t wait = 0;
+            if (byAddress.size() >= size_t(kCodesPerAddress))
+                wait = byAddress[byAddress.size() - kCodesPerAddress] + 3600 - now;
+            if (byClient.size() >= size_t(kCodesPerClient))
+                wait = std::max(wait, byClient[byClient.size() - kCodesPerClient] + 3600 - now);
+            if (wait > 0) refuseTooMany("Too many codes requested.", wait);
+            m_accounts.addEvent("reset:" + key, now, hourAgo);
+            m_accounts.addEvent("reset-client:" + remote, now, hourAgo);
+        });
     }
     const std::optional<Json> user = m_records.userByEmail(email);
     if (user) {
@@ -274,15 +284,21 @@ bool AccountService::codeMatches(const std::string &emailKey, const std::string 
     for (char c : sent)
         if (c != ' ') code += c;
     std::lock_guard lock(m_limitsMutex);
-    auto row = m_accounts.resetCode(emailKey);
-    if (!row || row->expires <= m_clock() || row->triesLeft <= 0) return false;
-    if (sameText(toHex(sha256(code)), row->digest)) return true;
-    if (--row->triesLeft <= 0) {
-        m_accounts.removeResetCode(emailKey);
-    } else {
-        m_accounts.setResetCode(emailKey, *row);
-    }
-    return false;
+    bool matches = false;
+    m_accounts.serialized("limits", [&] {
+        auto row = m_accounts.resetCode(emailKey);
+        if (!row || row->expires <= m_clock() || row->triesLeft <= 0) return;
+        if (sameText(toHex(sha256(code)), row->digest)) {
+            matches = true;
+            return;
+        }
+        if (--row->triesLeft <= 0) {
+            m_accounts.removeResetCode(emailKey);
+        } else {
+            m_accounts.setResetCode(emailKey, *row);
+        }
+    });
+    return matches;
 }
 
 void AccountService::checkReset(const Json &body, HttpResponse &res) {

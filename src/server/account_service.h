@@ -53,8 +53,11 @@ private:
     Mailer &m_mailer;
     const ServerConfig &m_config;
     Clock m_clock;
-    std::mutex m_signupMutex; // the e-mail and id checks and the insert go together
-    std::mutex m_limitsMutex; // read-modify-write of failure counts and code tries
+    // The e-mail and id checks and the insert go together; so do the reads and writes of
+    // failure counts, code requests and code tries. The mutexes order this process's threads,
+    // AccountStore::serialized the processes that share a store.
+    std::mutex m_signupMutex;
+    std::mutex m_limitsMutex;
 };
 
 // An e-mail address as accounts compare it: trimmed, ASCII letters in lower case.

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "record_store.h"
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +76,19 @@ public:
     virtual void addAudit(const AuditEntry &entry) = 0;
     // Oldest first; `since` and `email` (ignoring case) narrow it when set.
     virtual std::vector<AuditEntry> audit(std::optional<std::int64_t> since, const std::string &email) = 0;
+
+    // Adds every record of the list to the record store in one transaction (nothing is added
+    // when one fails), each record's secrets taken out as at a post, and each addition logged
+    // as the command line's.
+    virtual int importRecords(const std::string &table, Json records, std::int64_t now) = 0;
+
+    // Runs `work` while no other server process over the same store runs work of the same
+    // `name` (the threads of one process order themselves first: see AccountService). A
+    // store that only one process opens just runs it.
+    virtual void serialized(const std::string &name, const std::function<void()> &work) {
+        (void)name;
+        work();
+    }
 };
 
 } // namespace tolvane::server

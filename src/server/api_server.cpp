@@ -186,7 +186,7 @@ std::string filtered(const std::string &table, std::string text, const Caller &c
 
 } // namespace
 
-ApiServer::ApiServer(RecordStore &store, Mailer &mailer, ServerConfig config)
+ApiServer::ApiServer(SqliteRecordStore &store, Mailer &mailer, ServerConfig config)
     : m_ownAccounts(std::make_unique<SqliteAccountStore>(store)), m_store(store), m_accounts(*m_ownAccounts),
       m_mailer(mailer), m_config(std::move(config)), m_service(store, m_accounts, mailer, m_config, systemSeconds) {
     startTransport();
@@ -206,6 +206,7 @@ void ApiServer::startTransport() {
     t.keyFile = m_config.keyFile;
     t.threads = m_config.threads > 0 ? m_config.threads : int(std::max(2u, std::thread::hardware_concurrency()));
     t.keepAliveRequests = m_config.keepAliveRequests;
+    t.trustedProxies = m_config.trustedProxies;
     t.maxBody = m_config.maxBody;
     m_http = std::make_unique<HttpTransport>(
         t, [this](const HttpRequest &req, HttpResponse &res) { handle(req, res); },

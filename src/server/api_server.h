@@ -16,13 +16,14 @@
 namespace tolvane::server {
 
 class SqliteAccountStore;
+class SqliteRecordStore;
 
 // The HTTP face of the backend: /auth/ (accounts and sessions), /database.php (records, with
 // the rights of the caller) and /mail.php (mail).
 class ApiServer {
 public:
     // Keeps accounts in the record store's file.
-    ApiServer(RecordStore &store, Mailer &mailer, ServerConfig config);
+    ApiServer(SqliteRecordStore &store, Mailer &mailer, ServerConfig config);
     ApiServer(RecordStore &store, AccountStore &accounts, Mailer &mailer, ServerConfig config,
               Clock clock = systemSeconds);
     ~ApiServer();

@@ -1,5 +1,7 @@
 #include "http_transport.h"
 
+#include <algorithm>
+
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -205,6 +207,14 @@ private:
         beast::error_code ec;
         const auto peer = lowest().socket().remote_endpoint(ec);
         if (!ec) req.remote = peer.address().to_string();
+        if (!m_t.config.trustedProxies.empty() && std::find(m_t.config.trustedProxies.begin(), m_t.config.trustedProxies.end(),
+                                                            req.remote) != m_t.config.trustedProxies.end()) {
+            const std::string_view forwarded = view(msg["X-Forwarded-For"]);
+            std::string_view last = forwarded.substr(forwarded.rfind(',') == std::string_view::npos ? 0 : forwarded.rfind(',') + 1);
+            while (!last.empty() && last.front() == ' ') last.remove_prefix(1);
+            while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
+            if (!last.empty()) req.remote = std::string(last);
+        }
         req.body = std::move(msg.body());
         const bool keepAlive = msg.keep_alive() && ++m_served < m_t.config.keepAliveRequests;
         m_parser.reset();

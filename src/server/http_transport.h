@@ -17,7 +17,7 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> params;
     std::string authorization; // the Authorization header, empty when there is none
     std::string lockPassword;  // the X-Lock-Password header, empty when there is none
-    std::string remote;        // the client's IP address as text
+    std::string remote;        // the client's IP address as text (see TransportConfig::trustedProxies)
     std::string body;
 
     // The first value of the parameter, or nullptr.
@@ -47,6 +47,10 @@ struct TransportConfig {
     int keepAliveRequests = 1000; // requests on one connection before it is closed
     std::size_t maxBody = 10 * 1024 * 1024;
     std::size_t maxTarget = 8192;
+    // Addresses of reverse proxies in front of the server: for a request from one of them the
+    // client's address is the last one its X-Forwarded-For names (the one the proxy added),
+    // so that limits per client address hold behind it. Anyone else's header is ignored.
+    std::vector<std::string> trustedProxies;
     int readTimeoutSeconds = 30;
 };
 

@@ -4,8 +4,9 @@
 #include "api_server.h"
 #include "clock.h"
 #include "mailer.h"
+#include "pg_connection.h"
 #include "record_store.h"
-#include "sqlite_account_store.h"
+#include "storage.h"
 #include "token.h"
 
 #include <curl/curl.h>
@@ -47,8 +48,21 @@ Usage:
         --threads N      threads serving connections (default: one per core, at least 2)
         --keep-alive N   requests served on one connection before it is closed (default 1000)
         --session-days N a session ends N days after its last use (default 30)
+        --trusted-proxy ADDR[,ADDR]  reverse proxies in front of this server: a request
+                         from one of them counts against the limits of the client its
+                         X-Forwarded-For names last
+        --database URL   keep records, accounts, sessions, limits and the audit log in the
+                         PostgreSQL database of URL (postgresql://USER@HOST/DB; or
+                         TOLVANE_DATABASE_URL, which keeps a password out of the process list)
+                         instead of DIR/records.db. DIR remembers it (DIR/database), so the
+                         commands below on DIR use it too. Several processes may serve one
+                         database, each with a data folder of its own or one shared.
       The API token is TOLVANE_API_TOKEN when set, else the one made by `init`.
       Prints "listening on URL" once it accepts requests.
+  tolvane-server migrate --from DIR --to URL
+      Copies the SQLite store of DIR (records, accounts, sessions, reset codes, limits, locks
+      and the audit log) into the empty PostgreSQL database of URL in one transaction, checks
+      that every table arrived whole and prints the counts. DIR is only read.
   tolvane-server set-role DIR EMAIL ROLE
       Sets the role of the user with that e-mail (how the first administrator is made).
   tolvane-server import DIR TABLE FILE.json
@@ -60,6 +74,8 @@ Usage:
       who ("ID EMAIL", "api-token" or "command line"), the table, the record id and the
       operation. --since keeps those at or after DATE (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ,
       UTC); --user those of the account with that e-mail.
+  set-role, import and audit take --database URL too (else TOLVANE_DATABASE_URL, else the
+  database DIR remembers, else DIR/records.db).
   tolvane-server --help
 )";
 
@@ -68,7 +84,6 @@ int usageError(const std::string &message) {
     return 2;
 }
 
-std::string dbPath(const std::string &dir) { return (fs::path(dir) / "records.db").string(); }
 std::string tokenPath(const std::string &dir) { return (fs::path(dir) / "token.sha256").string(); }
 
 void writeTokenDigest(const std::string &dir, const std::string &token) {
@@ -90,8 +105,7 @@ int cmdInit(const std::string &dir, bool replace) {
     if (!replace && fs::exists(tokenPath(dir)))
         return usageError(dir + " already holds a token (use new-token to replace it)");
     if (replace && !fs::exists(tokenPath(dir))) return usageError(dir + " is not a data folder (run init first)");
-    RecordStore store(dbPath(dir));
-    SqliteAccountStore accounts(store);
+    openStorage(dir, {}); // creates records.db and its tables
     const std::string token = newToken();
     writeTokenDigest(dir, token);
     std::cout << token << std::endl;
@@ -126,6 +140,11 @@ int cmdServe(const std::map<std::string, std::string> &opts) {
         config.keepAliveRequests < 1 || config.sessionDays < 1 || config.sessionDays > 3650)
         return usageError("--port, --threads, --keep-alive or --session-days out of range");
     config.sender = opt("sender", "TOLVANE_SENDER");
+    for (std::string rest = opt("trusted-proxy"); !rest.empty();) {
+        const auto comma = rest.find(',');
+        config.trustedProxies.push_back(rest.substr(0, comma));
+        rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+    }
     config.certFile = opt("cert");
     config.keyFile = opt("key");
     if (config.certFile.empty() != config.keyFile.empty()) return usageError("--cert and --key go together");
@@ -147,13 +166,14 @@ int cmdServe(const std::map<std::string, std::string> &opts) {
     if (const char *u = std::getenv("TOLVANE_SMTP_USER")) mail.relayUser = u;
     if (const char *p = std::getenv("TOLVANE_SMTP_PASSWORD")) mail.relayPassword = p;
 
-    RecordStore store(dbPath(dir));
-    SqliteAccountStore accounts(store);
-    if (accounts.migrated() > 0)
-        std::cerr << "tolvane-server: moved the passwords of " << accounts.migrated()
+    const std::string database = databaseOf(dir, opt("database"));
+    Storage storage = openStorage(dir, database);
+    if (storage.migrated > 0)
+        std::cerr << "tolvane-server: moved the passwords of " << storage.migrated
                   << " records into credentials and locks\n";
+    if (!opt("database").empty()) rememberDatabase(dir, database); // for set-role, import and audit on DIR
     Mailer mailer(mail);
-    ApiServer server(store, accounts, mailer, config);
+    ApiServer server(*storage.records, *storage.accounts, mailer, config);
     const int port = server.bind();
     if (port < 0) {
         std::cerr << "tolvane-server: cannot listen on " << config.bind << ":" << config.port
@@ -176,6 +196,7 @@ int cmdServe(const std::map<std::string, std::string> &opts) {
 
     const std::string host = config.bind.find(':') != std::string::npos ? "[" + config.bind + "]" : config.bind;
     std::cout << "listening on " << (server.tls() ? "https://" : "http://") << host << ":" << port << std::endl;
+    std::cout << "store: " << storage.where << std::endl;
     std::cout << "mail: "
               << (mailer.usesRelay() ? std::string("SMTP relay") : "outbox " + fs::absolute(mail.outboxDir).string())
               << std::endl;
@@ -185,7 +206,29 @@ int cmdServe(const std::map<std::string, std::string> &opts) {
     return ok ? 0 : 1;
 }
 
-int cmdAudit(const std::vector<std::string> &args) {
+int cmdMigrate(const std::vector<std::string> &args) {
+    std::string from, to;
+    for (size_t i = 1; i < args.size(); i += 2) {
+        if (i + 1 >= args.size()) return usageError("unexpected argument " + args[i]);
+        if (args[i] == "--from") {
+            from = args[i + 1];
+        } else if (args[i] == "--to") {
+            to = args[i + 1];
+        } else {
+            return usageError("unknown option " + args[i]);
+        }
+    }
+    if (from.empty() || to.empty()) return usageError("migrate takes --from DIR --to postgresql://...");
+    if (fs::exists(databaseFile(from)))
+        return usageError(from + " already keeps its store in PostgreSQL (" + databaseFile(from) + ")");
+    const auto counts = copyToPostgres(from, to);
+    std::cout << "copied into " << maskedUrl(to) << ":\n";
+    for (const auto &[table, n] : counts) std::cout << "  " << table << '\t' << n << '\n';
+    std::cout << "serve it with: tolvane-server serve --data " << from << " --database URL\n";
+    return 0;
+}
+
+int cmdAudit(const std::vector<std::string> &args, const std::string &database) {
     if (args.size() < 2) return usageError("audit takes DIR [--since DATE] [--user EMAIL]");
     const std::string dir = args[1];
     std::optional<std::int64_t> since;
@@ -201,10 +244,9 @@ int cmdAudit(const std::vector<std::string> &args) {
             return usageError("unknown option " + args[i]);
         }
     }
-    if (!fs::exists(dbPath(dir))) return usageError(dir + " is not a data folder (run init first)");
-    RecordStore store(dbPath(dir));
-    SqliteAccountStore accounts(store);
-    for (const AuditEntry &e : accounts.audit(since, user))
+    if (!fs::exists(sqlitePath(dir))) return usageError(dir + " is not a data folder (run init first)");
+    Storage storage = openStorage(dir, databaseOf(dir, database));
+    for (const AuditEntry &e : storage.accounts->audit(since, user))
         std::cout << utcStamp(e.at) << '\t' << e.who << '\t' << e.table << '\t' << e.recordId << '\t' << e.operation
                   << '\n';
     return 0;
@@ -223,6 +265,16 @@ int main(int argc, char **argv) {
     }
     curl_global_init(CURL_GLOBAL_DEFAULT);
     try {
+        // set-role, import and audit: --database URL anywhere after the command.
+        std::string database;
+        if (cmd == "set-role" || cmd == "import" || cmd == "audit") {
+            for (size_t i = 1; i + 1 < args.size(); ++i) {
+                if (args[i] != "--database") continue;
+                database = args[i + 1];
+                args.erase(args.begin() + std::ptrdiff_t(i), args.begin() + std::ptrdiff_t(i) + 2);
+                break;
+            }
+        }
         if (cmd == "init" || cmd == "new-token") {
             if (args.size() != 2) return usageError(cmd + " takes DIR");
             return cmdInit(args[1], cmd == "new-token");
@@ -232,7 +284,7 @@ int main(int argc, char **argv) {
             for (size_t i = 1; i < args.size(); ++i) {
                 const std::string &a = args[i];
                 if (a.rfind("--", 0) != 0 || i + 1 >= args.size()) return usageError("unexpected argument " + a);
-                static const char *known[] = {"data", "bind", "port", "sender", "outbox", "smtp-url", "cert", "key", "threads", "keep-alive", "session-days"};
+                static const char *known[] = {"data", "bind", "port", "sender", "outbox", "smtp-url", "cert", "key", "threads", "keep-alive", "session-days", "database", "trusted-proxy"};
                 const std::string name = a.substr(2);
                 if (std::find(std::begin(known), std::end(known), name) == std::end(known))
                     return usageError("unknown option " + a);
@@ -242,13 +294,12 @@ int main(int argc, char **argv) {
         }
         if (cmd == "set-role") {
             if (args.size() != 4) return usageError("set-role takes DIR EMAIL ROLE");
-            if (!fs::exists(dbPath(args[1]))) return usageError(args[1] + " is not a data folder (run init first)");
-            RecordStore store(dbPath(args[1]));
-            SqliteAccountStore accounts(store);
-            const std::vector<std::int64_t> ids = store.userIdsWithEmail(args[2]);
-            const int n = store.setRole(args[2], args[3]);
+            if (!fs::exists(sqlitePath(args[1]))) return usageError(args[1] + " is not a data folder (run init first)");
+            Storage storage = openStorage(args[1], databaseOf(args[1], database));
+            const std::vector<std::int64_t> ids = storage.records->userIdsWithEmail(args[2]);
+            const int n = storage.records->setRole(args[2], args[3]);
             for (auto id : ids)
-                accounts.addAudit({systemSeconds(), "command line", "", "users", std::to_string(id), "set-role"});
+                storage.accounts->addAudit({systemSeconds(), "command line", "", "users", std::to_string(id), "set-role"});
             if (n == 0) {
                 std::cerr << "tolvane-server: no user has the e-mail " << args[2] << '\n';
                 return 1;
@@ -258,7 +309,7 @@ int main(int argc, char **argv) {
         }
         if (cmd == "import") {
             if (args.size() != 4) return usageError("import takes DIR TABLE FILE.json");
-            if (!fs::exists(dbPath(args[1]))) return usageError(args[1] + " is not a data folder (run init first)");
+            if (!fs::exists(sqlitePath(args[1]))) return usageError(args[1] + " is not a data folder (run init first)");
             if (!validTableName(args[2])) return usageError("invalid table name " + args[2]);
             std::ifstream in(args[3], std::ios::binary);
             if (!in) return usageError("cannot read " + args[3]);
@@ -268,13 +319,13 @@ int main(int argc, char **argv) {
             } catch (const Json::exception &e) {
                 return usageError(args[3] + " is not JSON: " + e.what());
             }
-            RecordStore store(dbPath(args[1]));
-            SqliteAccountStore accounts(store);
-            const int n = accounts.importRecords(args[2], std::move(records), systemSeconds());
+            Storage storage = openStorage(args[1], databaseOf(args[1], database));
+            const int n = storage.accounts->importRecords(args[2], std::move(records), systemSeconds());
             std::cout << n << " records added to " << args[2] << '\n';
             return 0;
         }
-        if (cmd == "audit") return cmdAudit(args);
+        if (cmd == "audit") return cmdAudit(args, database);
+        if (cmd == "migrate") return cmdMigrate(args);
     } catch (const RequestError &e) {
         std::cerr << "tolvane-server: " << e.what() << '\n';
         return 1;

@@ -5,14 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
-
-struct sqlite3;
 
 namespace tolvane::server {
 
@@ -59,54 +56,40 @@ std::optional<std::int64_t> recordId(const Json &record);
 
 bool validTableName(std::string_view name);
 
-// Tables of JSON records in one SQLite file (WAL). Records keep their member order: each
-// is stored as its compact JSON text. Safe to use from many threads.
+// Tables of JSON records. Records keep their member order: each is stored as its compact
+// JSON text. The embedded store keeps them in one SQLite file (SqliteRecordStore); an
+// organisation that outgrows one machine keeps them in PostgreSQL (PostgresRecordStore), where
+// several server processes share them. Both answer every query alike. Safe to use from many
+// threads.
 class RecordStore {
 public:
-    explicit RecordStore(std::string path);
-    ~RecordStore();
-    RecordStore(const RecordStore &) = delete;
-    RecordStore &operator=(const RecordStore &) = delete;
+    virtual ~RecordStore() = default;
 
     // JSON text of the list of matching records, in insertion order.
-    std::string list(const std::string &table, const Query &query);
-    std::int64_t count(const std::string &table, const Query &query);
+    virtual std::string list(const std::string &table, const Query &query) = 0;
+    virtual std::int64_t count(const std::string &table, const Query &query) = 0;
     // JSON text of the record, or nullopt.
-    std::optional<std::string> find(const std::string &table, std::int64_t id);
+    virtual std::optional<std::string> find(const std::string &table, std::int64_t id) = 0;
 
     // Adds a record; 409 when one with the same id exists. Returns the stored text.
-    std::string insert(const std::string &table, const Json &record);
+    virtual std::string insert(const std::string &table, const Json &record) = 0;
     // Writes the members sent into the record and keeps the others; 404 when absent.
     std::string merge(const std::string &table, std::int64_t id, const Json &fields);
     // Reads the record, lets `edit` change it and writes it back, in one transaction (no
-    // other write comes between); 404 when absent. A throw from `edit` writes nothing.
-    // Returns the stored text.
-    std::string change(const std::string &table, std::int64_t id, const std::function<void(Json &)> &edit);
+    // other write, from this process or another, comes between); 404 when absent. A throw
+    // from `edit` writes nothing. Returns the stored text.
+    virtual std::string change(const std::string &table, std::int64_t id,
+                               const std::function<void(Json &)> &edit) = 0;
     // False when there was no such record.
-    bool remove(const std::string &table, std::int64_t id);
+    virtual bool remove(const std::string &table, std::int64_t id) = 0;
 
     // Sets `role` of every user whose e-mail equals `email` (ignoring case); how many.
     int setRole(const std::string &email, const std::string &role);
 
     // The user whose e-mail equals `email`, both trimmed and compared ignoring (ASCII) case.
-    std::optional<Json> userByEmail(const std::string &email);
-    // Ids of the users whose e-mail equals `email` ignoring case (as setRole finds them).
-    std::vector<std::int64_t> userIdsWithEmail(const std::string &email);
-
-    // One SQLite connection (record_store_internal.h).
-    struct Connection;
-
-private:
-    friend class SqliteAccountStore; // keeps its tables in the same file and transactions
-    class Lease;
-    Lease lease();
-    void release(std::unique_ptr<Connection> c);
-    std::unique_ptr<Connection> open();
-
-    std::string m_path;
-    std::mutex m_poolMutex;
-    std::vector<std::unique_ptr<Connection>> m_pool;
-    std::mutex m_writeMutex;
+    virtual std::optional<Json> userByEmail(const std::string &email) = 0;
+    // Ids of the users whose e-mail equals `email` ignoring (ASCII) case (as setRole finds them).
+    virtual std::vector<std::int64_t> userIdsWithEmail(const std::string &email) = 0;
 };
 
 } // namespace tolvane::server

@@ -1,110 +1,45 @@
 #pragma once
 
-// What the record store's sources share: the SQL forms of values, the SQLite connection and
-// its lease from the pool. Not part of the store's interface (see record_store.h).
+// What the record stores share: the members that are indexed and searched, the stored text
+// of a record, case folding for searches and the text forms that filters compare. Not part of
+// the stores' interface (see record_store.h).
 
 #include "record_store.h"
 
-#include <sqlite3.h>
-
-#include <map>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
-namespace tolvane::server {
-
-namespace detail {
+namespace tolvane::server::detail {
 
 // Members the app filters by; each has an index over its text form.
 inline constexpr const char *kIndexedMembers[] = {"email", "role", "status", "userId"};
 
-// SQL for the text form of the member at `path` (an SQL expression giving a JSON path):
-// strings as their characters, numbers in decimal, true/false as words, missing as NULL.
-// The indexes are built over exactly this expression, so lookups can use them.
-std::string textFormSql(const std::string &path);
+bool isIndexed(const std::string &name);
 
-// The lower-case form of a search text, as tv_contains compares it.
+// The members that a search text is compared with, per table.
+std::vector<std::string> searchMembers(const std::string &table);
+
+// 400 for a member name that a filter cannot name: a quote, a backslash or a control
+// character (SQLite's JSON paths cannot hold them, so no store takes them).
+void checkMemberName(const std::string &name);
+
+// The lower-case form of a search text (each character lowered on its own, bytes that are not
+// UTF-8 taken as the characters of their values); always valid UTF-8.
 std::string foldCase(std::string_view text);
-
-// Adds the SQL functions the queries use: tv_contains(hay, needle) (needle in foldCase
-// form) and tv_date_key(text) (dateKey, NULL when the text is no time stamp).
-void addSqlFunctions(sqlite3 *db);
 
 // A record's text as stored: compact JSON, invalid UTF-8 replaced.
 std::string storedText(const Json &record);
-// Steps an INSERT into records; 409 when the id is taken.
-void insertOne(sqlite3 *db, sqlite3_stmt *st);
 // The id of a record to add; 400 when it is no object or has no id.
 std::int64_t requireId(const Json &record);
 
-using Bind = std::variant<std::string, std::int64_t>;
+// The text forms of a record's members, as filters and searches compare them: a string as its
+// characters, an integer in decimal, any other number as SQLite writes a real ("%!.15g":
+// 25.5, 1.0e+20), true and false as JSON booleans (a filter reads them as the words, a
+// search as 1 and 0), a list or an object as its compact JSON text; null members are left
+// out. An object of those.
+Json textForms(const Json &record);
+// The date key (dateKey) of the record's `date` when it is a text holding a time stamp.
+std::optional<std::string> recordDateKey(const Json &record);
 
-[[noreturn]] inline void fail(sqlite3 *db, const std::string &what) {
-    throw std::runtime_error(what + ": " + sqlite3_errmsg(db));
-}
-
-// Resets a statement when a step loop ends, so that it holds no read transaction open.
-struct StepGuard {
-    sqlite3_stmt *st;
-    ~StepGuard() { sqlite3_reset(st); }
-};
-
-} // namespace detail
-
-struct RecordStore::Connection {
-    sqlite3 *db = nullptr;
-    std::map<std::string, sqlite3_stmt *> statements;
-
-    ~Connection() {
-        for (auto &[sql, st] : statements) sqlite3_finalize(st);
-        sqlite3_close_v2(db);
-    }
-
-    void exec(const char *sql) {
-        char *err = nullptr;
-        if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-            std::string msg = err ? err : "unknown error";
-            sqlite3_free(err);
-            throw std::runtime_error(std::string("database: ") + msg);
-        }
-    }
-
-    // A cached prepared statement, reset and with `binds` bound.
-    sqlite3_stmt *prepare(const std::string &sql, const std::vector<detail::Bind> &binds) {
-        sqlite3_stmt *&st = statements[sql];
-        if (!st && sqlite3_prepare_v3(db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
-            statements.erase(sql);
-            detail::fail(db, "database");
-        }
-        sqlite3_reset(st);
-        sqlite3_clear_bindings(st);
-        int i = 1;
-        for (const auto &b : binds) {
-            if (auto *s = std::get_if<std::string>(&b)) {
-                sqlite3_bind_text(st, i++, s->data(), int(s->size()), SQLITE_TRANSIENT);
-            } else {
-                sqlite3_bind_int64(st, i++, std::get<std::int64_t>(b));
-            }
-        }
-        return st;
-    }
-};
-
-class RecordStore::Lease {
-public:
-    Lease(RecordStore &store, std::unique_ptr<Connection> c) : m_store(store), m_c(std::move(c)) {}
-    ~Lease() {
-        if (m_c) m_store.release(std::move(m_c));
-    }
-    Lease(Lease &&) = default;
-    Connection *operator->() { return m_c.get(); }
-    Connection &operator*() { return *m_c; }
-
-private:
-    RecordStore &m_store;
-    std::unique_ptr<Connection> m_c;
-};
-
-} // namespace tolvane::server
+} // namespace tolvane::server::detail

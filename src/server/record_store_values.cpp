@@ -1,7 +1,7 @@
 // The record store's values: case folding for searches, the SQL forms of members, time stamps
 // as comparable date keys, and record ids.
 
-#include "record_store_internal.h"
+#include "sqlite_record_store_internal.h"
 
 #include <algorithm>
 #include <charconv>

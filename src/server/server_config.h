@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace tolvane::server {
 
@@ -18,6 +19,7 @@ struct ServerConfig {
     int keepAliveRequests = 1000; // requests on one connection before it is closed
     std::size_t maxBody = 10 * 1024 * 1024;
     int sessionDays = 30; // a session ends this long after its last use
+    std::vector<std::string> trustedProxies; // see TransportConfig
 };
 
 } // namespace tolvane::server

@@ -1,7 +1,7 @@
 #include "sqlite_account_store.h"
 
 #include "record_secrets.h"
-#include "record_store_internal.h"
+#include "sqlite_record_store_internal.h"
 
 namespace tolvane::server {
 
@@ -11,7 +11,7 @@ using detail::StepGuard;
 
 namespace {
 
-void step(RecordStore::Connection &c, const std::string &sql, const std::vector<Bind> &binds) {
+void step(SqliteRecordStore::Connection &c, const std::string &sql, const std::vector<Bind> &binds) {
     sqlite3_stmt *st = c.prepare(sql, binds);
     StepGuard guard{st};
     const int rc = sqlite3_step(st);
@@ -41,7 +41,7 @@ constexpr const char *kSchema[] = {
 
 // Keeps the secrets taken out of record `id` of `table`, replacing (or, when it carried none,
 // removing) what a record of that id left behind.
-void storeSecrets(RecordStore::Connection &c, const std::string &table, std::int64_t id, const RecordSecrets &s) {
+void storeSecrets(SqliteRecordStore::Connection &c, const std::string &table, std::int64_t id, const RecordSecrets &s) {
     if (table == "users") {
         if (s.credential) {
             step(c, "INSERT OR REPLACE INTO credentials(user_id, hash) VALUES(?, ?)", {id, *s.credential});
@@ -59,7 +59,7 @@ void storeSecrets(RecordStore::Connection &c, const std::string &table, std::int
 
 } // namespace
 
-SqliteAccountStore::SqliteAccountStore(RecordStore &records) : m_records(records) {
+SqliteAccountStore::SqliteAccountStore(SqliteRecordStore &records) : m_records(records) {
     {
         auto c = m_records.lease();
         std::lock_guard lock(m_records.m_writeMutex);

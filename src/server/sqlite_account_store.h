@@ -1,7 +1,7 @@
 #pragma once
 
 #include "account_store.h"
-#include "record_store.h"
+#include "sqlite_record_store.h"
 
 namespace tolvane::server {
 
@@ -11,7 +11,7 @@ namespace tolvane::server {
 // transaction.
 class SqliteAccountStore : public AccountStore {
 public:
-    explicit SqliteAccountStore(RecordStore &records);
+    explicit SqliteAccountStore(SqliteRecordStore &records);
 
     std::optional<std::string> credential(std::int64_t userId) override;
     void setCredential(std::int64_t userId, const std::string &hash) override;
@@ -34,10 +34,7 @@ public:
     void addAudit(const AuditEntry &entry) override;
     std::vector<AuditEntry> audit(std::optional<std::int64_t> since, const std::string &email) override;
 
-    // Adds every record of the list in one transaction (nothing is added when one fails),
-    // each record's secrets taken out as at a post, and each addition logged as the command
-    // line's.
-    int importRecords(const std::string &table, Json records, std::int64_t now);
+    int importRecords(const std::string &table, Json records, std::int64_t now) override;
     // How many records the migration on opening changed (0 when it had run before).
     int migrated() const { return m_migrated; }
 
@@ -47,7 +44,7 @@ private:
     void setHash(const char *table, const char *key, std::int64_t id, const std::string &hash);
     void removeHash(const char *table, const char *key, std::int64_t id);
 
-    RecordStore &m_records;
+    SqliteRecordStore &m_records;
     int m_migrated = 0;
 };
 

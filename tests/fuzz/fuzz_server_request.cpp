@@ -8,7 +8,7 @@
 
 #include "api_server.h"
 #include "mailer.h"
-#include "record_store.h"
+#include "sqlite_record_store.h"
 #include "token.h"
 
 #include <nlohmann/json.hpp>
@@ -28,7 +28,7 @@ constexpr const char *kToken = "fuzzfuzzfuzzfuzzfuzzfuzzfuzzfuzzfuzzf";
 
 struct Server {
     std::filesystem::path dir;
-    std::unique_ptr<RecordStore> store;
+    std::unique_ptr<SqliteRecordStore> store;
     std::unique_ptr<Mailer> mailer;
     std::unique_ptr<ApiServer> api;
 
@@ -38,7 +38,7 @@ struct Server {
         std::filesystem::create_directories(dir / "outbox");
         // In memory: the fuzzer runs one request at a time, so the store's one connection is
         // reused throughout (and no disk write limits the pace).
-        store = std::make_unique<RecordStore>(":memory:");
+        store = std::make_unique<SqliteRecordStore>(":memory:");
         MailConfig mail;
         mail.outboxDir = (dir / "outbox").string();
         mailer = std::make_unique<Mailer>(mail);

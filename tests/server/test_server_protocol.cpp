@@ -1,6 +1,9 @@
-// tolvane-server's protocol, spoken to it directly over loopback.
+// tolvane-server's protocol, spoken to it directly over loopback. The same suite runs twice:
+// over the embedded SQLite store, and over PostgreSQL (TOLVANE_TEST_POSTGRES, see
+// test_postgres.h), each server with a database of its own.
 
 #include "backend_server.h"
+#include "test_postgres.h"
 #include "test_util.h"
 
 #include <QDateTime>
@@ -18,6 +21,12 @@ using tolvane::test::BackendServer;
 using tolvane::test::j;
 
 namespace {
+
+// A server of this run, over the store this run keeps records in.
+struct Server : BackendServer {
+    explicit Server(QStringList extra = {}, const std::function<void(const QString &)> &prepare = {})
+        : BackendServer(extra + test::storeArgs(), prepare) {}
+};
 
 struct Answer {
     int status = 0;
@@ -147,7 +156,7 @@ std::string text(const Json &v) { return v.is_string() ? v.get<std::string>() : 
 // user (10002), an active agent (10003) and an inactive one (10004); questionnaire 500 locked
 // with "lock", 501 open; transactions 900 and 902 of the user, 901 of the agent; expense 950.
 struct RightsWorld {
-    BackendServer server;
+    Server server;
     QString admin, user;
 
     RightsWorld() {
@@ -178,7 +187,7 @@ class TestServerProtocol : public QObject {
     std::unique_ptr<BackendServer> m_shared;
     // One server for the tables of cases that only read or are refused.
     BackendServer &shared() {
-        if (!m_shared) m_shared = std::make_unique<BackendServer>();
+        if (!m_shared) m_shared = std::make_unique<Server>();
         return *m_shared;
     }
     std::unique_ptr<RightsWorld> m_rights;
@@ -188,6 +197,16 @@ class TestServerProtocol : public QObject {
     }
 
 private slots:
+    void initTestCase() {
+        if (!test::usePostgres()) return;
+        try {
+            test::postgresUrl();
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "\n%s\n", e.what()); // on a line of its own
+            QFAIL(e.what());
+        }
+    }
+
     void cleanupTestCase() {
         m_shared.reset();
         m_rights.reset();
@@ -235,12 +254,12 @@ private slots:
         QVERIFY(!out.contains(token));
         QVERIFY(BackendServer::run({QStringLiteral("--help")}, &out) == 0);
         for (const char *word : {"init", "serve", "--data", "--bind", "--port", "--sender", "--cert", "--key", "set-role", "import",
-                                 "--session-days", "audit", "--since", "--user"})
+                                 "--session-days", "audit", "--since", "--user", "--database", "migrate", "--trusted-proxy"})
             QVERIFY2(out.contains(QLatin1String(word)), word);
     }
 
     void recordsAreAddressedByTheNumberTheirIdDenotes() {
-        BackendServer server;
+        Server server;
         Api api(server);
         QCOMPARE(api.postRecord("users", j("{'id': '000042', 'name': 'amina'}")).status, 201);
         QCOMPARE(jsonToText(api.get("/database.php?path=users/get/42").body["name"]), QStringLiteral("amina"));
@@ -254,7 +273,7 @@ private slots:
     }
 
     void putAndPatchKeepUnsentMembersInOrder() {
-        BackendServer server;
+        Server server;
         Api api(server);
         api.postRecord("users", j("{'id': '7', 'name': 'bob', 'email': 'bob@x.org', 'role': 'user'}"));
         QCOMPARE(api.post("/database.php?path=users/put/7", R"({"name":"robert","role":"editor","status":"inactive"})").status, 200);
@@ -267,7 +286,7 @@ private slots:
     }
 
     void deleteRemoves() {
-        BackendServer server;
+        Server server;
         Api api(server);
         api.postRecord("expenses", j("{'id': '12345', 'name': 'fuel'}"));
         QCOMPARE(api.get("/database.php?path=expenses/delete/12345").status, 200);
@@ -276,7 +295,7 @@ private slots:
     }
 
     void filtersPagingAndCount() {
-        BackendServer server;
+        Server server;
         Api api(server);
         for (int i = 0; i < 25; ++i) {
             Json t = Json::object();
@@ -311,7 +330,7 @@ private slots:
     }
 
     void searchAndDateFilters() {
-        BackendServer server;
+        Server server;
         Api api(server);
         const char *rows[] = {
             "{'id': '1', 'name': 'Car repair', 'details': 'bob', 'userName': 'amina', 'userId': '111', 'date': '2024-02-29T23:59:59.999'}",
@@ -338,6 +357,58 @@ private slots:
         api.postRecord("users", j("{'id': '1', 'name': 'amina', 'email': 'a@x.org', 'mobile': '777'}"));
         QCOMPARE(api.get("/database.php?path=users/get/&search=x.org").body.size(), 1u);
         QCOMPARE(api.get("/database.php?path=users/get/&search=777").body.size(), 0u);
+    }
+
+    // A filter compares a member's text form, the same in every store: integers in decimal,
+    // other numbers as SQLite writes a real, true and false as words for a filter and as 1 and
+    // 0 for a search, lists and objects as their JSON text; null matches nothing.
+    void filtersCompareTextForms_data() {
+        QTest::addColumn<QString>("query"); // after get/
+        QTest::addColumn<QString>("ids");
+        QTest::newRow("integer") << "&v=12" << "1";
+        QTest::newRow("integer, not its real form") << "&v=12.0" << "";
+        QTest::newRow("negative integer") << "&v=-7" << "2";
+        QTest::newRow("real") << "&v=25.5" << "3";
+        QTest::newRow("real with an exponent") << "&v=1.0e%2B20" << "4";
+        QTest::newRow("real, 15 digits") << "&v=0.3" << "5";
+        QTest::newRow("small real") << "&v=1.5e-07" << "6";
+        QTest::newRow("integer beyond 64 bits") << "&v=1.84467440737096e%2B19" << "7";
+        QTest::newRow("true") << "&v=true" << "8";
+        QTest::newRow("false") << "&v=false" << "9";
+        QTest::newRow("null matches nothing") << "&v=null" << "";
+        QTest::newRow("list") << "&v=%5B1%2C%22a%22%2C%7B%22b%22%3A2.5%7D%5D" << "11";
+        QTest::newRow("object") << "&v=%7B%22k%22%3A%5Btrue%5D%7D" << "12";
+        QTest::newRow("text of digits") << "&v=13" << "13";
+        QTest::newRow("empty text") << "&v=" << "14";
+        QTest::newRow("member name with a dot") << "&a.b=x" << "15";
+        QTest::newRow("non-ASCII text") << "&v=%C3%A9t%C3%A9" << "16";
+        QTest::newRow("two filters") << "&v=true&w=1" << "8";
+        QTest::newRow("a search reads true as 1") << "&search=1" << "1,8,13";
+        QTest::newRow("a search over non-ASCII, any case") << "&search=%C3%89T%C3%89" << "16";
+        QTest::newRow("not UTF-8") << "&v=%FF" << "";
+    }
+
+    void filtersCompareTextForms() {
+        QFETCH(QString, query);
+        QFETCH(QString, ids);
+        BackendServer &server = shared();
+        Api api(server);
+        if (api.get("/database.php?path=forms/count/").body == j("{'total': 0}")) {
+            // `name` is what this table is searched by.
+            for (const char *r : {"{'id': '1', 'v': 12, 'name': 12}", "{'id': '2', 'v': -7}", "{'id': '3', 'v': 25.5}",
+                                  "{'id': '4', 'v': 1e20}", "{'id': '5', 'v': 0.30000000000000004}", "{'id': '6', 'v': 1.5e-7}",
+                                  "{'id': '7', 'v': 18446744073709551615}", "{'id': '8', 'v': true, 'w': 1, 'name': true}",
+                                  "{'id': '9', 'v': false, 'name': false}", "{'id': '10', 'v': null, 'name': null}",
+                                  "{'id': '11', 'v': [1, 'a', {'b': 2.5}]}", "{'id': '12', 'v': {'k': [true]}}",
+                                  "{'id': '13', 'v': '13', 'name': 'x1'}", "{'id': '14', 'v': ''}", "{'id': '15', 'a.b': 'x'}",
+                                  "{'id': '16', 'v': '\xc3\xa9t\xc3\xa9', 'name': '\xc3\xa9t\xc3\xa9'}"})
+                QCOMPARE(api.postRecord("forms", j(r)).status, 201);
+        }
+        const Answer a = api.get("/database.php?path=forms/get/" + query.toStdString());
+        QCOMPARE(a.status, 200);
+        QCOMPARE(names(a.body, "id").join(u','), ids);
+        QCOMPARE_JSON(api.get("/database.php?path=forms/count/" + query.toStdString()).body,
+                      (Json{{"total", ids.isEmpty() ? 0 : ids.count(u',') + 1}}));
     }
 
     void refusalsAreJsonErrors_data() {
@@ -386,7 +457,7 @@ private slots:
     }
 
     void bodiesOverTenMegabytesAreRefused() {
-        BackendServer server;
+        Server server;
         Api api(server);
         const std::string big = "{\"id\":\"1\",\"x\":\"" + std::string(10 * 1024 * 1024, 'a') + "\"}";
         const Answer a = api.post("/database.php?path=users/post/", big);
@@ -425,7 +496,7 @@ private slots:
     }
 
     void connectionsCarryManyRequests() {
-        BackendServer server({QStringLiteral("--keep-alive"), QStringLiteral("2")});
+        Server server({QStringLiteral("--keep-alive"), QStringLiteral("2")});
         const QByteArray auth = "Authorization: Bearer " + server.token().toUtf8() + "\r\n";
         const QByteArray get = "GET /database.php?path=users/get/ HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n";
         const QByteArray refused = "GET /database.php?path=us-ers/get/ HTTP/1.1\r\nHost: x\r\n" + auth + "\r\n";
@@ -466,7 +537,7 @@ private slots:
     void aSilentMailRelayHoldsUpNothingElse() {
         QTcpServer relay;
         QVERIFY(relay.listen(QHostAddress::LocalHost));
-        BackendServer server({QStringLiteral("--threads"), QStringLiteral("1"), QStringLiteral("--smtp-url"),
+        Server server({QStringLiteral("--threads"), QStringLiteral("1"), QStringLiteral("--smtp-url"),
                               QStringLiteral("smtp://127.0.0.1:%1").arg(relay.serverPort())});
         const QByteArray auth = "Authorization: Bearer " + server.token().toUtf8() + "\r\n";
         Json m = Json::object();
@@ -498,7 +569,7 @@ private slots:
     }
 
     void mailGoesToTheOutboxFromTheSenderOnly() {
-        BackendServer server;
+        Server server;
         Api api(server);
         auto mail = [&](const QString &to, const QString &from) {
             Json m = Json::object();
@@ -526,7 +597,7 @@ private slots:
     }
 
     void setRoleAndImportWorkOnTheStore() {
-        BackendServer server;
+        Server server;
         Api api(server);
         api.postRecord("users", j("{'id': '1', 'email': 'boss@x.org', 'role': 'user', 'name': 'b'}"));
         QString out;
@@ -706,7 +777,7 @@ private slots:
     }
 
     void signupLoginLogoutAndPasswordChange() {
-        BackendServer server;
+        Server server;
         Api anyone(server, QStringLiteral(""));
         Answer a = anyone.post("/auth/signup", signupRecord("12345", " Amina@X.org ", QStringLiteral("pw1")).dump());
         QCOMPARE(a.status, 201);
@@ -774,7 +845,7 @@ private slots:
     }
 
     void passwordReset() {
-        BackendServer server;
+        Server server;
         Api anyone(server, QStringLiteral(""));
         const QString session = server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("old"), QStringLiteral("4242"));
         auto request = [&](const char *email) { return anyone.post("/auth/reset/request", Json{{"email", email}}.dump()); };
@@ -826,7 +897,7 @@ private slots:
     }
 
     void fiveWrongTriesKillACode() {
-        BackendServer server;
+        Server server;
         Api anyone(server, QStringLiteral(""));
         server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("old"));
         QCOMPARE(anyone.post("/auth/reset/request", R"({"email":"amina@x.org"})").status, 200);
@@ -847,7 +918,7 @@ private slots:
     }
 
     void fiveCodesAnHourPerAddress() {
-        BackendServer server;
+        Server server;
         Api anyone(server, QStringLiteral(""));
         server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"));
         for (int i = 0; i < 5; ++i)
@@ -862,7 +933,7 @@ private slots:
     }
 
     void failedLoginsAreDelayed() {
-        BackendServer server;
+        Server server;
         Api anyone(server, QStringLiteral(""));
         server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("right"));
         auto login = [&](const char *email, const char *password) {
@@ -886,10 +957,34 @@ private slots:
         QVERIFY(isError(login("fresh@x.org", "any"), 429));
     }
 
+    // Behind a reverse proxy every request comes from the proxy's address; with
+    // --trusted-proxy the limits per client address count the client the proxy names.
+    void limitsPerClientBehindAProxy() {
+        auto requestCodes = [](Server &server, int n, const char *client) {
+            httplib::Client c(server.baseUrl().toStdString());
+            int last = 0;
+            for (int i = 0; i < n; ++i) {
+                const std::string body = "{\"email\":\"n" + std::to_string(i) + "@" + client + ".org\"}";
+                last = c.Post("/auth/reset/request", {{"X-Forwarded-For", std::string("203.0.113.7, ") + client}}, body,
+                              "application/json")->status;
+            }
+            return last;
+        };
+        Server proxied({QStringLiteral("--trusted-proxy"), QStringLiteral("127.0.0.1")});
+        QCOMPARE(requestCodes(proxied, 20, "10.0.0.9"), 200);
+        QCOMPARE(requestCodes(proxied, 1, "10.0.0.9"), 429);
+        QCOMPARE(requestCodes(proxied, 1, "10.0.0.8"), 200);
+        // Without it the header is anyone's to write, and changes nothing.
+        Server direct;
+        QCOMPARE(requestCodes(direct, 20, "10.0.0.9"), 200);
+        QCOMPARE(requestCodes(direct, 1, "10.0.0.8"), 429);
+    }
+
     void oldStoresAreMovedToCredentials() {
+        if (test::usePostgres()) QSKIP("a store as SQLite kept it before accounts: the SQLite run covers it");
         const std::string oldSha = BackendServer::sha(QStringLiteral("old-pass")).toStdString();
         // The store as the server kept it before accounts: records only, passwords inside.
-        BackendServer server({}, [&](const QString &dir) {
+        Server server({}, [&](const QString &dir) {
             const QString db = QDir(dir).filePath(QStringLiteral("records.db"));
             for (const char *suffix : {"", "-wal", "-shm"}) QFile::remove(db + QLatin1String(suffix));
             sqlite3 *h = nullptr;
@@ -951,7 +1046,7 @@ private slots:
     // A record removed takes its account or lock with it: a later record of the same id starts
     // without them.
     void whatARemovedRecordHeldGoesWithIt() {
-        BackendServer server;
+        Server server;
         Api token(server);
         const QString session = server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"), QStringLiteral("31"));
         QCOMPARE(token.get("/database.php?path=users/delete/31").status, 200);
@@ -968,7 +1063,7 @@ private slots:
     }
 
     void auditLogOfWrites() {
-        BackendServer server;
+        Server server;
         const QString amina = server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"), QStringLiteral("12345"));
         server.signUp(QStringLiteral("boss@x.org"), QStringLiteral("pw"), QStringLiteral("11111"));
         QVERIFY(server.makeAdmin(QStringLiteral("boss@x.org")));
@@ -1013,7 +1108,7 @@ private slots:
                       {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
                        "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
         if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) QSKIP("openssl cannot make a test certificate");
-        BackendServer server({QStringLiteral("--cert"), dir.filePath("cert.pem"), QStringLiteral("--key"), dir.filePath("key.pem")});
+        Server server({QStringLiteral("--cert"), dir.filePath("cert.pem"), QStringLiteral("--key"), dir.filePath("key.pem")});
         QVERIFY(server.baseUrl().startsWith(QStringLiteral("https://")));
         Api api(server);
         QCOMPARE(api.postRecord("users", j("{'id': '1'}")).status, 201);

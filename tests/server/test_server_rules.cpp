@@ -7,7 +7,7 @@
 #include "clock.h"
 #include "http_transport.h"
 #include "mailer.h"
-#include "record_store.h"
+#include "sqlite_record_store.h"
 #include "secrets.h"
 #include "sqlite_account_store.h"
 
@@ -39,7 +39,7 @@ struct Reply {
 struct ClockedServer {
     QTemporaryDir dir;
     std::int64_t now = 1'800'000'000;
-    RecordStore store;
+    SqliteRecordStore store;
     SqliteAccountStore accounts;
     Mailer mailer;
     ApiServer api;
@@ -308,12 +308,12 @@ private slots:
         QTemporaryDir dir;
         const std::string path = dir.filePath(QStringLiteral("records.db")).toStdString();
         {
-            RecordStore store(path);
+            SqliteRecordStore store(path);
             store.insert("users", Json{{"id", "1"}, {"email", "a@x.org"}, {"password", sha("pw")}});
             store.insert("questionnaires", Json{{"id", "2"}, {"password", "sesame"}});
             store.insert("questionnaires", Json{{"id", "3"}, {"password", ""}});
         }
-        RecordStore store(path);
+        SqliteRecordStore store(path);
         {
             SqliteAccountStore accounts(store);
             QCOMPARE(accounts.migrated(), 2);

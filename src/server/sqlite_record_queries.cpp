@@ -1,6 +1,6 @@
 // Reading the record store: the WHERE clause a query makes, listings, counts and single records.
 
-#include "record_store_internal.h"
+#include "sqlite_record_store_internal.h"
 
 #include <algorithm>
 
@@ -9,23 +9,12 @@ namespace tolvane::server {
 using detail::Bind;
 using detail::fail;
 using detail::foldCase;
-using detail::kIndexedMembers;
+using detail::isIndexed;
+using detail::searchMembers;
 using detail::StepGuard;
 using detail::textFormSql;
 
 namespace {
-
-// The members that a search text is compared with, per table.
-std::vector<std::string> searchMembers(const std::string &table) {
-    if (table == "expenses") return {"name", "userName", "userId"};
-    if (table == "transactions") return {"userName", "userId"};
-    if (table == "users") return {"email", "name"};
-    return {"name"};
-}
-
-bool isIndexed(const std::string &name) {
-    return std::any_of(std::begin(kIndexedMembers), std::end(kIndexedMembers), [&](const char *m) { return name == m; });
-}
 
 struct Where {
     std::string sql;
@@ -33,10 +22,7 @@ struct Where {
 };
 
 std::string memberPath(const std::string &name) {
-    // SQLite's JSON paths have no escapes: a quote, a backslash or a control character (a NUL
-    // ends the path early) cannot be written inside the quoted member name.
-    if (std::any_of(name.begin(), name.end(), [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20; }))
-        throw RequestError(400, "invalid filter name");
+    detail::checkMemberName(name);
     return "$.\"" + name + "\"";
 }
 
@@ -75,7 +61,7 @@ Where buildWhere(const std::string &table, const Query &q) {
 
 } // namespace
 
-std::string RecordStore::list(const std::string &table, const Query &query) {
+std::string SqliteRecordStore::list(const std::string &table, const Query &query) {
     Where w = buildWhere(table, query);
     w.sql = "SELECT body FROM records" + w.sql + " ORDER BY seq LIMIT ? OFFSET ?";
     w.binds.emplace_back(query.limit.value_or(-1));
@@ -93,7 +79,7 @@ std::string RecordStore::list(const std::string &table, const Query &query) {
     return out + "]";
 }
 
-std::int64_t RecordStore::count(const std::string &table, const Query &query) {
+std::int64_t SqliteRecordStore::count(const std::string &table, const Query &query) {
     Where w = buildWhere(table, query);
     w.sql = "SELECT count(*) FROM records" + w.sql;
     auto c = lease();
@@ -103,7 +89,7 @@ std::int64_t RecordStore::count(const std::string &table, const Query &query) {
     return sqlite3_column_int64(st, 0);
 }
 
-std::optional<std::string> RecordStore::find(const std::string &table, std::int64_t id) {
+std::optional<std::string> SqliteRecordStore::find(const std::string &table, std::int64_t id) {
     auto c = lease();
     sqlite3_stmt *st = c->prepare("SELECT body FROM records WHERE tbl = ? AND id = ?", {table, id});
     StepGuard guard{st};

@@ -1,7 +1,7 @@
 // Opening the record store and writing to it: the schema, the connection pool, adding,
 // changing and removing records.
 
-#include "record_store_internal.h"
+#include "sqlite_record_store_internal.h"
 
 namespace tolvane::server {
 
@@ -12,7 +12,7 @@ using detail::textFormSql;
 
 // ---- Connections ------------------------------------------------------------------------------
 
-RecordStore::RecordStore(std::string path) : m_path(std::move(path)) {
+SqliteRecordStore::SqliteRecordStore(std::string path) : m_path(std::move(path)) {
     auto c = open();
     c->exec("PRAGMA journal_mode=WAL");
     c->exec("CREATE TABLE IF NOT EXISTS records ("
@@ -29,9 +29,9 @@ RecordStore::RecordStore(std::string path) : m_path(std::move(path)) {
     release(std::move(c));
 }
 
-RecordStore::~RecordStore() = default;
+SqliteRecordStore::~SqliteRecordStore() = default;
 
-std::unique_ptr<RecordStore::Connection> RecordStore::open() {
+std::unique_ptr<SqliteRecordStore::Connection> SqliteRecordStore::open() {
     auto c = std::make_unique<Connection>();
     if (sqlite3_open_v2(m_path.c_str(), &c->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -45,7 +45,7 @@ std::unique_ptr<RecordStore::Connection> RecordStore::open() {
     return c;
 }
 
-RecordStore::Lease RecordStore::lease() {
+SqliteRecordStore::Lease SqliteRecordStore::lease() {
     {
         std::lock_guard lock(m_poolMutex);
         if (!m_pool.empty()) {
@@ -57,7 +57,7 @@ RecordStore::Lease RecordStore::lease() {
     return Lease(*this, open());
 }
 
-void RecordStore::release(std::unique_ptr<Connection> c) {
+void SqliteRecordStore::release(std::unique_ptr<Connection> c) {
     std::lock_guard lock(m_poolMutex);
     m_pool.push_back(std::move(c));
 }
@@ -65,8 +65,6 @@ void RecordStore::release(std::unique_ptr<Connection> c) {
 // ---- Writes -----------------------------------------------------------------------------------
 
 namespace detail {
-std::string storedText(const Json &record) { return record.dump(-1, ' ', false, Json::error_handler_t::replace); }
-
 void insertOne(sqlite3 *db, sqlite3_stmt *st) {
     StepGuard guard{st};
     const int rc = sqlite3_step(st);
@@ -75,19 +73,13 @@ void insertOne(sqlite3 *db, sqlite3_stmt *st) {
     if (rc != SQLITE_DONE) fail(db, "database");
 }
 
-std::int64_t requireId(const Json &record) {
-    if (!record.is_object()) throw RequestError(400, "a record must be a JSON object");
-    auto id = recordId(record);
-    if (!id) throw RequestError(400, "a record needs an id of decimal digits");
-    return *id;
-}
 } // namespace detail
 
 using detail::insertOne;
 using detail::requireId;
 using detail::storedText;
 
-std::string RecordStore::insert(const std::string &table, const Json &record) {
+std::string SqliteRecordStore::insert(const std::string &table, const Json &record) {
     const std::int64_t id = requireId(record);
     const std::string text = storedText(record);
     auto c = lease();
@@ -96,15 +88,7 @@ std::string RecordStore::insert(const std::string &table, const Json &record) {
     return text;
 }
 
-std::string RecordStore::merge(const std::string &table, std::int64_t id, const Json &fields) {
-    if (!fields.is_object()) throw RequestError(400, "the fields must be a JSON object");
-    if (fields.contains("id") && recordId(fields) != id) throw RequestError(400, "the id of a record cannot change");
-    return change(table, id, [&](Json &record) {
-        for (const auto &[key, value] : fields.items()) record[key] = value;
-    });
-}
-
-std::string RecordStore::change(const std::string &table, std::int64_t id, const std::function<void(Json &)> &edit) {
+std::string SqliteRecordStore::change(const std::string &table, std::int64_t id, const std::function<void(Json &)> &edit) {
     auto c = lease();
     std::lock_guard lock(m_writeMutex);
     c->exec("BEGIN IMMEDIATE");
@@ -131,7 +115,7 @@ std::string RecordStore::change(const std::string &table, std::int64_t id, const
     }
 }
 
-bool RecordStore::remove(const std::string &table, std::int64_t id) {
+bool SqliteRecordStore::remove(const std::string &table, std::int64_t id) {
     auto c = lease();
     std::lock_guard lock(m_writeMutex);
     sqlite3_stmt *st = c->prepare("DELETE FROM records WHERE tbl = ? AND id = ?", {table, id});
@@ -142,7 +126,7 @@ bool RecordStore::remove(const std::string &table, std::int64_t id) {
     return sqlite3_changes(c->db) > 0;
 }
 
-std::vector<std::int64_t> RecordStore::userIdsWithEmail(const std::string &email) {
+std::vector<std::int64_t> SqliteRecordStore::userIdsWithEmail(const std::string &email) {
     std::vector<std::int64_t> ids;
     auto c = lease();
     sqlite3_stmt *st = c->prepare("SELECT id FROM records WHERE tbl = 'users' AND lower(" + textFormSql("'$.email'") +
@@ -153,7 +137,7 @@ std::vector<std::int64_t> RecordStore::userIdsWithEmail(const std::string &email
     return ids;
 }
 
-std::optional<Json> RecordStore::userByEmail(const std::string &email) {
+std::optional<Json> SqliteRecordStore::userByEmail(const std::string &email) {
     auto c = lease();
     sqlite3_stmt *st = c->prepare("SELECT body FROM records WHERE tbl = 'users' AND lower(trim(" +
                                       textFormSql("'$.email'") + ")) = lower(trim(?)) ORDER BY seq LIMIT 1",
@@ -161,12 +145,6 @@ std::optional<Json> RecordStore::userByEmail(const std::string &email) {
     StepGuard guard{st};
     if (sqlite3_step(st) != SQLITE_ROW) return std::nullopt;
     return Json::parse(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
-}
-
-int RecordStore::setRole(const std::string &email, const std::string &role) {
-    const std::vector<std::int64_t> ids = userIdsWithEmail(email);
-    for (auto id : ids) merge("users", id, Json{{"role", role}});
-    return int(ids.size());
 }
 
 } // namespace tolvane::server

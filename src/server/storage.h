@@ -1,0 +1,41 @@
+#pragma once
+
+#include "account_store.h"
+#include "record_store.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tolvane::server {
+
+// The stores of a data folder: records and accounts in DIR/records.db (SQLite, the embedded
+// default), or in the PostgreSQL database of a connection string.
+struct Storage {
+    std::unique_ptr<RecordStore> records;
+    std::unique_ptr<AccountStore> accounts; // uses `records`: goes first
+    int migrated = 0;                       // passwords moved out of records on opening
+    std::string where;                      // for messages: the file, or the URL without password
+};
+
+Storage openStorage(const std::string &dir, const std::string &databaseUrl);
+
+std::string sqlitePath(const std::string &dir);
+// The file in which a data folder names its PostgreSQL database (serve --database writes it, so
+// that the folder's other commands reach the same store).
+std::string databaseFile(const std::string &dir);
+
+// The database of a data folder's commands: `given` when set, else TOLVANE_DATABASE_URL, else
+// the one the folder names; empty for SQLite.
+std::string databaseOf(const std::string &dir, const std::string &given);
+// Names `url` as the folder's database (a file only its owner reads: it may hold a password).
+void rememberDatabase(const std::string &dir, const std::string &url);
+
+// Copies the SQLite store of `dir` (records and every account table) into the empty
+// PostgreSQL database at `url`, in one transaction: it adds everything or nothing, and the
+// source is only read. Checks that every table holds as many rows as the source's; returns
+// them, table by table. Throws with the reason when it copies nothing.
+std::vector<std::pair<std::string, std::int64_t>> copyToPostgres(const std::string &dir, const std::string &url);
+
+} // namespace tolvane::server

@@ -1,0 +1,22 @@
+#pragma once
+
+// The PostgreSQL server of a test run (tests/support/postgres.sh, started by CTest before the
+// tests that need it): TOLVANE_TEST_POSTGRES names the file that holds its URL.
+
+#include <QStringList>
+
+#include <string>
+
+namespace tolvane::test {
+
+// True when this run's servers keep their records in PostgreSQL.
+bool usePostgres();
+// The URL of the run's PostgreSQL server; throws std::runtime_error saying why there is none.
+std::string postgresUrl();
+// A new, empty database on it; its URL.
+std::string newDatabase();
+// The `serve` options that put a server's records where this run keeps them: none for SQLite,
+// else `--database` with a new database of its own.
+QStringList storeArgs();
+
+} // namespace tolvane::test
