@@ -414,7 +414,7 @@ private slots:
             proxy.hold("path=users/get");
             opened = new AgentsPage(*rig.app);
         } else {
-            proxy.hold("GenerateContent"); // the chat's stream: streamGenerateContent
+            proxy.hold("gemini-2.0-flash:"); // the chat's stream (streamGenerateContent)
             opened = new GeminiChatPage(*rig.app);
         }
         QPointer<QWidget> closing(opened);
@@ -590,7 +590,7 @@ private slots:
         QPointer<QWidget> page(generator);
         rig.app->push(generator);
         QTest::qWait(10);
-        rig.gemini.hold("GenerateContent"); // the document's stream: streamGenerateContent
+        rig.gemini.hold("gemini-2.0-flash:"); // generateContent, or a document's streamGenerateContent
         generator->promptField()->setText(QStringLiteral("A bakery"));
         generator->generate();
         QVERIFY(rig.gemini.waitForHeld());
@@ -621,7 +621,7 @@ private slots:
         QVERIFY(done.wait(10000));
         QCOMPARE(int(generator->documents().size()), 1);
         rig.overlay().dismiss();
-        rig.gemini.hold("GenerateContent"); // the document's stream: streamGenerateContent
+        rig.gemini.hold("gemini-2.0-flash:"); // generateContent, or a document's streamGenerateContent
         generator->regenerate();
         QVERIFY(rig.gemini.waitForHeld());
         const int requests = rig.gemini.requestCount();
@@ -650,7 +650,7 @@ private slots:
         QPointer<QWidget> page(prompt);
         rig.app->push(prompt);
         QTest::qWait(50);
-        rig.gemini.hold("GenerateContent"); // the document's stream: streamGenerateContent
+        rig.gemini.hold("gemini-2.0-flash:"); // generateContent, or a document's streamGenerateContent
         prompt->requestField()->setPlainText(QStringLiteral("Water use"));
         prompt->generateButton()->click();
         QVERIFY(rig.gemini.waitForHeld());
@@ -687,7 +687,7 @@ private slots:
         QVERIFY(opened.wait(5000));
         rig.overlay().dismiss();
         rig.app->snackBar().hide();
-        rig.gemini.hold("GenerateContent"); // the document's stream: streamGenerateContent
+        rig.gemini.hold("gemini-2.0-flash:"); // generateContent, or a document's streamGenerateContent
         view->_generateSummaries();
         QVERIFY(rig.gemini.waitForHeld());
         const int requests = rig.gemini.requestCount();

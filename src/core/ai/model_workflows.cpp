@@ -14,12 +14,16 @@ ModelOverviewWorkflow::ModelOverviewWorkflow(AppContext &context, QObject *paren
 bool ModelOverviewWorkflow::start() {
     AppContext &ctx = context();
     return launch(
-        [&ctx](WorkflowRun) -> QCoro::Task<ModelOverview> {
+        [&ctx](WorkflowRun run) -> QCoro::Task<ModelOverview> {
+            // The page (and with it, in a test, the whole context) may have gone before the
+            // run begins.
+            run.check();
             ModelOverview overview;
             overview.choice = ctx.model().choice();
             overview.prices = ctx.model().prices();
             auto read = ctx.secrets().read(QString::fromLatin1(kOpenAiKeyName));
             const std::optional<QString> key = co_await std::move(read);
+            run.check();
             overview.hasServiceKey = key && !key->isEmpty();
             auto usage = ctx.model().monthUsage(QDate::currentDate());
             overview.month = co_await std::move(usage);
@@ -35,7 +39,8 @@ ModelChoiceSaveWorkflow::ModelChoiceSaveWorkflow(AppContext &context, QObject *p
 bool ModelChoiceSaveWorkflow::start(ModelChoice choice, std::optional<QString> serviceKey) {
     AppContext &ctx = context();
     return launch(
-        [&ctx, choice, serviceKey](WorkflowRun) -> QCoro::Task<> {
+        [&ctx, choice, serviceKey](WorkflowRun run) -> QCoro::Task<> {
+            run.check();
             if (serviceKey) {
                 const QString name = QString::fromLatin1(kOpenAiKeyName);
                 if (serviceKey->isEmpty()) {
