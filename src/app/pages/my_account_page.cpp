@@ -261,7 +261,8 @@ void MyAccountPage::buildModelCard(QWidget *content, QVBoxLayout *layout) {
     connect(m_modelSave, &Workflow::failed, &m_app.overlay(), &LoadingOverlay::showError);
     connect(m_modelSave, &Workflow::runningChanged, m_saveModel, [this](bool running) { m_saveModel->setEnabled(!running); });
     setServiceFieldsEnabled();
-    m_modelOverview->start();
+    // As the profile's load: only once the page is shown, so a page left at once starts nothing.
+    QTimer::singleShot(0, this, [this] { m_modelOverview->start(); });
 }
 
 void MyAccountPage::setServiceFieldsEnabled() {

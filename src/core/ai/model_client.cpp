@@ -71,7 +71,9 @@ struct Piece {
     CallUsage usage;       // members absent when this event told none
 };
 
-Piece geminiPiece(const QByteArray &data) {
+// The JSON of one event; throws Error when it is none, or when the service reports an error
+// in the middle of its stream.
+Json eventJson(const QByteArray &data) {
     Json event;
     try {
         event = Json::parse(data.begin(), data.end());
@@ -80,6 +82,14 @@ Piece geminiPiece(const QByteArray &data) {
     }
     if (const Json &error = member(event, "error"); !error.is_null())
         throw Error(QStringLiteral("The model service stopped with an error: ") + jsonToText(error));
+    return event;
+}
+
+// Whether a finish reason is given (a non-empty text).
+bool finishGiven(const Json &reason) { return reason.is_string() && !reason.get<std::string>().empty(); }
+
+Piece geminiPiece(const QByteArray &data) {
+    const Json event = eventJson(data);
     Piece piece;
     const Json &candidates = member(event, "candidates");
     if (candidates.is_array() && !candidates.empty()) {
@@ -87,8 +97,7 @@ Piece geminiPiece(const QByteArray &data) {
         if (parts.is_array())
             for (const Json &part : parts)
                 if (const Json &t = member(part, "text"); t.is_string()) piece.text += fromStd(t.get<std::string>());
-        const Json &finish = member(candidates[0], "finishReason");
-        piece.complete = finish.is_string() && !finish.get<std::string>().empty();
+        piece.complete = finishGiven(member(candidates[0], "finishReason"));
     }
     piece.usage = geminiUsage(event);
     return piece;
@@ -100,20 +109,12 @@ Piece openAiPiece(const QByteArray &data) {
         piece.complete = true;
         return piece;
     }
-    Json event;
-    try {
-        event = Json::parse(data.begin(), data.end());
-    } catch (const std::exception &) {
-        throw Error(QStringLiteral("The model's reply could not be read: an event is not JSON"));
-    }
-    if (const Json &error = member(event, "error"); !error.is_null())
-        throw Error(QStringLiteral("The model service stopped with an error: ") + jsonToText(error));
+    const Json event = eventJson(data);
     const Json &choices = member(event, "choices");
     if (choices.is_array() && !choices.empty()) {
         if (const Json &t = member(member(choices[0], "delta"), "content"); t.is_string())
             piece.text = fromStd(t.get<std::string>());
-        const Json &finish = member(choices[0], "finish_reason");
-        piece.complete = finish.is_string() && !finish.get<std::string>().empty();
+        piece.complete = finishGiven(member(choices[0], "finish_reason"));
     }
     piece.usage = openAiUsage(event);
     return piece;
