@@ -13,6 +13,7 @@ inline constexpr int kClientFailures = 20; // failures from one client address t
 inline constexpr std::int64_t kFirstDelay = 30;
 inline constexpr std::int64_t kLongestDelay = 60 * 60;
 
+inline constexpr int kSignupsPerClient = 20; // sign-ups per hour from one client address
 inline constexpr int kCodesPerAddress = 5; // reset codes per hour
 inline constexpr int kCodesPerClient = 20;
 inline constexpr std::int64_t kCodeLifetime = 15 * 60;

@@ -1,8 +1,12 @@
 #include "account_service.h"
 
 #include "account_limits.h"
+#include "email_address.h"
+#include "request_body.h"
 #include "secrets.h"
 #include "token.h"
+
+#include <boost/asio/post.hpp>
 
 #include <algorithm>
 #include <iostream>
@@ -21,11 +25,7 @@ void reply(HttpResponse &res, int status, const Json &body) {
     res.body = body.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Json parseObject(const std::string &text) {
-    Json body = Json::parse(text, nullptr, false);
-    if (body.is_discarded() || !body.is_object()) throw RequestError(400, "the body must be a JSON object");
-    return body;
-}
+Json parseObject(const std::string &text) { return parseObjectBody(text); }
 
 std::string textMember(const Json &body, const char *name) {
     auto it = body.find(name);
@@ -38,12 +38,6 @@ std::string requirePassword(const Json &body) {
     return password;
 }
 
-std::string trimmed(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    return std::string(s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1));
-}
-
 // The record as its own user sees it.
 Json ownView(Json user) {
     user.erase("password");
@@ -52,12 +46,6 @@ Json ownView(Json user) {
 
 } // namespace
 
-std::string foldEmail(std::string_view email) {
-    std::string out = trimmed(email);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
-}
-
 void refuseTooMany(const std::string &sentence, std::int64_t seconds) {
     seconds = std::max<std::int64_t>(1, seconds);
     throw RequestError(429, sentence + " " + tryAgainText(seconds), Json{{"retryAfter", seconds}});
@@ -65,7 +53,15 @@ void refuseTooMany(const std::string &sentence, std::int64_t seconds) {
 
 AccountService::AccountService(RecordStore &records, AccountStore &accounts, Mailer &mailer, const ServerConfig &config,
                                Clock clock)
-    : m_records(records), m_accounts(accounts), m_mailer(mailer), m_config(config), m_clock(std::move(clock)) {}
+    : m_records(records), m_accounts(accounts), m_mailer(mailer), m_config(config), m_clock(std::move(clock)),
+      // The key of reset-code digests comes from the API token's digest, which the data
+      // folder keeps (or TOLVANE_API_TOKEN gives): the same in every process serving a store,
+      // and never in the store itself.
+      m_codeKey(keyedDigest(std::string_view(reinterpret_cast<const char *>(config.tokenDigest.data()),
+                                             config.tokenDigest.size()),
+                            "tolvane reset codes")) {}
+
+AccountService::~AccountService() { m_after.join(); }
 
 std::optional<Caller> AccountService::authenticate(const HttpRequest &req) {
     const std::string_view auth = req.authorization, prefix = "Bearer ";
@@ -114,7 +110,7 @@ void AccountService::handle(const HttpRequest &req, HttpResponse &res) {
         return changePassword(caller, parseObject(req.body), res);
     }
     const Json body = parseObject(req.body);
-    if (p == "/auth/signup") return signup(body, res);
+    if (p == "/auth/signup") return signup(body, req.remote, res);
     if (p == "/auth/login") return login(body, req.remote, res);
     if (p == "/auth/reset/request") return requestReset(body, req.remote, res);
     if (p == "/auth/reset/check") return checkReset(body, res);
@@ -136,44 +132,94 @@ std::string AccountService::openSession(std::int64_t userId) {
 
 // ---- Sign-up, login, logout, password ---------------------------------------------------------
 
-void AccountService::signup(const Json &body, HttpResponse &res) {
-    const std::string email = trimmed(textMember(body, "email"));
-    if (!plainAddress(email)) throw RequestError(400, "the e-mail address is missing or not valid");
+void AccountService::signup(const Json &body, const std::string &remote, HttpResponse &res) {
+    const std::int64_t now = m_clock();
+    {
+        std::lock_guard lock(m_limitsMutex);
+        m_accounts.serialized("limits", [&] {
+            const auto recent = m_accounts.events("signup-client:" + remote, now - 3600 + 1);
+            if (recent.size() >= size_t(kSignupsPerClient))
+                refuseTooMany("Too many sign-ups from this address.", recent[recent.size() - kSignupsPerClient] + 3600 - now);
+            m_accounts.addEvent("signup-client:" + remote, now, now - 3600);
+        });
+    }
     const std::string password = requirePassword(body);
+    if (!normalEmail(textMember(body, "email"))) throw RequestError(400, "the e-mail address is missing or not valid");
     const std::string credential = hashSecret(password); // slow: before the lock
 
     Json record = body;
     record.erase("password");
-    record["email"] = email;
     record["role"] = "user";
     record["status"] = "active";
-    std::int64_t id = 0;
-    {
-        std::lock_guard lock(m_signupMutex);
-        m_accounts.serialized("signup", [&] {
-            if (m_records.userByEmail(email))
-                throw RequestError(409, "the email is already used", Json{{"field", "email"}});
-            if (const auto sent = recordId(record)) {
-                if (m_records.find("users", *sent))
-                    throw RequestError(409, "the id is already used", Json{{"field", "id"}});
-                id = *sent;
-            } else {
-                do {
-                    id = 10000 + std::int64_t(randomBelow(90000));
-                } while (m_records.find("users", id));
-                record["id"] = std::to_string(id);
-            }
-            m_records.insert("users", record);
-        });
-    }
+    record = addUser(std::move(record), false);
+    const std::int64_t id = *recordId(record);
     m_accounts.setCredential(id, credential);
     m_accounts.removeSessions(id); // any left by an earlier user of this id
     const std::string session = openSession(id);
     Caller self;
     self.userId = id;
-    self.email = email;
+    self.email = textMember(record, "email");
     audit(self, "users", id, "signup");
     reply(res, 201, Json{{"user", ownView(record)}, {"session", session}});
+}
+
+void AccountService::withAccountsHeld(const std::function<void()> &work) {
+    std::lock_guard lock(m_signupMutex);
+    m_accounts.serialized("signup", work);
+}
+
+std::string AccountService::uniqueEmail(const Json &value, std::optional<std::int64_t> except) {
+    const std::optional<std::string> normal = value.is_string() ? normalEmail(value.get<std::string>()) : std::nullopt;
+    if (!normal) throw RequestError(400, "the e-mail address is not valid", Json{{"field", "email"}});
+    if (!usersLike(m_records.userEmails(), *normal, except).empty())
+        throw RequestError(409, "the email is already used", Json{{"field", "email"}});
+    return *normal;
+}
+
+std::int64_t AccountService::drawUserId() {
+    for (;;) {
+        const std::int64_t id = 100000 + std::int64_t(randomBelow(900000));
+        if (!m_records.find("users", id) && !m_accounts.retired(id)) return id;
+    }
+}
+
+Json AccountService::addUser(Json record, bool keepId) {
+    if (!record.is_object()) throw RequestError(400, "a record must be a JSON object");
+    withAccountsHeld([&] {
+        if (const auto it = record.find("email"); it != record.end() && !(it->is_string() && it->get<std::string>().empty()))
+            record["email"] = uniqueEmail(*it, std::nullopt);
+        if (keepId) {
+            const auto id = recordId(record);
+            if (!id) throw RequestError(400, "a record needs an id of decimal digits");
+            if (m_records.find("users", *id) || m_accounts.retired(*id))
+                throw RequestError(409, "the id is already used", Json{{"field", "id"}});
+        } else {
+            // The record's id goes first, as the app writes it.
+            Json drawn{{"id", std::to_string(drawUserId())}};
+            for (auto &[k, v] : record.items())
+                if (k != "id") drawn[k] = std::move(v);
+            record = std::move(drawn);
+        }
+        m_records.insert("users", record);
+    });
+    return record;
+}
+
+std::string AccountService::updateUser(std::int64_t id, Json fields) {
+    const auto it = fields.find("email");
+    if (it == fields.end()) return m_records.merge("users", id, fields);
+    std::string stored;
+    withAccountsHeld([&] {
+        const auto current = m_records.find("users", id);
+        if (!current) throw RequestError(404, "no such record");
+        const Json before = Json::parse(*current, nullptr, false);
+        // The address it has, sent back as it is, is no change.
+        if (!(before.is_object() && before.contains("email") && before["email"] == *it) &&
+            !(it->is_string() && it->get<std::string>().empty()))
+            *it = uniqueEmail(*it, id);
+        stored = m_records.merge("users", id, fields);
+    });
+    return stored;
 }
 
 std::int64_t AccountService::waitFor(const std::string &key, int threshold) {
@@ -192,16 +238,10 @@ void AccountService::strike(const std::string &key, int threshold) {
 }
 
 void AccountService::login(const Json &body, const std::string &remote, HttpResponse &res) {
-    const std::string email = foldEmail(textMember(body, "email"));
+    const std::string email = emailKey(textMember(body, "email"));
     const std::string password = textMember(body, "password");
     const std::string addressKey = "login:" + email, clientKey = "login-client:" + remote;
-    {
-        std::lock_guard lock(m_limitsMutex);
-        m_accounts.serialized("limits", [&] {
-            const std::int64_t wait = std::max(waitFor(addressKey, kAddressFailures), waitFor(clientKey, kClientFailures));
-            if (wait > 0) refuseTooMany("Too many failed logins.", wait);
-        });
-    }
+    refuseWhileWaiting("Too many failed logins.", {{addressKey, kAddressFailures}, {clientKey, kClientFailures}});
     std::optional<Json> user = email.empty() ? std::nullopt : m_records.userByEmail(email);
     std::optional<std::int64_t> id = user ? recordId(*user) : std::nullopt;
     std::optional<std::string> credential = id ? m_accounts.credential(*id) : std::nullopt;
@@ -225,6 +265,33 @@ void AccountService::login(const Json &body, const std::string &remote, HttpResp
     reply(res, 200, Json{{"user", ownView(*user)}, {"session", openSession(*id)}});
 }
 
+void AccountService::refuseWhileWaiting(const char *sentence,
+                                        std::initializer_list<std::pair<std::string, int>> keys) {
+    std::lock_guard lock(m_limitsMutex);
+    m_accounts.serialized("limits", [&] {
+        std::int64_t wait = 0;
+        for (const auto &[key, threshold] : keys) wait = std::max(wait, waitFor(key, threshold));
+        if (wait > 0) refuseTooMany(sentence, wait);
+    });
+}
+
+bool AccountService::lockOpens(std::int64_t questionnaireId, const std::optional<std::string> &hash,
+                               std::string_view sent, const std::string &remote) {
+    const std::string lockKey = "lock:" + std::to_string(questionnaireId), clientKey = "lock-client:" + remote;
+    refuseWhileWaiting("Too many wrong passwords.", {{lockKey, kAddressFailures}, {clientKey, kClientFailures}});
+    const bool opens = hash ? verifySecret(*hash, sent) : sent.empty();
+    std::lock_guard lock(m_limitsMutex);
+    m_accounts.serialized("limits", [&] {
+        if (opens) {
+            m_accounts.setStrikes(lockKey, {});
+        } else {
+            strike(lockKey, kAddressFailures);
+            strike(clientKey, kClientFailures);
+        }
+    });
+    return opens;
+}
+
 void AccountService::logout(const Caller &caller, HttpResponse &res) {
     m_accounts.removeSession(caller.sessionDigest);
     reply(res, 200, Json{{"status", "logged out"}});
@@ -242,10 +309,10 @@ void AccountService::changePassword(const Caller &caller, const Json &body, Http
 // ---- Password reset ---------------------------------------------------------------------------
 
 void AccountService::requestReset(const Json &body, const std::string &remote, HttpResponse &res) {
-    const std::string email = trimmed(textMember(body, "email"));
-    if (!plainAddress(email)) throw RequestError(400, "the e-mail address is not valid");
+    const std::optional<std::string> normal = normalEmail(textMember(body, "email"));
+    if (!normal) throw RequestError(400, "the e-mail address is not valid");
     if (m_config.sender.empty()) throw RequestError(403, "this server sends no mail: no sender is configured");
-    const std::string key = foldEmail(email);
+    const std::string &key = *normal;
     const std::int64_t now = m_clock(), hourAgo = now - 3600;
     {
         std::lock_guard lock(m_limitsMutex);
@@ -262,21 +329,31 @@ void AccountService::requestReset(const Json &body, const std::string &remote, H
             m_accounts.addEvent("reset-client:" + remote, now, hourAgo);
         });
     }
-    const std::optional<Json> user = m_records.userByEmail(email);
-    if (user) {
-        const std::string code = randomDigits(6);
-        m_accounts.setResetCode(key, {toHex(sha256(code)), now + kCodeLifetime, kCodeTries});
-        Mail mail{textMember(*user, "email"), m_config.sender, "email verification",
-                  "you code is " + code + " please don't share with others"};
-        if (!plainAddress(mail.to)) mail.to = email;
+    // The answer goes before the look-up and the mail, so that it takes as long whether or not
+    // the address has an account.
+    boost::asio::post(m_after, [this, key, now] {
         try {
-            m_mailer.send(mail);
+            sendResetCode(key, now);
         } catch (const std::exception &e) {
             std::cerr << "tolvane-server: the reset code mail failed: " << e.what() << '\n';
-            throw RequestError(502, "the mail could not be sent");
         }
-    }
+    });
     reply(res, 200, Json{{"status", "sent"}});
+}
+
+void AccountService::sendResetCode(const std::string &emailKey, std::int64_t now) {
+    const std::optional<Json> user = m_records.userByEmail(emailKey);
+    if (!user) return;
+    const std::string code = randomDigits(6);
+    m_accounts.setResetCode(emailKey, {codeDigest(emailKey, code), now + kCodeLifetime, kCodeTries});
+    Mail mail{textMember(*user, "email"), m_config.sender, "email verification",
+              "you code is " + code + " please don't share with others"};
+    if (!plainAddress(mail.to)) mail.to = emailKey;
+    m_mailer.send(mail);
+}
+
+std::string AccountService::codeDigest(const std::string &emailKey, const std::string &code) const {
+    return keyedDigest(m_codeKey, emailKey + "\n" + code);
 }
 
 bool AccountService::codeMatches(const std::string &emailKey, const std::string &sent) {
@@ -288,7 +365,7 @@ bool AccountService::codeMatches(const std::string &emailKey, const std::string 
     m_accounts.serialized("limits", [&] {
         auto row = m_accounts.resetCode(emailKey);
         if (!row || row->expires <= m_clock() || row->triesLeft <= 0) return;
-        if (sameText(toHex(sha256(code)), row->digest)) {
+        if (sameText(codeDigest(emailKey, code), row->digest)) {
             matches = true;
             return;
         }
@@ -302,14 +379,14 @@ bool AccountService::codeMatches(const std::string &emailKey, const std::string 
 }
 
 void AccountService::checkReset(const Json &body, HttpResponse &res) {
-    if (!codeMatches(foldEmail(textMember(body, "email")), textMember(body, "code")))
+    if (!codeMatches(emailKey(textMember(body, "email")), textMember(body, "code")))
         throw RequestError(400, kIncorrectCode);
     reply(res, 200, Json{{"status", "ok"}});
 }
 
 void AccountService::confirmReset(const Json &body, HttpResponse &res) {
     const std::string password = requirePassword(body);
-    const std::string key = foldEmail(textMember(body, "email"));
+    const std::string key = emailKey(textMember(body, "email"));
     if (!codeMatches(key, textMember(body, "code"))) throw RequestError(400, kIncorrectCode);
     const std::optional<Json> user = m_records.userByEmail(key);
     const std::optional<std::int64_t> id = user ? recordId(*user) : std::nullopt;

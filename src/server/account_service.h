@@ -8,6 +8,9 @@
 #include "record_store.h"
 #include "server_config.h"
 
+#include <boost/asio/thread_pool.hpp>
+
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +22,7 @@ class AccountService {
 public:
     AccountService(RecordStore &records, AccountStore &accounts, Mailer &mailer, const ServerConfig &config,
                    Clock clock);
+    ~AccountService(); // waits for the work still running after an answer (a reset code's mail)
 
     // The caller named by the request's `Authorization: Bearer X`; nullopt when there is no
     // such credential, or the session is unknown, expired or revoked. Uses the session.
@@ -27,11 +31,25 @@ public:
     // Answers a POST to /auth/...; throws RequestError for refusals.
     void handle(const HttpRequest &req, HttpResponse &res);
 
+    // True when `sent` opens the questionnaire's lock (`hash`; without one only "" does).
+    // Guesses are limited as logins are: 429 while this questionnaire or this client address
+    // must wait after wrong ones; a wrong one counts, a right one clears the questionnaire's.
+    bool lockOpens(std::int64_t questionnaireId, const std::optional<std::string> &hash, std::string_view sent,
+                   const std::string &remote);
+
+    // Adds a user record. Its e-mail, when it has one, is kept in the normal form and must look
+    // like no other account's (409 with `field` "email"). Its id is drawn here, unless
+    // `keepId` (the API token restoring a record), and is never one a removed user had (409
+    // with `field` "id"). Returns the record as stored.
+    Json addUser(Json record, bool keepId);
+    // Writes `fields` into user `id`: a new e-mail is checked as addUser checks it. The stored text.
+    std::string updateUser(std::int64_t id, Json fields);
+
     void audit(const Caller &caller, const std::string &table, std::int64_t id, const std::string &operation);
     std::int64_t now() const { return m_clock(); }
 
 private:
-    void signup(const Json &body, HttpResponse &res);
+    void signup(const Json &body, const std::string &remote, HttpResponse &res);
     void login(const Json &body, const std::string &remote, HttpResponse &res);
     void logout(const Caller &caller, HttpResponse &res);
     void changePassword(const Caller &caller, const Json &body, HttpResponse &res);
@@ -40,6 +58,18 @@ private:
     void confirmReset(const Json &body, HttpResponse &res);
 
     Caller requireSession(const HttpRequest &req);
+    // The e-mail member of a user record as it is kept; 400 when it is no address, 409 when it
+    // looks like that of another account than `except`. Call with the sign-up lock held.
+    std::string uniqueEmail(const Json &value, std::optional<std::int64_t> except);
+    std::int64_t drawUserId();
+    // Runs `work` while no other sign-up or e-mail change runs, in this process or another.
+    void withAccountsHeld(const std::function<void()> &work);
+    // Refuses (429, "SENTENCE Try again in ...") while any of `keys` (key, threshold) must
+    // still wait after its failures.
+    void refuseWhileWaiting(const char *sentence, std::initializer_list<std::pair<std::string, int>> keys);
+    // The stored form of a reset code: keyed, so that the store alone does not give it away.
+    std::string codeDigest(const std::string &emailKey, const std::string &code) const;
+    void sendResetCode(const std::string &emailKey, std::int64_t now);
     // A new session of the user; its token.
     std::string openSession(std::int64_t userId);
     // True when `code` is the address's live code; a wrong code uses up a try.
@@ -58,10 +88,10 @@ private:
     // AccountStore::serialized the processes that share a store.
     std::mutex m_signupMutex;
     std::mutex m_limitsMutex;
+    std::string m_codeKey; // see codeDigest
+    // Work done after its request has been answered; declared last, so it ends first.
+    boost::asio::thread_pool m_after{1};
 };
-
-// An e-mail address as accounts compare it: trimmed, ASCII letters in lower case.
-std::string foldEmail(std::string_view email);
 
 // Throws the 429 refusal "SENTENCE Try again in ..." with `retryAfter` (ApiServer adds the
 // Retry-After header from it).

@@ -73,6 +73,10 @@ public:
     virtual void setLock(std::int64_t questionnaireId, const std::string &hash) = 0;
     virtual void removeLock(std::int64_t questionnaireId) = 0;
 
+    // Ids of removed accounts: never given to a new one.
+    virtual void retireId(std::int64_t userId) = 0;
+    virtual bool retired(std::int64_t userId) = 0;
+
     virtual void addAudit(const AuditEntry &entry) = 0;
     // Oldest first; `since` and `email` (ignoring case) narrow it when set.
     virtual std::vector<AuditEntry> audit(std::optional<std::int64_t> since, const std::string &email) = 0;

@@ -1,6 +1,7 @@
 #include "api_server.h"
 
 #include "record_secrets.h"
+#include "request_body.h"
 #include "research/submissions.h"
 #include "rights.h"
 #include "secrets.h"
@@ -53,39 +54,6 @@ std::int64_t number(const std::string &name, const std::string &text) {
     if (text.empty() || ec != std::errc() || ptr != text.data() + text.size() || v < 0)
         throw RequestError(400, name + " must be a whole number of 0 or more");
     return v;
-}
-
-// Records are flat objects; a body nested deeper than this is refused before it is parsed,
-// since writing such a document back out (and freeing it) recurses once per level and would
-// overflow a worker thread's stack.
-constexpr int kMaxBodyDepth = 64;
-
-bool nestedTooDeep(std::string_view body) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        const char c = body[i];
-        if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > kMaxBodyDepth) return true;
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return false;
-}
-
-Json parseBody(const std::string &body) {
-    if (nestedTooDeep(body)) throw RequestError(400, "the body is nested too deeply");
-    try {
-        return Json::parse(body);
-    } catch (const Json::exception &) {
-        throw RequestError(400, "the body is not valid JSON");
-    }
 }
 
 struct Path {
@@ -207,17 +175,49 @@ void ApiServer::startTransport() {
     t.threads = m_config.threads > 0 ? m_config.threads : int(std::max(2u, std::thread::hardware_concurrency()));
     t.keepAliveRequests = m_config.keepAliveRequests;
     t.trustedProxies = m_config.trustedProxies;
-    t.maxBody = m_config.maxBody;
     m_http = std::make_unique<HttpTransport>(
         t, [this](const HttpRequest &req, HttpResponse &res) { handle(req, res); },
-        [](int status, HttpResponse &res) { replyError(res, status, statusText(status)); },
+        [](int status, HttpResponse &res) {
+            replyError(res, status, statusText(status));
+            if (status == 503) res.headers.emplace_back("Retry-After", "5");
+        },
         // Mail may wait seconds on a relay, and accounts and writes may hash a password
         // (Argon2id: tens of milliseconds and 64 MiB): they run off the threads that serve
         // everyone else. Reads stay on them.
         [](const HttpRequest &req) {
             return req.path == "/mail.php" || req.path.rfind("/auth/", 0) == 0 ||
                    (req.path == "/database.php" && req.method != "GET");
-        });
+        },
+        [this](const HttpRequest &head) { return admit(head); });
+}
+
+HttpTransport::Admission ApiServer::admit(const HttpRequest &head) {
+    HttpTransport::Admission a;
+    if (head.path.rfind("/auth/", 0) == 0) {
+        a.maxBody = kAccountBodyLimit;
+        return a;
+    }
+    const bool writes = (head.path == "/database.php" && (head.method == "POST" || head.method == "PATCH")) ||
+                        (head.path == "/mail.php" && head.method == "POST");
+    if (!writes) {
+        a.maxBody = kBodylessLimit;
+        return a;
+    }
+    // A body is read only from a caller the server knows: anyone else is answered from the head.
+    try {
+        const std::optional<Caller> caller = m_service.authenticate(head);
+        if (!caller) {
+            a.refuse = 401;
+            return a;
+        }
+        a.admitted = std::make_shared<const Caller>(*caller);
+    } catch (const std::exception &e) {
+        std::cerr << "tolvane-server: " << e.what() << '\n';
+        a.refuse = 503;
+        return a;
+    }
+    a.maxBody = head.path == "/mail.php" ? kMailBodyLimit : m_config.maxBody;
+    return a;
 }
 
 ApiServer::~ApiServer() = default;
@@ -239,7 +239,8 @@ void ApiServer::handle(const HttpRequest &req, HttpResponse &res) {
         if (!database && !mail) return replyError(res, 404, statusText(404));
 
         // Every request needs a credential: the API token or a session.
-        const std::optional<Caller> caller = m_service.authenticate(req);
+        const std::optional<Caller> caller =
+            req.admitted ? *std::static_pointer_cast<const Caller>(req.admitted) : m_service.authenticate(req);
         if (!caller) return replyError(res, 401, "unauthorized");
         if (database) {
             this->database(req, *caller, res);
@@ -316,29 +317,41 @@ void ApiServer::database(const HttpRequest &req, const Caller &caller, HttpRespo
     if (p.op == "post") {
         allow({"POST"});
         Json record = parseBody(req.body);
-        if (!caller.token && p.table == "users" && record.is_object() && record.contains("password"))
+        if (!record.is_object()) throw RequestError(400, "a record must be a JSON object");
+        if (!caller.token && p.table == "users" && record.contains("password"))
             forbid("a password is set through the account, not the record");
-        const auto id = recordId(record);
-        if (!id) throw RequestError(400, record.is_object() ? "a record needs an id of decimal digits"
-                                                            : "a record must be a JSON object");
         const RecordSecrets secrets = takeSecrets(p.table, record);
-        const std::string stored = m_store.insert(p.table, record);
+        std::string stored;
+        if (p.table == "users") {
+            // The server draws an account's id (the API token may name one, never a removed
+            // user's) and keeps one account per e-mail address.
+            record = m_service.addUser(std::move(record), caller.token && recordId(record).has_value());
+            stored = record.dump(-1, ' ', false, Json::error_handler_t::replace);
+        } else {
+            if (p.table == "questionnaires") {
+                record["locked"] = secrets.lock ? "true" : "false";
+                if (!caller.token) record["ownerId"] = std::to_string(caller.userId);
+            }
+            if (!recordId(record)) throw RequestError(400, "a record needs an id of decimal digits");
+            stored = m_store.insert(p.table, record);
+        }
+        const std::int64_t id = *recordId(record);
         // What a record of the same id left behind must not carry over to this one.
         if (p.table == "users") {
             if (secrets.credential) {
-                m_accounts.setCredential(*id, *secrets.credential);
+                m_accounts.setCredential(id, *secrets.credential);
             } else {
-                m_accounts.removeCredential(*id);
+                m_accounts.removeCredential(id);
             }
-            m_accounts.removeSessions(*id);
+            m_accounts.removeSessions(id);
         } else if (p.table == "questionnaires") {
             if (secrets.lock) {
-                m_accounts.setLock(*id, *secrets.lock);
+                m_accounts.setLock(id, *secrets.lock);
             } else {
-                m_accounts.removeLock(*id);
+                m_accounts.removeLock(id);
             }
         }
-        m_service.audit(caller, p.table, *id, "post");
+        m_service.audit(caller, p.table, id, "post");
         return reply(res, 201, filtered(p.table, stored, caller));
     }
     if (p.op == "put" || p.op == "patch") {
@@ -348,7 +361,8 @@ void ApiServer::database(const HttpRequest &req, const Caller &caller, HttpRespo
         if (!fields.is_object()) throw RequestError(400, "the fields must be a JSON object");
         if (!caller.token) checkUpdate(p.table, id, fields, req, caller);
         const RecordSecrets secrets = takeSecrets(p.table, fields);
-        const std::string stored = m_store.merge(p.table, id, fields);
+        const std::string stored = p.table == "users" ? m_service.updateUser(id, std::move(fields))
+                                                      : m_store.merge(p.table, id, fields);
         if (caller.token && secrets.credential) {
             m_accounts.setCredential(id, *secrets.credential);
             m_accounts.removeSessions(id);
@@ -363,6 +377,7 @@ void ApiServer::database(const HttpRequest &req, const Caller &caller, HttpRespo
     if (p.table == "users") {
         m_accounts.removeSessions(id);
         m_accounts.removeCredential(id);
+        m_accounts.retireId(id);
     } else if (p.table == "questionnaires") {
         m_accounts.removeLock(id);
     }
@@ -379,12 +394,15 @@ void ApiServer::checkUpdate(const std::string &table, std::int64_t id, const Jso
     const Json stored = Json::parse(*text, nullptr, false);
     std::optional<std::string> lock;
     if (table == "questionnaires") {
+        // One account's questionnaire is not another's to rewrite (answers arrive by publish).
+        const std::string owner = stored.is_object() ? stored.value("ownerId", std::string()) : std::string();
+        if (caller.role != Role::Admin && !owner.empty() && owner != std::to_string(caller.userId))
+            forbid("this account may only change its own questionnaires");
         lock = m_accounts.lock(id);
-        if (lock && !verifySecret(*lock, req.lockPassword)) forbid(kWrongLock);
+        if (lock && !m_service.lockOpens(id, lock, req.lockPassword, req.remote)) forbid(kWrongLock);
     }
     for (const auto &[member, value] : fields.items()) {
         if (!isFixed(caller.role, table, member)) continue;
-        if (member == "id" && recordId(fields) == id) continue;
         if (stored.is_object() && stored.contains(member) && stored[member] == value) continue;
         if (table == "questionnaires" && member == "password" && value.is_string()) {
             const auto &sent = value.get_ref<const std::string &>();
@@ -399,10 +417,8 @@ void ApiServer::checkLock(std::int64_t id, const HttpRequest &req, HttpResponse 
     if (!m_store.find("questionnaires", id)) throw RequestError(404, "no such questionnaire");
     const auto it = body.is_object() ? body.find("password") : body.end();
     const std::string sent = it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
-    const auto lock = m_accounts.lock(id);
     // No lock: only the empty password opens it.
-    const bool match = lock ? verifySecret(*lock, sent) : sent.empty();
-    if (!match) forbid(kWrongLock);
+    if (!m_service.lockOpens(id, m_accounts.lock(id), sent, req.remote)) forbid(kWrongLock);
     reply(res, 200, Json{{"match", true}}.dump());
 }
 
@@ -412,7 +428,8 @@ void ApiServer::publish(std::int64_t id, const HttpRequest &req, const Caller &c
     const Json questions = body.value("questions", Json::array());
     const Json sent = body.value("submissions", Json::array());
     if (!caller.token) {
-        if (const auto lock = m_accounts.lock(id); lock && !verifySecret(*lock, req.lockPassword)) forbid(kWrongLock);
+        if (const auto lock = m_accounts.lock(id); lock && !m_service.lockOpens(id, lock, req.lockPassword, req.remote))
+            forbid(kWrongLock);
     }
     std::size_t added = 0, total = 0;
     m_store.change("questionnaires", id, [&](Json &record) {
@@ -425,10 +442,10 @@ void ApiServer::publish(std::int64_t id, const HttpRequest &req, const Caller &c
         } catch (const std::invalid_argument &e) {
             throw RequestError(400, e.what());
         }
-        for (const char *member : {"locked", "gpsEnabled"}) {
-            if (!body.contains(member)) continue;
-            const Json &value = body[member];
-            record[member] = value.is_string() ? value : Json(value.dump());
+        // `locked` follows the lock itself, never a publication.
+        if (body.contains("gpsEnabled")) {
+            const Json &value = body["gpsEnabled"];
+            record["gpsEnabled"] = value.is_string() ? value : Json(value.dump());
         }
         total = submissions::count(record);
     });

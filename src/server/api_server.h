@@ -40,6 +40,8 @@ public:
     void handle(const HttpRequest &req, HttpResponse &res);
 
 private:
+    // What a request may send, from its head (see HttpTransport::Admit).
+    HttpTransport::Admission admit(const HttpRequest &head);
     void database(const HttpRequest &req, const Caller &caller, HttpResponse &res);
     void mail(const HttpRequest &req, HttpResponse &res);
     void checkLock(std::int64_t id, const HttpRequest &req, HttpResponse &res);

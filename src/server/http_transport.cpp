@@ -8,8 +8,14 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <malloc.h>
+
+#include <atomic>
 #include <chrono>
 #include <iostream>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -47,6 +53,9 @@ constexpr std::uint32_t kHeaderLimit = 64 * 1024;
 // started (a body too large, say) before it is cut: long enough that the client gets to read
 // the refusal instead of a reset.
 constexpr auto kLinger = std::chrono::seconds(10);
+// After a body this large has been answered, the allocator hands what it freed back to the
+// system, so that a burst of large requests does not leave the process holding it.
+constexpr std::size_t kTrimAfter = 1024 * 1024;
 
 } // namespace
 
@@ -90,6 +99,12 @@ struct HttpTransport::Impl {
     Handler handler;
     Refusal refusal;
     Blocking blocking;
+    Admit admit;
+    // Connections open now, overall and per client address; bytes of bodies reserved.
+    std::atomic<std::size_t> connections{0};
+    std::mutex clientsMutex;
+    std::unordered_map<std::string, std::size_t> perClient;
+    std::atomic<std::size_t> bodyBytes{0};
     // Declared before the event loop: the loop (and the connections it owns) goes first.
     std::optional<ssl::context> tlsContext;
     bool tlsBroken = false;
@@ -99,8 +114,8 @@ struct HttpTransport::Impl {
     // Declared after the loop: stopped and joined before the loop it posts answers to goes.
     asio::thread_pool blockingPool;
 
-    Impl(TransportConfig c, Handler h, Refusal r, Blocking b)
-        : config(std::move(c)), handler(std::move(h)), refusal(std::move(r)), blocking(std::move(b)),
+    Impl(TransportConfig c, Handler h, Refusal r, Blocking b, Admit a)
+        : config(std::move(c)), handler(std::move(h)), refusal(std::move(r)), blocking(std::move(b)), admit(std::move(a)),
           ioc(std::max(1, config.threads)), blockingPool(std::size_t(std::max(1, config.blockingThreads))) {}
 
     // Runs the handler; whatever escapes it becomes a 500 refusal.
@@ -117,9 +132,66 @@ struct HttpTransport::Impl {
     }
 
     void accept();
+
+    bool trustedProxy(const std::string &address) const {
+        return std::find(config.trustedProxies.begin(), config.trustedProxies.end(), address) !=
+               config.trustedProxies.end();
+    }
+
+    // Takes `bytes` of the body budget; false when they would pass it.
+    bool reserveBody(std::size_t bytes) {
+        std::size_t now = bodyBytes.load();
+        do {
+            if (now + bytes > config.bodyBudget) return false;
+        } while (!bodyBytes.compare_exchange_weak(now, now + bytes));
+        return true;
+    }
+    void releaseBody(std::size_t bytes) { bodyBytes -= bytes; }
 };
 
 namespace {
+
+// One connection's place in the counts; given back when the connection goes.
+class ConnectionSlot {
+public:
+    ConnectionSlot() = default;
+    ConnectionSlot(const ConnectionSlot &) = delete;
+    ConnectionSlot &operator=(const ConnectionSlot &) = delete;
+    ~ConnectionSlot() {
+        if (!m_t) return;
+        --m_t->connections;
+        if (m_client.empty()) return;
+        std::lock_guard lock(m_t->clientsMutex);
+        if (auto it = m_t->perClient.find(m_client); it != m_t->perClient.end() && --it->second == 0)
+            m_t->perClient.erase(it);
+    }
+
+    // Counts a connection from `client` (empty: not counted per address); false, counting
+    // nothing, when the limits are reached.
+    bool take(HttpTransport::Impl &t, const std::string &client) {
+        if (++t.connections > t.config.maxConnections) {
+            --t.connections;
+            return false;
+        }
+        if (!client.empty()) {
+            std::lock_guard lock(t.clientsMutex);
+            std::size_t &n = t.perClient[client];
+            if (n >= t.config.maxConnectionsPerClient) {
+                if (n == 0) t.perClient.erase(client);
+                --t.connections;
+                return false;
+            }
+            ++n;
+        }
+        m_t = &t;
+        m_client = client;
+        return true;
+    }
+
+private:
+    HttpTransport::Impl *m_t = nullptr;
+    std::string m_client;
+};
 
 using PlainStream = beast::tcp_stream;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
@@ -127,7 +199,9 @@ using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 // One connection: read a request, answer it, and again while the client keeps it alive.
 template <class Stream> class Session : public std::enable_shared_from_this<Session<Stream>> {
 public:
-    Session(HttpTransport::Impl &transport, Stream stream) : m_t(transport), m_stream(std::move(stream)) {}
+    Session(HttpTransport::Impl &transport, Stream stream, std::unique_ptr<ConnectionSlot> slot)
+        : m_t(transport), m_stream(std::move(stream)), m_slot(std::move(slot)) {}
+    ~Session() { releaseBody(); }
 
     void start() {
         if constexpr (std::is_same_v<Stream, TlsStream>) {
@@ -152,7 +226,9 @@ private:
 
     void readHeader() {
         m_parser.emplace();
-        m_parser->body_limit(m_t.config.maxBody);
+        // The route's own limit is set once the head is known (onHeader); until then, and for
+        // a Content-Length the parser meets in the head, the largest any route takes.
+        m_parser->body_limit(std::numeric_limits<std::uint64_t>::max());
         m_parser->header_limit(kHeaderLimit);
         m_version = 11;
         lowest().expires_after(readTimeout());
@@ -165,6 +241,30 @@ private:
         auto &msg = m_parser->get();
         m_version = msg.version();
         if (msg.target().size() > m_t.config.maxTarget) return refuse(414);
+
+        m_head = HttpRequest();
+        m_head.method = std::string(view(msg.method_string()));
+        parseTarget(view(msg.target()), m_head);
+        m_head.authorization = std::string(view(msg[http::field::authorization]));
+        m_head.lockPassword = std::string(view(msg["X-Lock-Password"]));
+        m_head.remote = clientAddress(view(msg["X-Forwarded-For"]));
+
+        // Whether the request may send a body, and how large, is settled before any of it is
+        // read: an oversized or unwelcome body costs a refusal, not memory.
+        HttpTransport::Admission admission;
+        if (m_t.admit) admission = m_t.admit(m_head);
+        if (admission.refuse) return refuse(admission.refuse);
+        m_head.admitted = std::move(admission.admitted);
+        const auto length = m_parser->content_length();
+        if (length && *length > admission.maxBody) return refuse(413);
+        // A chunked body may grow to the route's limit: that much is reserved for it.
+        const std::size_t reserve = length ? std::size_t(*length) : (m_parser->chunked() ? admission.maxBody : 0);
+        if (reserve > 0) {
+            if (!m_t.reserveBody(reserve)) return refuse(503);
+            m_reserved = reserve;
+        }
+        m_parser->body_limit(admission.maxBody);
+
         if (beast::iequals(msg[http::field::expect], "100-continue")) {
             auto interim = std::make_shared<http::response<http::empty_body>>(http::status::continue_, msg.version());
             auto self = this->shared_from_this();
@@ -175,6 +275,26 @@ private:
             return;
         }
         readBody();
+    }
+
+    // The client's address: the peer's, or for a trusted proxy the last one its
+    // X-Forwarded-For names.
+    std::string clientAddress(std::string_view forwarded) {
+        beast::error_code ec;
+        const auto peer = lowest().socket().remote_endpoint(ec);
+        std::string remote = ec ? std::string() : peer.address().to_string();
+        if (m_t.config.trustedProxies.empty() || !m_t.trustedProxy(remote)) return remote;
+        std::string_view last = forwarded.substr(forwarded.rfind(',') == std::string_view::npos ? 0 : forwarded.rfind(',') + 1);
+        while (!last.empty() && last.front() == ' ') last.remove_prefix(1);
+        while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
+        return last.empty() ? remote : std::string(last);
+    }
+
+    void releaseBody() {
+        if (m_reserved == 0) return;
+        m_t.releaseBody(m_reserved);
+        if (m_reserved >= kTrimAfter) malloc_trim(0);
+        m_reserved = 0;
     }
 
     void readBody() {
@@ -199,22 +319,7 @@ private:
 
     void serve() {
         auto &msg = m_parser->get();
-        HttpRequest req;
-        req.method = std::string(view(msg.method_string()));
-        parseTarget(view(msg.target()), req);
-        req.authorization = std::string(view(msg[http::field::authorization]));
-        req.lockPassword = std::string(view(msg["X-Lock-Password"]));
-        beast::error_code ec;
-        const auto peer = lowest().socket().remote_endpoint(ec);
-        if (!ec) req.remote = peer.address().to_string();
-        if (!m_t.config.trustedProxies.empty() && std::find(m_t.config.trustedProxies.begin(), m_t.config.trustedProxies.end(),
-                                                            req.remote) != m_t.config.trustedProxies.end()) {
-            const std::string_view forwarded = view(msg["X-Forwarded-For"]);
-            std::string_view last = forwarded.substr(forwarded.rfind(',') == std::string_view::npos ? 0 : forwarded.rfind(',') + 1);
-            while (!last.empty() && last.front() == ' ') last.remove_prefix(1);
-            while (!last.empty() && last.back() == ' ') last.remove_suffix(1);
-            if (!last.empty()) req.remote = std::string(last);
-        }
+        HttpRequest req = std::move(m_head);
         req.body = std::move(msg.body());
         const bool keepAlive = msg.keep_alive() && ++m_served < m_t.config.keepAliveRequests;
         m_parser.reset();
@@ -257,6 +362,7 @@ private:
     }
 
     void onWrite(bool keepAlive, beast::error_code ec, std::size_t) {
+        releaseBody();
         if (ec) return closeNow();
         m_res = {};
         if (keepAlive) return readHeader();
@@ -295,7 +401,10 @@ private:
     HttpTransport::Impl &m_t;
     Stream m_stream;
     beast::flat_buffer m_buffer;
+    std::unique_ptr<ConnectionSlot> m_slot;
     std::optional<http::request_parser<http::string_body>> m_parser;
+    HttpRequest m_head; // the request being read, without its body
+    std::size_t m_reserved = 0; // bytes of the body budget this request holds
     http::response<http::string_body> m_res;
     std::unique_ptr<char[]> m_scratch;
     unsigned m_version = 11;
@@ -314,21 +423,36 @@ void HttpTransport::Impl::accept() {
             return;
         }
         beast::error_code ignored;
+        auto slot = std::make_unique<ConnectionSlot>();
+        const auto peer = socket.remote_endpoint(ignored);
+        const std::string client = ignored ? std::string() : peer.address().to_string();
+        if (!slot->take(*this, trustedProxy(client) ? std::string() : client)) {
+            // Over the limits: a short refusal, written without waiting, and the connection goes.
+            static constexpr std::string_view kBusy = "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 5\r\n"
+                                                      "Content-Length: 0\r\nConnection: close\r\n\r\n";
+            socket.non_blocking(true, ignored);
+            if (!tlsContext) socket.write_some(asio::buffer(kBusy.data(), kBusy.size()), ignored);
+            socket.shutdown(tcp::socket::shutdown_both, ignored);
+            socket.close(ignored);
+            accept();
+            return;
+        }
         socket.set_option(tcp::no_delay(true), ignored); // an answer goes out as soon as it is written
         auto executor = socket.get_executor();
         if (tlsContext) {
-            auto session = std::make_shared<Session<TlsStream>>(*this, TlsStream(std::move(socket), *tlsContext));
+            auto session = std::make_shared<Session<TlsStream>>(*this, TlsStream(std::move(socket), *tlsContext), std::move(slot));
             asio::dispatch(executor, [session] { session->start(); });
         } else {
-            auto session = std::make_shared<Session<PlainStream>>(*this, PlainStream(std::move(socket)));
+            auto session = std::make_shared<Session<PlainStream>>(*this, PlainStream(std::move(socket)), std::move(slot));
             asio::dispatch(executor, [session] { session->start(); });
         }
         accept();
     });
 }
 
-HttpTransport::HttpTransport(TransportConfig config, Handler handler, Refusal refusal, Blocking blocking)
-    : d(std::make_unique<Impl>(std::move(config), std::move(handler), std::move(refusal), std::move(blocking))) {
+HttpTransport::HttpTransport(TransportConfig config, Handler handler, Refusal refusal, Blocking blocking, Admit admit)
+    : d(std::make_unique<Impl>(std::move(config), std::move(handler), std::move(refusal), std::move(blocking),
+                               std::move(admit))) {
     if (!d->config.certFile.empty() && !d->config.keyFile.empty()) {
         d->tlsContext.emplace(ssl::context::tls_server);
         try {

@@ -19,6 +19,9 @@ struct HttpRequest {
     std::string lockPassword;  // the X-Lock-Password header, empty when there is none
     std::string remote;        // the client's IP address as text (see TransportConfig::trustedProxies)
     std::string body;
+    // What the admission check (HttpTransport::Admit) learnt from the head, handed on to the
+    // handler (the caller its credential names, say), or null.
+    std::shared_ptr<const void> admitted;
 
     // The first value of the parameter, or nullptr.
     const std::string *param(std::string_view name) const;
@@ -45,8 +48,14 @@ struct TransportConfig {
     int threads = 2;              // event loop threads
     int blockingThreads = 4;      // for requests that may wait on something slow (mail)
     int keepAliveRequests = 1000; // requests on one connection before it is closed
-    std::size_t maxBody = 10 * 1024 * 1024;
     std::size_t maxTarget = 8192;
+    // Connections open at once, overall and from one client address (a trusted proxy's are
+    // not counted per address); the excess is answered 503 and closed at once.
+    std::size_t maxConnections = 2048;
+    std::size_t maxConnectionsPerClient = 128;
+    // Bytes of request bodies that may be buffered at once, all connections together; a
+    // request whose body would pass it is refused with 503 before its body is read.
+    std::size_t bodyBudget = 48 * 1024 * 1024;
     // Addresses of reverse proxies in front of the server: for a request from one of them the
     // client's address is the last one its X-Forwarded-For names (the one the proxy added),
     // so that limits per client address hold behind it. Anyone else's header is ignored.
@@ -64,8 +73,17 @@ public:
     using Refusal = std::function<void(int status, HttpResponse &)>;
     // True for requests that may block for long; they run off the event loop.
     using Blocking = std::function<bool(const HttpRequest &)>;
+    // What a request may send, decided from its head (method, target, headers, client) before
+    // any of its body is read: the largest body its route takes, or a refusal status (401,
+    // say) that answers it without reading the body at all.
+    struct Admission {
+        int refuse = 0;
+        std::size_t maxBody = 0;
+        std::shared_ptr<const void> admitted; // handed to the handler as HttpRequest::admitted
+    };
+    using Admit = std::function<Admission(const HttpRequest &head)>;
 
-    HttpTransport(TransportConfig config, Handler handler, Refusal refusal, Blocking blocking);
+    HttpTransport(TransportConfig config, Handler handler, Refusal refusal, Blocking blocking, Admit admit);
     ~HttpTransport();
     HttpTransport(const HttpTransport &) = delete;
     HttpTransport &operator=(const HttpTransport &) = delete;

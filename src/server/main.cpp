@@ -3,6 +3,7 @@
 
 #include "api_server.h"
 #include "clock.h"
+#include "email_address.h"
 #include "mailer.h"
 #include "pg_connection.h"
 #include "record_store.h"
@@ -63,8 +64,10 @@ Usage:
       Copies the SQLite store of DIR (records, accounts, sessions, reset codes, limits, locks
       and the audit log) into the empty PostgreSQL database of URL in one transaction, checks
       that every table arrived whole and prints the counts. DIR is only read.
-  tolvane-server set-role DIR EMAIL ROLE
-      Sets the role of the user with that e-mail (how the first administrator is made).
+  tolvane-server set-role DIR EMAIL|ID ROLE
+      Sets the role of the user with that e-mail or id (how the first administrator is
+      made) and prints which account it changed. When several accounts have the address
+      (a store made before addresses were unique), it changes none and lists their ids.
   tolvane-server import DIR TABLE FILE.json
       Adds the records of a JSON list to TABLE (all or none). A user's `password` (the
       SHA-256 text the app sends) becomes the account's credential and leaves the record; a
@@ -224,6 +227,13 @@ int cmdMigrate(const std::vector<std::string> &args) {
     const auto counts = copyToPostgres(from, to);
     std::cout << "copied into " << maskedUrl(to) << ":\n";
     for (const auto &[table, n] : counts) std::cout << "  " << table << '\t' << n << '\n';
+    // Addresses are unique from now on; accounts that already share one are reported, not merged.
+    const Storage copied = openStorage(from, to);
+    for (const auto &group : lookalikeGroups(copied.records->userEmails())) {
+        std::cout << "warning: these accounts share an e-mail address (set-role and login cannot tell them "
+                     "apart; remove or change all but one):\n";
+        for (const auto &[id, email] : group) std::cout << "  " << id << '\t' << email << '\n';
+    }
     std::cout << "serve it with: tolvane-server serve --data " << from << " --database URL\n";
     return 0;
 }
@@ -252,10 +262,42 @@ int cmdAudit(const std::vector<std::string> &args, const std::string &database) 
     return 0;
 }
 
+// Sets the role of one account, named by its e-mail address or its id. An address that
+// several accounts share (or that look alike: stores made before addresses were kept unique)
+// changes none of them: the command lists them, to be named by id.
+int cmdSetRole(Storage &storage, const std::string &who, const std::string &role) {
+    const auto users = storage.records->userEmails();
+    std::vector<std::pair<std::int64_t, std::string>> found;
+    if (const auto id = idNumber(who); id && who.find('@') == std::string::npos) {
+        for (const auto &u : users)
+            if (u.first == *id) found.push_back(u);
+    } else if (const auto normal = normalEmail(who)) {
+        found = usersLike(users, *normal);
+    }
+    if (found.empty()) {
+        std::cerr << "tolvane-server: no user has the e-mail or id " << who << '\n';
+        return 1;
+    }
+    if (found.size() > 1) {
+        std::cerr << "tolvane-server: " << found.size() << " accounts have an address like " << who
+                  << "; none was changed. Name one by its id:\n";
+        for (const auto &[id, email] : found) std::cerr << "  " << id << '\t' << email << '\n';
+        return 1;
+    }
+    const auto [id, email] = found.front();
+    storage.records->merge("users", id, Json{{"role", role}});
+    storage.accounts->addAudit({systemSeconds(), "command line", "", "users", std::to_string(id), "set-role"});
+    std::cout << "role of " << id << " " << email << " set to " << role << '\n';
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     std::setlocale(LC_CTYPE, "C.UTF-8"); // case folding of searches beyond ASCII
+    // Whatever the server writes (the store, its journal, mail, the token's digest) is its
+    // owner's alone, whatever folder it is in.
+    ::umask(077);
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) return usageError("no command");
     const std::string cmd = args[0];
@@ -296,16 +338,7 @@ int main(int argc, char **argv) {
             if (args.size() != 4) return usageError("set-role takes DIR EMAIL ROLE");
             if (!fs::exists(sqlitePath(args[1]))) return usageError(args[1] + " is not a data folder (run init first)");
             Storage storage = openStorage(args[1], databaseOf(args[1], database));
-            const std::vector<std::int64_t> ids = storage.records->userIdsWithEmail(args[2]);
-            const int n = storage.records->setRole(args[2], args[3]);
-            for (auto id : ids)
-                storage.accounts->addAudit({systemSeconds(), "command line", "", "users", std::to_string(id), "set-role"});
-            if (n == 0) {
-                std::cerr << "tolvane-server: no user has the e-mail " << args[2] << '\n';
-                return 1;
-            }
-            std::cout << "role of " << args[2] << " set to " << args[3] << '\n';
-            return 0;
+            return cmdSetRole(storage, args[2], args[3]);
         }
         if (cmd == "import") {
             if (args.size() != 4) return usageError("import takes DIR TABLE FILE.json");

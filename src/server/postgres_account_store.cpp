@@ -21,6 +21,7 @@ const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS audit (seq bigserial PRIMARY KEY, at bigint NOT NULL, who text NOT NULL,"
     " who_email text NOT NULL, tbl text NOT NULL, record_id text NOT NULL, operation text NOT NULL)",
     "CREATE TABLE IF NOT EXISTS account_meta (name text PRIMARY KEY, value text NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS retired_ids (user_id bigint PRIMARY KEY)",
 };
 
 std::string n(std::int64_t v) { return std::to_string(v); }
@@ -67,7 +68,8 @@ PostgresAccountStore::PostgresAccountStore(PostgresRecordStore &records) : m_rec
 
 const std::vector<std::string> &PostgresAccountStore::tableNames() {
     static const std::vector<std::string> names{"credentials", "sessions", "reset_codes", "strikes",
-                                                "events",      "locks",    "audit",       "account_meta"};
+                                                "events",      "locks",    "audit",       "account_meta",
+                                                "retired_ids"};
     return names;
 }
 
@@ -132,6 +134,14 @@ void PostgresAccountStore::setCredential(std::int64_t userId, const std::string 
 
 void PostgresAccountStore::removeCredential(std::int64_t userId) {
     run("DELETE FROM credentials WHERE user_id = $1", {n(userId)});
+}
+
+void PostgresAccountStore::retireId(std::int64_t userId) {
+    run("INSERT INTO retired_ids(user_id) VALUES($1) ON CONFLICT DO NOTHING", {n(userId)});
+}
+
+bool PostgresAccountStore::retired(std::int64_t userId) {
+    return run("SELECT 1 FROM retired_ids WHERE user_id = $1", {n(userId)}).rows() > 0;
 }
 
 std::optional<std::string> PostgresAccountStore::lock(std::int64_t questionnaireId) {

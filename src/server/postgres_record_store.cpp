@@ -179,15 +179,13 @@ std::optional<Json> PostgresRecordStore::userByEmail(const std::string &email) {
     return Json::parse(r.text(0, 0));
 }
 
-std::vector<std::int64_t> PostgresRecordStore::userIdsWithEmail(const std::string &email) {
-    std::vector<std::int64_t> ids;
-    if (!storable(email)) return ids;
+std::vector<std::pair<std::int64_t, std::string>> PostgresRecordStore::userEmails() {
+    std::vector<std::pair<std::int64_t, std::string>> users;
     auto c = m_pool.lease();
-    const PgResult r = c->exec("SELECT id FROM records WHERE tbl = 'users' AND " + asciiLowerSql("forms ->> 'email'") +
-                                   " = " + asciiLowerSql("$1") + " ORDER BY seq",
-                               {email});
-    for (int i = 0; i < r.rows(); ++i) ids.push_back(r.number(i, 0));
-    return ids;
+    const PgResult r =
+        c->exec("SELECT id, coalesce(forms ->> 'email', '') FROM records WHERE tbl = 'users' ORDER BY seq", {});
+    for (int i = 0; i < r.rows(); ++i) users.emplace_back(r.number(i, 0), std::string(r.text(i, 1)));
+    return users;
 }
 
 // ---- Writes -----------------------------------------------------------------------------------

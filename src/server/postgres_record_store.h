@@ -25,7 +25,7 @@ public:
     std::string change(const std::string &table, std::int64_t id, const std::function<void(Json &)> &edit) override;
     bool remove(const std::string &table, std::int64_t id) override;
     std::optional<Json> userByEmail(const std::string &email) override;
-    std::vector<std::int64_t> userIdsWithEmail(const std::string &email) override;
+    std::vector<std::pair<std::int64_t, std::string>> userEmails() override;
 
     // The connections, shared with the account store that keeps its tables beside these.
     PgPool &pool() { return m_pool; }

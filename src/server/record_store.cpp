@@ -81,16 +81,12 @@ std::optional<std::string> recordDateKey(const Json &record) {
 
 std::string RecordStore::merge(const std::string &table, std::int64_t id, const Json &fields) {
     if (!fields.is_object()) throw RequestError(400, "the fields must be a JSON object");
-    if (fields.contains("id") && recordId(fields) != id) throw RequestError(400, "the id of a record cannot change");
     return change(table, id, [&](Json &record) {
+        // The id stays as it was written, in every form: "05002" or 5002 is no new spelling of "5002".
+        if (const auto sent = fields.find("id"); sent != fields.end() && (!record.contains("id") || record["id"] != *sent))
+            throw RequestError(400, "the id of a record cannot change");
         for (const auto &[key, value] : fields.items()) record[key] = value;
     });
-}
-
-int RecordStore::setRole(const std::string &email, const std::string &role) {
-    const std::vector<std::int64_t> ids = userIdsWithEmail(email);
-    for (auto id : ids) merge("users", id, Json{{"role", role}});
-    return int(ids.size());
 }
 
 } // namespace tolvane::server

@@ -83,13 +83,11 @@ public:
     // False when there was no such record.
     virtual bool remove(const std::string &table, std::int64_t id) = 0;
 
-    // Sets `role` of every user whose e-mail equals `email` (ignoring case); how many.
-    int setRole(const std::string &email, const std::string &role);
+    // Every user's id and e-mail (as stored; "" when it has none), in insertion order.
+    virtual std::vector<std::pair<std::int64_t, std::string>> userEmails() = 0;
 
     // The user whose e-mail equals `email`, both trimmed and compared ignoring (ASCII) case.
     virtual std::optional<Json> userByEmail(const std::string &email) = 0;
-    // Ids of the users whose e-mail equals `email` ignoring (ASCII) case (as setRole finds them).
-    virtual std::vector<std::int64_t> userIdsWithEmail(const std::string &email) = 0;
 };
 
 } // namespace tolvane::server

@@ -56,13 +56,15 @@ inline constexpr RightRule kRights[] = {
 struct FixedMembers {
     Role role;
     std::string_view table;
-    std::string_view members[4];
+    std::string_view members[6];
 };
 
+// `locked` follows the lock itself (set when a questionnaire is posted with a password), and
+// `ownerId` is the account that posted it.
 inline constexpr FixedMembers kFixedMembers[] = {
-    {Role::User, "users", {"role", "id", "email", "password"}},
-    {Role::User, "questionnaires", {"name", "respondents", "password"}},
-    {Role::Admin, "questionnaires", {"name", "respondents", "password"}},
+    {Role::User, "users", {"role", "id", "email", "password", "status"}},
+    {Role::User, "questionnaires", {"name", "respondents", "password", "locked", "ownerId"}},
+    {Role::Admin, "questionnaires", {"name", "respondents", "password", "locked", "ownerId"}},
 };
 
 constexpr Right rightOf(Role role, std::string_view table, Operation operation) {

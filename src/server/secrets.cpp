@@ -25,6 +25,22 @@ std::string hashSecret(std::string_view text) {
     return out;
 }
 
+std::string keyedDigest(std::string_view key, std::string_view text) {
+    ready();
+    unsigned char mac[crypto_auth_hmacsha256_BYTES];
+    crypto_auth_hmacsha256_state state;
+    crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char *>(key.data()), key.size());
+    crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char *>(text.data()), text.size());
+    crypto_auth_hmacsha256_final(&state, mac);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : mac) {
+        out += kHex[b >> 4];
+        out += kHex[b & 15];
+    }
+    return out;
+}
+
 bool verifySecret(const std::string &hash, std::string_view text) {
     ready();
     return crypto_pwhash_str_verify(hash.c_str(), text.data(), text.size()) == 0;

@@ -16,6 +16,9 @@ bool verifySecret(const std::string &hash, std::string_view text);
 // Takes as long as verifySecret, for a caller that has no hash to check against.
 void verifyNothing(std::string_view text);
 
+// HMAC-SHA-256 of `text` under `key`, as lower-case hex.
+std::string keyedDigest(std::string_view key, std::string_view text);
+
 // `bytes` random bytes as lower-case hex.
 std::string randomHex(std::size_t bytes);
 // `n` random decimal digits.

@@ -37,6 +37,7 @@ constexpr const char *kSchema[] = {
     "CREATE TABLE IF NOT EXISTS audit (seq INTEGER PRIMARY KEY, at INTEGER NOT NULL, who TEXT NOT NULL,"
     " who_email TEXT NOT NULL, tbl TEXT NOT NULL, record_id TEXT NOT NULL, operation TEXT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS account_meta (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS retired_ids (user_id INTEGER PRIMARY KEY)",
 };
 
 // Keeps the secrets taken out of record `id` of `table`, replacing (or, when it carried none,
@@ -176,6 +177,19 @@ void SqliteAccountStore::setCredential(std::int64_t userId, const std::string &h
 }
 
 void SqliteAccountStore::removeCredential(std::int64_t userId) { removeHash("credentials", "user_id", userId); }
+
+void SqliteAccountStore::retireId(std::int64_t userId) {
+    auto c = m_records.lease();
+    std::lock_guard lock(m_records.m_writeMutex);
+    step(*c, "INSERT OR IGNORE INTO retired_ids(user_id) VALUES(?)", {userId});
+}
+
+bool SqliteAccountStore::retired(std::int64_t userId) {
+    auto c = m_records.lease();
+    sqlite3_stmt *st = c->prepare("SELECT 1 FROM retired_ids WHERE user_id = ?", {userId});
+    StepGuard guard{st};
+    return sqlite3_step(st) == SQLITE_ROW;
+}
 
 void SqliteAccountStore::addSession(const std::string &digest, const SessionRow &row) {
     auto c = m_records.lease();

@@ -29,6 +29,8 @@ public:
     std::vector<std::int64_t> events(const std::string &key, std::int64_t since) override;
     void addEvent(const std::string &key, std::int64_t at, std::int64_t forgetBefore) override;
     std::optional<std::string> lock(std::int64_t questionnaireId) override;
+    void retireId(std::int64_t userId) override;
+    bool retired(std::int64_t userId) override;
     void setLock(std::int64_t questionnaireId, const std::string &hash) override;
     void removeLock(std::int64_t questionnaireId) override;
     void addAudit(const AuditEntry &entry) override;

@@ -3,6 +3,8 @@
 
 #include "sqlite_record_store_internal.h"
 
+#include <sys/stat.h>
+
 namespace tolvane::server {
 
 using detail::fail;
@@ -14,6 +16,10 @@ using detail::textFormSql;
 
 SqliteRecordStore::SqliteRecordStore(std::string path) : m_path(std::move(path)) {
     auto c = open();
+    // A store in a folder that `init` did not make may have been created readable by all;
+    // SQLite gives its journal files the permissions of the store file.
+    if (m_path != ":memory:")
+        for (const char *suffix : {"", "-wal", "-shm"}) ::chmod((m_path + suffix).c_str(), 0600);
     c->exec("PRAGMA journal_mode=WAL");
     c->exec("CREATE TABLE IF NOT EXISTS records ("
             " seq INTEGER PRIMARY KEY,"
@@ -126,15 +132,18 @@ bool SqliteRecordStore::remove(const std::string &table, std::int64_t id) {
     return sqlite3_changes(c->db) > 0;
 }
 
-std::vector<std::int64_t> SqliteRecordStore::userIdsWithEmail(const std::string &email) {
-    std::vector<std::int64_t> ids;
+std::vector<std::pair<std::int64_t, std::string>> SqliteRecordStore::userEmails() {
+    std::vector<std::pair<std::int64_t, std::string>> users;
     auto c = lease();
-    sqlite3_stmt *st = c->prepare("SELECT id FROM records WHERE tbl = 'users' AND lower(" + textFormSql("'$.email'") +
-                                      ") = lower(?)",
-                                  {email});
+    sqlite3_stmt *st = c->prepare("SELECT id, coalesce(" + textFormSql("'$.email'") +
+                                      ", '') FROM records WHERE tbl = 'users' ORDER BY seq",
+                                  {});
     StepGuard guard{st};
-    while (sqlite3_step(st) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(st, 0));
-    return ids;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        users.emplace_back(sqlite3_column_int64(st, 0),
+                           std::string(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)),
+                                       size_t(sqlite3_column_bytes(st, 1))));
+    return users;
 }
 
 std::optional<Json> SqliteRecordStore::userByEmail(const std::string &email) {

@@ -8,7 +8,8 @@
 
 #include <sqlite3.h>
 
-#include <map>
+#include <list>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -45,11 +46,21 @@ struct StepGuard {
 } // namespace detail
 
 struct SqliteRecordStore::Connection {
+    // Prepared statements kept per connection. Listings make their SQL from the filters a
+    // request names, so the kinds are open-ended: the least recently used goes once this many
+    // are kept.
+    static constexpr std::size_t kKeptStatements = 64;
+
     sqlite3 *db = nullptr;
-    std::map<std::string, sqlite3_stmt *> statements;
+    struct Kept {
+        sqlite3_stmt *st = nullptr;
+        std::list<std::string>::iterator use; // its place in `recent`
+    };
+    std::unordered_map<std::string, Kept> statements;
+    std::list<std::string> recent; // SQL texts, most recently used first
 
     ~Connection() {
-        for (auto &[sql, st] : statements) sqlite3_finalize(st);
+        for (auto &[sql, kept] : statements) sqlite3_finalize(kept.st);
         sqlite3_close_v2(db);
     }
 
@@ -62,12 +73,24 @@ struct SqliteRecordStore::Connection {
         }
     }
 
-    // A cached prepared statement, reset and with `binds` bound.
+    // A kept prepared statement, reset and with `binds` bound.
     sqlite3_stmt *prepare(const std::string &sql, const std::vector<detail::Bind> &binds) {
-        sqlite3_stmt *&st = statements[sql];
-        if (!st && sqlite3_prepare_v3(db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
-            statements.erase(sql);
-            detail::fail(db, "database");
+        sqlite3_stmt *st = nullptr;
+        if (auto it = statements.find(sql); it != statements.end()) {
+            st = it->second.st;
+            recent.splice(recent.begin(), recent, it->second.use);
+        } else {
+            if (sqlite3_prepare_v3(db, sql.c_str(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK)
+                detail::fail(db, "database");
+            if (statements.size() >= kKeptStatements) {
+                // Each statement is reset when its step loop ends (StepGuard), so none is in use here.
+                auto oldest = statements.find(recent.back());
+                sqlite3_finalize(oldest->second.st);
+                statements.erase(oldest);
+                recent.pop_back();
+            }
+            recent.push_front(sql);
+            statements.emplace(sql, Kept{st, recent.begin()});
         }
         sqlite3_reset(st);
         sqlite3_clear_bindings(st);

@@ -97,6 +97,7 @@ const std::vector<Part> &parts() {
         {"audit", "SELECT at, who, who_email, tbl, record_id, operation FROM audit ORDER BY seq",
          "audit(at, who, who_email, tbl, record_id, operation)"},
         {"account_meta", "SELECT name, value FROM account_meta", "account_meta(name, value)"},
+        {"retired_ids", "SELECT user_id FROM retired_ids", "retired_ids(user_id)"},
     };
     return p;
 }
@@ -162,6 +163,11 @@ std::vector<std::pair<std::string, std::int64_t>> copyToPostgres(const std::stri
                                          " table is not empty): migrate copies into an empty one");
         }
         for (const Part &p : parts()) {
+            // A store last served by an older server lacks the tables it did not know yet.
+            if (src.rows("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = '" + p.table + "'").empty()) {
+                counts.emplace_back(p.table, 0);
+                continue;
+            }
             std::vector<std::vector<PgParam>> rows = src.rows(p.select);
             if (p.table == "records") {
                 for (auto &row : rows) {
