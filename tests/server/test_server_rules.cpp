@@ -5,6 +5,7 @@
 #include "account_limits.h"
 #include "api_server.h"
 #include "clock.h"
+#include "email_address.h"
 #include "http_transport.h"
 #include "mailer.h"
 #include "sqlite_record_store.h"
@@ -16,7 +17,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <ctime>
+#include <random>
+#include <sqlite3.h>
 
 using namespace tolvane::server;
 
@@ -87,18 +91,22 @@ struct ClockedServer {
     }
     int readOwn(const std::string &session) { return call("GET", "/database.php?path=users/get/", Json(), session).status; }
 
-    // The code in the outbox's mail (the mails are removed).
+    // The code in the outbox's mail (the mails are removed). The mail is written after the
+    // request has been answered: this waits a moment for it.
     std::string takeCode() {
         QDir outbox(dir.filePath(QStringLiteral("outbox")));
         static const QRegularExpression code(QStringLiteral("you code is (\\d{6}) "));
         std::string found;
-        for (const QString &name : outbox.entryList({QStringLiteral("*.eml")}, QDir::Files)) {
-            QFile f(outbox.filePath(name));
-            if (f.open(QIODevice::ReadOnly)) {
-                const auto m = code.match(QString::fromUtf8(f.readAll()));
-                if (m.hasMatch()) found = m.captured(1).toStdString();
+        for (int wait = 0; found.empty() && wait < 250; ++wait) {
+            for (const QString &name : outbox.entryList({QStringLiteral("*.eml")}, QDir::Files)) {
+                QFile f(outbox.filePath(name));
+                if (f.open(QIODevice::ReadOnly)) {
+                    const auto m = code.match(QString::fromUtf8(f.readAll()));
+                    if (m.hasMatch()) found = m.captured(1).toStdString();
+                }
+                f.remove();
             }
-            f.remove();
+            if (found.empty()) QThread::msleep(20);
         }
         return found;
     }
@@ -224,8 +232,10 @@ private slots:
         QTest::addColumn<QString>("error");
         QTest::newRow("no sender configured") << "" << "" << "amina@x.org" << 403
                                               << "this server sends no mail: no sender is configured";
-        QTest::newRow("the mail fails") << "no-reply@tolvane.test" << "/proc/no-such-outbox" << "amina@x.org" << 502
-                                        << "the mail could not be sent";
+        // The mail goes after the answer (which must not tell who has an account): its failure
+        // is the server's log line.
+        QTest::newRow("the mail fails") << "no-reply@tolvane.test" << "/proc/no-such-outbox" << "amina@x.org" << 200
+                                        << "";
         QTest::newRow("no account: no mail to fail") << "no-reply@tolvane.test" << "/proc/no-such-outbox"
                                                      << "nobody@x.org" << 200 << "";
     }
@@ -302,6 +312,164 @@ private slots:
         QCOMPARE(s.login("amina@x.org", "right", "10.0.0.8"), 200);
         s.now += 30;
         QCOMPARE(s.login("amina@x.org", "right", "10.0.0.9"), 200);
+    }
+
+    void lockGuessesAreDelayedAsLoginsAre() {
+        ClockedServer s;
+        const std::string token = "install-token";
+        const std::string amina = s.signUp("amina@x.org", "pw");
+        QCOMPARE(s.call("POST", "/database.php?path=questionnaires/post/", Json{{"id", "70"}, {"name", "Q"}, {"password", "1234"}},
+                        token).status,
+                 201);
+        for (const char *id : {"71", "72", "73", "74"})
+            QCOMPARE(s.call("POST", "/database.php?path=questionnaires/post/", Json{{"id", id}, {"name", "R"}, {"password", "x"}},
+                            token)
+                         .status,
+                     201);
+        auto check = [&](const char *id, const char *password, const std::string &remote = "10.0.0.1") {
+            return s.call("POST", std::string("/database.php?path=questionnaires/check-lock/") + id,
+                          Json{{"password", password}}, amina, remote);
+        };
+        auto patch = [&](const char *password) {
+            HttpRequest req;
+            req.method = "PATCH";
+            parseTarget("/database.php?path=questionnaires/patch/70", req);
+            req.authorization = "Bearer " + amina;
+            req.lockPassword = password;
+            req.body = R"({"summary":"s"})";
+            req.remote = "10.0.0.1";
+            HttpResponse res;
+            s.api.handle(req, res);
+            return res.status;
+        };
+        for (const char *guess : {"0000", "0001", "0002", "0003", "0004"}) QCOMPARE(check("70", guess).status, 403);
+        // The right one waits too, through every way of proving it.
+        Reply r = check("70", "1234");
+        QCOMPARE(r.status, 429);
+        QCOMPARE(r.retryAfter, std::string("30"));
+        QCOMPARE(r.body["error"].get<std::string>(), std::string("Too many wrong passwords. Try again in 30 seconds."));
+        QCOMPARE(patch("1234"), 429);
+        QCOMPARE(check("71", "x").status, 200); // another questionnaire is not held up
+        s.now += 30;
+        QCOMPARE(check("70", "1235").status, 403); // the sixth: a minute now
+        s.now += 59;
+        QCOMPARE(check("70", "1234").status, 429);
+        s.now += 1;
+        QCOMPARE(patch("1234"), 200); // and clears the count
+        QCOMPARE(check("70", "1235").status, 403);
+        QCOMPARE(check("70", "1234").status, 200);
+
+        // From one client address: 20 wrong ones, over any questionnaires, hold them all.
+        for (const char *id : {"70", "71", "72", "73", "74"})
+            for (int i = 0; i < 4; ++i) QCOMPARE(check(id, "guess", "10.0.0.7").status, 403);
+        QCOMPARE(check("71", "x", "10.0.0.7").status, 429);
+        QCOMPARE(check("71", "x", "10.0.0.8").status, 200);
+    }
+
+    void signupsPerClientAddress() {
+        ClockedServer s;
+        auto signUp = [&](int i, const std::string &remote) {
+            return s.call("POST", "/auth/signup",
+                          Json{{"email", "u" + std::to_string(i) + "@x.org"}, {"password", sha("pw")}}, {}, remote);
+        };
+        for (int i = 0; i < kSignupsPerClient; ++i) QCOMPARE(signUp(i, "10.0.0.5").status, 201);
+        const Reply r = signUp(100, "10.0.0.5");
+        QCOMPARE(r.status, 429);
+        QCOMPARE(r.body["error"].get<std::string>(), std::string("Too many sign-ups from this address. Try again in 60 minutes."));
+        QCOMPARE(signUp(101, "10.0.0.6").status, 201);
+        s.now += 3600;
+        QCOMPARE(signUp(102, "10.0.0.5").status, 201);
+    }
+
+    void resetCodesAreKeptAsKeyedDigests() {
+        ClockedServer s;
+        s.signUp("amina@x.org", "pw");
+        QCOMPARE(s.call("POST", "/auth/reset/request", Json{{"email", "amina@x.org"}}).status, 200);
+        const std::string code = s.takeCode();
+        QCOMPARE(code.size(), 6u);
+        sqlite3 *db = nullptr;
+        QCOMPARE(sqlite3_open_v2(s.dir.filePath(QStringLiteral("records.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
+                                 nullptr),
+                 SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT digest FROM reset_codes", -1, &st, nullptr);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        const std::string stored(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        // Trying the million codes against the store alone finds nothing: it holds no plain digest.
+        QVERIFY(stored != toHex(sha256(code)));
+        QCOMPARE(stored.size(), 64u);
+        QCOMPARE(s.checkCode("amina@x.org", code), 200);
+    }
+
+    void listingsWithAnyFiltersKeepMemoryFlat() {
+        QTemporaryDir dir;
+        SqliteRecordStore store(dir.filePath(QStringLiteral("records.db")).toStdString());
+        for (int i = 0; i < 50; ++i) store.insert("users", Json{{"id", std::to_string(i + 1)}, {"role", "agent"}});
+        std::mt19937 random(7);
+        auto churn = [&](int requests) {
+            for (int i = 0; i < requests; ++i) {
+                Query q;
+                const int filters = 1 + int(random() % 12);
+                for (int f = 0; f < filters; ++f) {
+                    const unsigned pick = random() % 6;
+                    q.filters.emplace_back(pick < 2 ? (pick ? "role" : "status") : "m" + std::to_string(random() % 1000), "x");
+                }
+                if (random() % 2) q.search = "a";
+                store.list("users", q);
+            }
+        };
+        churn(200);
+        sqlite3_int64 before = 0, peak = 0;
+        sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &before, &peak, 0);
+        churn(2000);
+        sqlite3_int64 after = 0;
+        sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &after, &peak, 0);
+        // Each kind of listing prepares a statement of its own: only the recently used are kept.
+        QVERIFY2(after - before < 2 * 1024 * 1024, qPrintable(QStringLiteral("SQLite grew from %1 to %2 bytes").arg(before).arg(after)));
+    }
+
+    void emailAddresses_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("normal"); // "" when refused
+        QTest::newRow("plain") << "amina@x.org" << "amina@x.org";
+        QTest::newRow("case and spaces") << "  Amina@X.ORG " << "amina@x.org";
+        QTest::newRow("trailing dot") << "amina@x.org." << "amina@x.org";
+        QTest::newRow("full-width letters") << QString::fromUtf8("\uff41\uff4d\uff49\uff4e\uff41@x.org") << "amina@x.org";
+        QTest::newRow("zero-width space") << QString::fromUtf8("am\u200bina@x.org") << "amina@x.org";
+        QTest::newRow("soft hyphen") << QString::fromUtf8("ami\u00adna@x.org") << "amina@x.org";
+        QTest::newRow("German sharp s folds") << QString::fromUtf8("Stra\u00dfe@x.org") << "strasse@x.org";
+        QTest::newRow("non-Latin kept") << QString::fromUtf8("\u0623\u0645\u064a\u0646\u0629@\u0645\u062b\u0627\u0644.com") << QString::fromUtf8("\u0623\u0645\u064a\u0646\u0629@\u0645\u062b\u0627\u0644.com");
+        QTest::newRow("control character") << QString::fromUtf8("ami\x07na@x.org") << "";
+        QTest::newRow("inner space") << "ami na@x.org" << "";
+        QTest::newRow("right-to-left mark") << QString::fromUtf8("amina\u200f@x.org") << "amina@x.org";
+        QTest::newRow("two at signs") << "a@b@x.org" << "";
+        QTest::newRow("nothing") << "   " << "";
+    }
+
+    void emailAddresses() {
+        QFETCH(QString, typed);
+        QFETCH(QString, normal);
+        std::string text = typed.toStdString();
+        if (QTest::currentDataTag() == QLatin1String("not UTF-8")) text = "ÿ@x.org";
+        const auto got = normalEmail(text);
+        QCOMPARE(QString::fromStdString(got.value_or("")), normal);
+    }
+
+    void bytesThatAreNoUtf8AreNoAddress() { QVERIFY(!normalEmail("\xff@x.org")); }
+
+    void lookAlikeAddressesShareAKey() {
+        const std::string key = lookalikeKey("paypal@x.org");
+        QCOMPARE(lookalikeKey(*normalEmail("p\xd0\xb0ypal@x.org")), key); // Cyrillic a
+        QCOMPARE(lookalikeKey(*normalEmail("\xd1\x80\xd0\xb0ypal@x.org")), key); // Cyrillic p and a
+        QVERIFY(lookalikeKey("amina@x.org") != lookalikeKey("amira@x.org"));
+        const std::vector<std::pair<std::int64_t, std::string>> users{{1, "Paypal@x.org"}, {2, "bob@x.org"}, {3, "\xd1\x80\xd0\xb0ypal@x.org"}};
+        QCOMPARE(usersLike(users, "paypal@x.org").size(), 2u);
+        QCOMPARE(usersLike(users, "paypal@x.org", 1).size(), 1u);
+        const auto groups = lookalikeGroups(users);
+        QCOMPARE(groups.size(), 1u);
+        QCOMPARE(groups[0].size(), 2u);
     }
 
     void passwordsInRecordsAreMovedOnce() {

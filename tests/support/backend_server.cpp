@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QThread>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -149,6 +150,18 @@ QString BackendServer::signUp(const QString &email, const QString &password, con
     user["password"] = sha(password).toStdString();
     user["devices"] = nlohmann::ordered_json::array();
     user["api_key"] = "";
+    if (!id.isEmpty()) {
+        // The server draws the id of a sign-up; an account with an id of the test's choosing is
+        // added as the administrator's scripts add one (the API token may name it), then logs in.
+        httplib::Client client(m_baseUrl.toStdString());
+        client.enable_server_certificate_verification(false);
+        const auto r = client.Post("/database.php?path=users/post/", {{"Authorization", "Bearer " + token().toStdString()}},
+                                   user.dump(), "application/json");
+        if (!r || r->status != 201) throw std::runtime_error("adding user " + id.toStdString() + " was refused");
+        const QString session = login(email, password);
+        if (session.isEmpty()) throw std::runtime_error("login of " + email.toStdString() + " was refused");
+        return session;
+    }
     const auto [status, answer] = postJson(m_baseUrl, "/auth/signup", user);
     if (status != 201 || !answer.is_object() || !answer.contains("session"))
         throw std::runtime_error("sign-up refused: " + std::to_string(status) + " " + answer.dump());
@@ -169,15 +182,20 @@ bool BackendServer::makeAdmin(const QString &email) {
 QString BackendServer::takeMailedCode(const QString &email) {
     static const QRegularExpression code(QStringLiteral("you code is (\\d{6}) please"));
     QString found;
-    for (const QFileInfo &f : QDir(outboxDir()).entryInfoList({QStringLiteral("*.eml")}, QDir::Files)) {
-        QFile file(f.filePath());
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        const QString text = QString::fromUtf8(file.readAll());
-        if (!text.contains(QStringLiteral("\r\nTo: ") + email + QStringLiteral("\r\n"), Qt::CaseInsensitive)) continue;
-        const auto m = code.match(text);
-        if (m.hasMatch()) found = m.captured(1);
-        file.remove();
-    }
+    // The server mails a code after it has answered the request: give it a moment.
+    const QDeadlineTimer deadline(5000);
+    do {
+        for (const QFileInfo &f : QDir(outboxDir()).entryInfoList({QStringLiteral("*.eml")}, QDir::Files)) {
+            QFile file(f.filePath());
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            const QString text = QString::fromUtf8(file.readAll());
+            if (!text.contains(QStringLiteral("\r\nTo: ") + email + QStringLiteral("\r\n"), Qt::CaseInsensitive)) continue;
+            const auto m = code.match(text);
+            if (m.hasMatch()) found = m.captured(1);
+            file.remove();
+        }
+        if (found.isEmpty()) QThread::msleep(20);
+    } while (found.isEmpty() && !deadline.hasExpired());
     return found;
 }
 

@@ -57,7 +57,8 @@ public:
     // the SHA-256 text (see sha()).
     static QString sha(const QString &password);
     // Signs a user up and returns the session token; throws std::runtime_error with the
-    // server's answer when refused. `id` empty: one the server draws.
+    // server's answer when refused. The server draws a sign-up's id: with `id`, the account is
+    // added through the API token under that id instead, then logs in.
     QString signUp(const QString &email, const QString &password, const QString &id = {});
     // The session token of a login, or an empty string when refused.
     QString login(const QString &email, const QString &password);
