@@ -1,10 +1,11 @@
 // The backend server's request handling with arbitrary requests: a method, a target (path and
 // query) and a body, as the HTTP layer hands them over once a request has been read, with a
-// valid token. Every answer must be a JSON reply below 500; an exception that escapes (which
+// valid token or with no credential at all (as /auth/ is reached). Every answer must be a JSON reply below 500; an exception that escapes (which
 // the HTTP layer would turn into a 500) or a sanitizer report is a finding.
 //
-// Input: the first byte picks the method, then the target up to the first line feed, then the
-// body.
+// Input: the first byte picks the method (its value modulo 5) and the credential (the token
+// when its value divided by 5 is odd, none otherwise), then the target up to the first line
+// feed, then the body.
 
 #include "api_server.h"
 #include "mailer.h"
@@ -73,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     req.method = methods[data[0] % 5];
     parseTarget(target, req);
     req.body = lineEnd == std::string::npos ? std::string() : input.substr(lineEnd + 1);
-    req.authorization = std::string("Bearer ") + kToken;
+    if ((data[0] / 5) % 2) req.authorization = std::string("Bearer ") + kToken;
 
     HttpResponse res;
     try {

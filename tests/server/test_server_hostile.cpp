@@ -277,7 +277,7 @@ private slots:
         for (const char *email : {"amina@x.org", "nobody@x.org"}) {
             const auto r = c.Post("/auth/reset/request", Json{{"email", email}}.dump(), "application/json");
             QVERIFY2(r && r->status == 200, email);
-            QCOMPARE(Json::parse(r->body), Json::parse(R"({"status":"sent"})"));
+            QVERIFY(Json::parse(r->body) == Json::parse(R"({"status":"sent"})"));
         }
         QVERIFY(relay.waitForNewConnection(10000)); // the existing address's mail is on its way
         delete relay.nextPendingConnection(); // and fails, so that the server stops at once
@@ -331,9 +331,9 @@ private slots:
         const Json signup{{"email", email.toStdString()}, {"password", BackendServer::sha("pw").toStdString()}};
         const Answer s = anyone.post("/auth/signup", signup);
         QCOMPARE(s.status, status);
-        if (status == 409) QCOMPARE(s.body["field"], Json("email"));
+        if (status == 409) QVERIFY(s.body["field"] == Json("email"));
         if (status == 201) {
-            QCOMPARE(s.body["user"]["email"], Json(email.toStdString()));
+            QVERIFY(s.body["user"]["email"] == Json(email.toStdString()));
             return;
         }
         // Nor through an administrator, nor by changing an address.
@@ -359,8 +359,8 @@ private slots:
         QCOMPARE(token.get("/database.php?path=users/get/&role=admin").body.size(), 0u);
         QCOMPARE(BackendServer::run({QStringLiteral("set-role"), server.dataDir(), QStringLiteral("702"), QStringLiteral("admin")}, &out), 0);
         QVERIFY2(out.contains(QStringLiteral("role of 702 DUP@x.org set to admin")), qPrintable(out));
-        QCOMPARE(token.get("/database.php?path=users/get/701").body["role"], Json("user"));
-        QCOMPARE(token.get("/database.php?path=users/get/702").body["role"], Json("admin"));
+        QVERIFY(token.get("/database.php?path=users/get/701").body["role"] == Json("user"));
+        QVERIFY(token.get("/database.php?path=users/get/702").body["role"] == Json("admin"));
     }
 
     void theServerDrawsAccountIds() {
@@ -376,7 +376,7 @@ private slots:
         const std::string id = s.body["user"]["id"].get<std::string>();
         QVERIFY(id != "777");
         QCOMPARE(id.size(), 6u);
-        QCOMPARE(a.as(s.body["session"].get<std::string>()).get("/database.php?path=transactions/get/").body, Json::array());
+        QVERIFY(a.as(s.body["session"].get<std::string>()).get("/database.php?path=transactions/get/").body == Json::array());
         // An administrator's new user gets a drawn id too; the token may name one, never a removed user's.
         const Answer added = a.as(a.admin).post("/database.php?path=users/post/", j("{'id': '555', 'name': 'x', 'email': 'x@x.org'}"));
         QCOMPARE(added.status, 201);
@@ -384,7 +384,7 @@ private slots:
         QVERIFY(a.token.get("/database.php?path=users/get/" + added.body["id"].get<std::string>()).body.is_object());
         const Answer again = a.token.post("/database.php?path=users/post/", j("{'id': '777', 'email': 'back@x.org'}"));
         QVERIFY(isError(again, 409));
-        QCOMPARE(again.body["field"], Json("id"));
+        QVERIFY(again.body["field"] == Json("id"));
     }
 
     void membersAUserMayNotChange() {
@@ -393,7 +393,7 @@ private slots:
         // Deactivated by an administrator, a user does not switch itself back on.
         QCOMPARE(a.as(a.admin).patch("/database.php?path=users/patch/10003", j("{'status': 'inactive'}")).status, 200);
         QVERIFY(isError(other.patch("/database.php?path=users/patch/10003", j("{'status': 'active'}")), 403));
-        QCOMPARE(a.token.get("/database.php?path=users/get/10003").body["status"], Json("inactive"));
+        QVERIFY(a.token.get("/database.php?path=users/get/10003").body["status"] == Json("inactive"));
         QCOMPARE(a.as(a.admin).patch("/database.php?path=users/patch/10003", j("{'status': 'active'}")).status, 200);
 
         QCOMPARE(user.post("/database.php?path=questionnaires/post/", j("{'id': '5002', 'name': 'Mine', 'questions': '[1]'}")).status, 201);
@@ -403,12 +403,12 @@ private slots:
         QVERIFY(isError(a.token.patch("/database.php?path=questionnaires/patch/5002", j("{'id': 5002}")), 400));
         QCOMPARE(user.send("POST", "/database.php?path=questionnaires/publish/5002", R"({"locked":"true","submissions":[]})").status, 200);
         const Json stored = a.token.get("/database.php?path=questionnaires/get/5002").body;
-        QCOMPARE(stored["id"], Json("5002"));
-        QCOMPARE(stored["locked"], Json("false"));
+        QVERIFY(stored["id"] == Json("5002"));
+        QVERIFY(stored["locked"] == Json("false"));
         // Another account does not rewrite it; its owner does.
         QVERIFY(isError(other.patch("/database.php?path=questionnaires/patch/5002", j("{'questions': '[]'}")), 403));
         QCOMPARE(user.patch("/database.php?path=questionnaires/patch/5002", j("{'questions': '[2]'}")).status, 200);
-        QCOMPARE(a.token.get("/database.php?path=questionnaires/get/5002").body["questions"], Json("[2]"));
+        QVERIFY(a.token.get("/database.php?path=questionnaires/get/5002").body["questions"] == Json("[2]"));
         QVERIFY(a.ordinaryClientServed());
     }
 

@@ -424,7 +424,7 @@ private slots:
         QTest::newRow("id too large") << "GET" << "/database.php?path=users/get/99999999999999999999" << QByteArray() << 400;
         QTest::newRow("malformed json") << "POST" << "/database.php?path=users/post/" << QByteArray("{\"id\":") << 400;
         QTest::newRow("record not an object") << "POST" << "/database.php?path=users/post/" << QByteArray("[1]") << 400;
-        QTest::newRow("record without id") << "POST" << "/database.php?path=users/post/" << QByteArray("{\"a\":1}") << 400;
+        QTest::newRow("record without id") << "POST" << "/database.php?path=expenses/post/" << QByteArray("{\"a\":1}") << 400;
         QTest::newRow("put without id") << "POST" << "/database.php?path=users/put/" << QByteArray("{\"a\":1}") << 400;
         QTest::newRow("bad limit") << "GET" << "/database.php?path=users/get/&limit=-1" << QByteArray() << 400;
         QTest::newRow("post by PATCH") << "PATCH" << "/database.php?path=users/post/" << QByteArray("{\"id\":\"1\"}") << 405;
@@ -474,9 +474,12 @@ private slots:
         QTest::newRow("content length not a number")
             << QByteArray("POST /database.php?path=users/post/ HTTP/1.1\r\nHost: x\r\nContent-Length: ten\r\n\r\n") << 400;
         QTest::newRow("a body announced over 10 MB, never sent")
-            << QByteArray("POST /database.php?path=users/post/ HTTP/1.1\r\nHost: x\r\nContent-Length: 10485761\r\n\r\n") << 413;
+            << QByteArray("POST /database.php?path=users/post/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer TOKEN\r\n"
+                          "Content-Length: 10485761\r\n\r\n")
+            << 413;
         QTest::newRow("chunks adding up to over 10 MB")
-            << "POST /database.php?path=users/post/ HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
+            << "POST /database.php?path=users/post/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer TOKEN\r\n"
+               "Transfer-Encoding: chunked\r\n\r\n" +
                    QByteArray("A00000\r\n") + QByteArray(0xA00000, 'a') + "\r\n1\r\na\r\n0\r\n\r\n"
             << 413;
         QTest::newRow("target over 8 KB") << "GET /database.php?path=users/get/&email=" + QByteArray(9000, 'a') + " HTTP/1.1\r\n\r\n"
@@ -489,7 +492,7 @@ private slots:
         QFETCH(QByteArray, request);
         QFETCH(int, status);
         BackendServer &server = shared();
-        const Exchange e = exchange(server.port(), request);
+        const Exchange e = exchange(server.port(), request.replace("TOKEN", server.token().toUtf8()));
         QVERIFY2(isError(firstAnswer(e.received), status), e.received.left(300).constData());
         QVERIFY(e.closedByServer);
         QCOMPARE(Api(server).get("/database.php?path=users/get/").status, 200); // still serving
@@ -784,11 +787,14 @@ private slots:
         const Json user = a.body["user"];
         QCOMPARE(text(user["role"]), std::string("user"));
         QCOMPARE(text(user["status"]), std::string("active"));
-        QCOMPARE(text(user["id"]), std::string("12345"));
+        // The server draws the id (the one sent is not taken) and keeps the address in its normal form.
+        const std::string id = text(user["id"]);
+        QVERIFY(QRegularExpression(QStringLiteral("^[1-9][0-9]{5}$")).match(QString::fromStdString(id)).hasMatch());
+        QCOMPARE(text(user["email"]), std::string("amina@x.org"));
         QVERIFY(!user.contains("password"));
         const QString first = QString::fromStdString(a.body["session"].get<std::string>());
         QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(first).hasMatch());
-        QVERIFY(!Api(server).get("/database.php?path=users/get/12345").body.contains("password"));
+        QVERIFY(!Api(server).get("/database.php?path=users/get/" + id).body.contains("password"));
 
         // Refusals of a sign-up.
         auto signup = [&](const Json &record) { return anyone.post("/auth/signup", record.dump()); };
@@ -796,9 +802,6 @@ private slots:
         QVERIFY(isError(a, 409));
         QCOMPARE(text(a.body["field"]), std::string("email"));
         QCOMPARE(text(a.body["error"]), std::string("the email is already used"));
-        a = signup(signupRecord("12345", "other@x.org", QStringLiteral("pw")));
-        QVERIFY(isError(a, 409));
-        QCOMPARE(text(a.body["field"]), std::string("id"));
         QVERIFY(isError(signup(signupRecord("12347", "not an address", QStringLiteral("pw"))), 400));
         Json clear = signupRecord("12348", "c@x.org", QStringLiteral("pw"));
         clear["password"] = "pw";
@@ -821,11 +824,11 @@ private slots:
 
         // Logout revokes that session only.
         Api s1(server, first), s2(server, second);
-        QCOMPARE(s1.get("/database.php?path=users/get/12345").status, 200);
+        QCOMPARE(s1.get("/database.php?path=users/get/" + id).status, 200);
         QCOMPARE_JSON(s1.post("/auth/logout", "{}").body, j("{'status': 'logged out'}"));
-        QVERIFY(isError(s1.get("/database.php?path=users/get/12345"), 401));
+        QVERIFY(isError(s1.get("/database.php?path=users/get/" + id), 401));
         QVERIFY(isError(s1.post("/auth/logout", "{}"), 401));
-        QCOMPARE(s2.get("/database.php?path=users/get/12345").status, 200);
+        QCOMPARE(s2.get("/database.php?path=users/get/" + id).status, 200);
 
         // A password change revokes every session and hands out a new one.
         const QString third = server.login(QStringLiteral("amina@x.org"), QStringLiteral("pw1"));
@@ -834,9 +837,9 @@ private slots:
         a = s2.post("/auth/password", Json{{"password", BackendServer::sha(QStringLiteral("pw2")).toStdString()}}.dump());
         QCOMPARE(a.status, 200);
         Api s4(server, QString::fromStdString(a.body["session"].get<std::string>()));
-        QCOMPARE(s4.get("/database.php?path=users/get/12345").status, 200);
-        QVERIFY(isError(s2.get("/database.php?path=users/get/12345"), 401));
-        QVERIFY(isError(Api(server, third).get("/database.php?path=users/get/12345"), 401));
+        QCOMPARE(s4.get("/database.php?path=users/get/" + id).status, 200);
+        QVERIFY(isError(s2.get("/database.php?path=users/get/" + id), 401));
+        QVERIFY(isError(Api(server, third).get("/database.php?path=users/get/" + id), 401));
         QVERIFY(server.login(QStringLiteral("amina@x.org"), QStringLiteral("pw1")).isEmpty());
         QVERIFY(!server.login(QStringLiteral("amina@x.org"), QStringLiteral("pw2")).isEmpty());
         QVERIFY(isError(anyone.post("/auth/password", "{}"), 401));
@@ -859,8 +862,9 @@ private slots:
         QVERIFY(isError(request("not an address"), 400));
 
         QCOMPARE_JSON(request(" Amina@x.org").body, j("{'status': 'sent'}"));
+        // The mail goes after the answer.
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(server.outboxDir()).entryList({QStringLiteral("*.eml")}, QDir::Files).size(), 1, 5000);
         const QStringList mails = QDir(server.outboxDir()).entryList({QStringLiteral("*.eml")}, QDir::Files);
-        QCOMPARE(mails.size(), 1);
         const QString eml = QString::fromUtf8(test::readFile(QDir(server.outboxDir()).filePath(mails[0])));
         QVERIFY(eml.contains(QStringLiteral("\r\nSubject: email verification\r\n")));
         QVERIFY(eml.contains(QStringLiteral("\r\nFrom: no-reply@tolvane.test\r\n")));
@@ -1051,8 +1055,11 @@ private slots:
         const QString session = server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"), QStringLiteral("31"));
         QCOMPARE(token.get("/database.php?path=users/delete/31").status, 200);
         QVERIFY(isError(Api(server, session).get("/database.php?path=users/get/31"), 401));
-        QCOMPARE(token.postRecord("users", j("{'id': '31', 'email': 'amina@x.org'}")).status, 201);
-        QVERIFY(isError(Api(server, session).get("/database.php?path=users/get/31"), 401));
+        // The id is never given again; the address is free for a new account, which the old
+        // password does not open.
+        QVERIFY(isError(token.postRecord("users", j("{'id': '31', 'email': 'amina@x.org'}")), 409));
+        QCOMPARE(token.postRecord("users", j("{'id': '33', 'email': 'amina@x.org'}")).status, 201);
+        QVERIFY(isError(Api(server, session).get("/database.php?path=users/get/33"), 401));
         QVERIFY(server.login(QStringLiteral("amina@x.org"), QStringLiteral("pw")).isEmpty());
 
         QCOMPARE(token.postRecord("questionnaires", j("{'id': '32', 'password': 'lock'}")).status, 201);
@@ -1064,12 +1071,17 @@ private slots:
 
     void auditLogOfWrites() {
         Server server;
-        const QString amina = server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"), QStringLiteral("12345"));
-        server.signUp(QStringLiteral("boss@x.org"), QStringLiteral("pw"), QStringLiteral("11111"));
+        Api anyone(server, QStringLiteral(""));
+        auto signUp = [&](const char *email) {
+            const Answer a = anyone.post("/auth/signup", signupRecord("1", email, QStringLiteral("pw")).dump());
+            return std::pair{QString::fromStdString(text(a.body["session"])), text(a.body["user"]["id"])};
+        };
+        const auto [amina, a] = signUp("amina@x.org");
+        const auto [bossFirst, b] = signUp("boss@x.org");
         QVERIFY(server.makeAdmin(QStringLiteral("boss@x.org")));
         const QString boss = server.login(QStringLiteral("boss@x.org"), QStringLiteral("pw"));
-        QCOMPARE(Api(server, amina).patch("/database.php?path=users/patch/12345", R"({"name":"A"})").status, 200);
-        QCOMPARE(Api(server, amina).get("/database.php?path=users/get/12345").status, 200); // a read: not logged
+        QCOMPARE(Api(server, amina).patch("/database.php?path=users/patch/" + a, R"({"name":"A"})").status, 200);
+        QCOMPARE(Api(server, amina).get("/database.php?path=users/get/" + a).status, 200); // a read: not logged
         QCOMPARE(Api(server, boss).postRecord("expenses", j("{'id': '5'}")).status, 201);
         QCOMPARE(Api(server, boss).get("/database.php?path=expenses/delete/5").status, 200);
         QCOMPARE(Api(server).postRecord("transactions", j("{'id': '6'}")).status, 201);
@@ -1087,9 +1099,10 @@ private slots:
             QVERIFY2(stamp.match(line).hasMatch(), qPrintable(line));
             rest << line.section(u'\t', 1);
         }
-        QCOMPARE(rest, (QStringList{"12345 amina@x.org\tusers\t12345\tsignup", "11111 boss@x.org\tusers\t11111\tsignup",
-                                    "command line\tusers\t11111\tset-role", "12345 amina@x.org\tusers\t12345\tpatch",
-                                    "11111 boss@x.org\texpenses\t5\tpost", "11111 boss@x.org\texpenses\t5\tdelete",
+        const QString ia = QString::fromStdString(a), ib = QString::fromStdString(b);
+        QCOMPARE(rest, (QStringList{ia + " amina@x.org\tusers\t" + ia + "\tsignup", ib + " boss@x.org\tusers\t" + ib + "\tsignup",
+                                    "command line\tusers\t" + ib + "\tset-role", ia + " amina@x.org\tusers\t" + ia + "\tpatch",
+                                    ib + " boss@x.org\texpenses\t5\tpost", ib + " boss@x.org\texpenses\t5\tdelete",
                                     "api-token\ttransactions\t6\tpost"}));
         QCOMPARE(audit({QStringLiteral("--user"), QStringLiteral("AMINA@x.org")}), (QStringList{all[0], all[3]}));
         QCOMPARE(audit({QStringLiteral("--since"), QStringLiteral("2000-01-01"), QStringLiteral("--user"),
