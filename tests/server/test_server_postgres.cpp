@@ -183,6 +183,7 @@ private slots:
         QCOMPARE(post(source, "/database.php?path=questionnaires/post/", j("{'id': '9', 'password': 'sesame'}"),
                       source.token()).status, 201);
         QCOMPARE(post(source, "/auth/reset/request", Json{{"email", "cy@x.org"}}).status, 200);
+        QVERIFY(!source.takeMailedCode(QStringLiteral("cy@x.org")).isEmpty()); // the code is kept once it is mailed
         const QString db = QDir(source.dataDir()).filePath(QStringLiteral("records.db"));
         source.killHard(); // a copy reads what a running server has written; here nothing moves
         const QByteArray before = test::readFile(db);
@@ -214,6 +215,26 @@ private slots:
         QVERIFY2(out.contains(QStringLiteral("already holds a store")), qPrintable(out));
         QCOMPARE(scalar(target.toStdString(), "SELECT count(*) FROM records"), records);
         QCOMPARE(test::readFile(db), before);
+    }
+
+    // Accounts that already share an address (a store from before addresses were unique) are
+    // copied as they are and named, for the administrator to settle.
+    void migrateNamesAccountsThatShareAnAddress() {
+        BackendServer source;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("users.json"));
+        test::writeFile(file, "[{\"id\":\"801\",\"email\":\"dup@x.org\"},{\"id\":\"802\",\"email\":\"Dup@x.org.\"},"
+                              "{\"id\":\"803\",\"email\":\"solo@x.org\"}]");
+        QCOMPARE(BackendServer::run({QStringLiteral("import"), source.dataDir(), QStringLiteral("users"), file}), 0);
+        source.killHard();
+        QString out;
+        QCOMPARE(BackendServer::run({QStringLiteral("migrate"), QStringLiteral("--from"), source.dataDir(), QStringLiteral("--to"),
+                                     QString::fromStdString(test::newDatabase())},
+                                    &out),
+                 0);
+        QVERIFY2(out.contains(QStringLiteral("share an e-mail address")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("801\tdup@x.org")) && out.contains(QStringLiteral("802\tDup@x.org.")), qPrintable(out));
+        QVERIFY2(!out.contains(QStringLiteral("803")), qPrintable(out));
     }
 
     // A copy that fails part of the way adds nothing: here the source's failure counts hold a
