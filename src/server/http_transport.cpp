@@ -9,6 +9,7 @@
 #include <boost/beast/ssl.hpp>
 
 #include <malloc.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -479,6 +480,20 @@ bool HttpTransport::tls() const {
 
 int HttpTransport::bind() {
     if (d->tlsBroken) return -1;
+    // Room for the connections it holds, beside the store's files: the soft limit on open files
+    // is raised towards the hard one, and the connections held stay well inside it, so that
+    // accepting never fails for want of a descriptor.
+    if (rlimit files{}; ::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        constexpr rlim_t kSpare = 128;
+        const rlim_t wanted = rlim_t(d->config.maxConnections) + kSpare;
+        if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
+            files.rlim_cur = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
+            ::setrlimit(RLIMIT_NOFILE, &files);
+            ::getrlimit(RLIMIT_NOFILE, &files);
+        }
+        if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted)
+            d->config.maxConnections = std::size_t(files.rlim_cur > 2 * kSpare ? files.rlim_cur - kSpare : files.rlim_cur / 2);
+    }
     beast::error_code ec;
     asio::ip::address address = asio::ip::make_address(d->config.bind, ec);
     if (ec) { // a host name such as "localhost"
