@@ -257,6 +257,7 @@ void AccountService::login(const Json &body, const std::string &remote, HttpResp
             if (!ok) {
                 strike(addressKey, kAddressFailures);
                 strike(clientKey, kClientFailures);
+                if (m_failedLogin) m_failedLogin();
                 throw RequestError(401, kIncorrectLogin);
             }
             m_accounts.setStrikes(addressKey, {});

@@ -45,6 +45,9 @@ public:
     // Writes `fields` into user `id`: a new e-mail is checked as addUser checks it. The stored text.
     std::string updateUser(std::int64_t id, Json fields);
 
+    // Where failed logins are counted (the /metrics numbers); none by default.
+    void setFailedLoginCounter(std::function<void()> counter) { m_failedLogin = std::move(counter); }
+
     void audit(const Caller &caller, const std::string &table, std::int64_t id, const std::string &operation);
     std::int64_t now() const { return m_clock(); }
 
@@ -89,6 +92,7 @@ private:
     std::mutex m_signupMutex;
     std::mutex m_limitsMutex;
     std::string m_codeKey; // see codeDigest
+    std::function<void()> m_failedLogin;
     // Work done after its request has been answered; declared last, so it ends first.
     boost::asio::thread_pool m_after{1};
 };

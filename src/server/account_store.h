@@ -54,6 +54,8 @@ public:
     virtual void touchSession(const std::string &digest, std::int64_t lastUsed, std::int64_t expires) = 0;
     virtual void removeSession(const std::string &digest) = 0;
     virtual void removeSessions(std::int64_t userId) = 0;
+    // Sessions that have not expired at `now`.
+    virtual std::int64_t sessionCount(std::int64_t now) = 0;
 
     // Keyed by the folded e-mail address.
     virtual std::optional<ResetCodeRow> resetCode(const std::string &email) = 0;

@@ -7,6 +7,7 @@
 #include "secrets.h"
 #include "sqlite_account_store.h"
 
+#include <algorithm>
 #include <charconv>
 #include <thread>
 #include <iostream>
@@ -44,6 +45,7 @@ const char *statusText(int status) {
     case 413: return "request body too large";
     case 414: return "request URI too long";
     case 431: return "request header fields too large";
+    case 503: return "the server is busy";
     default: return status >= 500 ? "internal server error" : "request refused";
     }
 }
@@ -188,7 +190,13 @@ void ApiServer::startTransport() {
             return req.path == "/mail.php" || req.path.rfind("/auth/", 0) == 0 ||
                    (req.path == "/database.php" && req.method != "GET");
         },
-        [this](const HttpRequest &head) { return admit(head); });
+        [this](const HttpRequest &head) { return admit(head); },
+        [this](const HttpRequest &head, int status, double seconds) {
+            m_metrics.request(routeOf(head), status, seconds);
+            // One write per line, so that lines from several threads do not interleave.
+            if (m_config.accessLog) std::cerr << (accessLine(head, status, seconds, m_service.now()) + "\n") << std::flush;
+        });
+    m_service.setFailedLoginCounter([this] { m_metrics.failedLogin(); });
 }
 
 HttpTransport::Admission ApiServer::admit(const HttpRequest &head) {
@@ -228,11 +236,38 @@ int ApiServer::bind() { return m_http->bind(); }
 
 bool ApiServer::listen() { return m_http->run(); }
 
-void ApiServer::stop() { m_http->stop(); }
+void ApiServer::stop() { m_http->stop(std::chrono::seconds(m_config.drainSeconds)); }
+
+bool ApiServer::mayWatch(const HttpRequest &req) {
+    if (std::find(m_config.metricsFrom.begin(), m_config.metricsFrom.end(), req.remote) != m_config.metricsFrom.end())
+        return true;
+    const std::optional<Caller> caller = m_service.authenticate(req);
+    return caller && caller->token;
+}
+
+void ApiServer::health(const HttpRequest &req, HttpResponse &res) {
+    if (!mayWatch(req)) return replyError(res, 403, "forbidden");
+    try {
+        m_store.find("users", 0); // the store answers
+    } catch (const std::exception &e) {
+        std::cerr << "tolvane-server: health check: " << e.what() << '\n';
+        return replyError(res, 503, "the store does not answer");
+    }
+    reply(res, 200, Json{{"status", "ok"}}.dump());
+}
+
+void ApiServer::metrics(const HttpRequest &req, HttpResponse &res) {
+    if (!mayWatch(req)) return replyError(res, 403, "forbidden");
+    res.status = 200;
+    res.contentType = "text/plain; version=0.0.4; charset=utf-8";
+    res.body = m_metrics.text(m_http->connections(), m_accounts.sessionCount(m_service.now()));
+}
 
 void ApiServer::handle(const HttpRequest &req, HttpResponse &res) {
     try {
         if (req.path.rfind("/auth/", 0) == 0) return m_service.handle(req, res);
+        if (req.method == "GET" && req.path == "/healthz") return health(req, res);
+        if (req.method == "GET" && req.path == "/metrics") return metrics(req, res);
         const bool database =
             req.path == "/database.php" && (req.method == "GET" || req.method == "POST" || req.method == "PATCH");
         const bool mail = req.path == "/mail.php" && req.method == "POST";
@@ -450,6 +485,7 @@ void ApiServer::publish(std::int64_t id, const HttpRequest &req, const Caller &c
         total = submissions::count(record);
     });
     m_service.audit(caller, "questionnaires", id, "publish");
+    m_metrics.answersAdded(added);
     reply(res, 200, Json{{"added", added}, {"submissions", total}}.dump());
 }
 

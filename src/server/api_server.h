@@ -5,6 +5,7 @@
 #include "clock.h"
 #include "http_transport.h"
 #include "mailer.h"
+#include "metrics.h"
 #include "record_store.h"
 #include "server_config.h"
 #include "token.h"
@@ -44,6 +45,10 @@ private:
     HttpTransport::Admission admit(const HttpRequest &head);
     void database(const HttpRequest &req, const Caller &caller, HttpResponse &res);
     void mail(const HttpRequest &req, HttpResponse &res);
+    // GET /healthz and /metrics: from the addresses the settings allow, or with the API token.
+    void health(const HttpRequest &req, HttpResponse &res);
+    void metrics(const HttpRequest &req, HttpResponse &res);
+    bool mayWatch(const HttpRequest &req);
     void checkLock(std::int64_t id, const HttpRequest &req, HttpResponse &res);
     // Adds to a questionnaire the questions and submissions it lacks (see publish in the
     // protocol): one transaction, submissions by id, nothing replaced.
@@ -59,6 +64,7 @@ private:
     Mailer &m_mailer;
     ServerConfig m_config;
     AccountService m_service;
+    Metrics m_metrics;
     std::unique_ptr<HttpTransport> m_http;
 };
 

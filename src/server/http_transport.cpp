@@ -13,10 +13,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <unordered_map>
+#include <unordered_set>
 #include <optional>
 #include <thread>
 #include <type_traits>
@@ -101,6 +104,15 @@ struct HttpTransport::Impl {
     Refusal refusal;
     Blocking blocking;
     Admit admit;
+    Observe observe;
+    // Set once stop() has begun: connections close after their current answer.
+    std::atomic<bool> draining{false};
+    // The open connections, for stop() to close the idle ones.
+    std::mutex sessionsMutex;
+    std::unordered_set<class SessionBase *> sessions;
+    // Request ids: a prefix drawn at start, then a count.
+    std::string idPrefix;
+    std::atomic<std::uint64_t> requests{0};
     // Connections open now, overall and per client address; bytes of bodies reserved.
     std::atomic<std::size_t> connections{0};
     std::mutex clientsMutex;
@@ -110,13 +122,16 @@ struct HttpTransport::Impl {
     std::optional<ssl::context> tlsContext;
     bool tlsBroken = false;
     asio::io_context ioc;
-    tcp::acceptor acceptor{ioc};
-    asio::steady_timer acceptRetry{ioc};
+    // Accepting, retrying and closing the listening socket happen on one strand.
+    asio::strand<asio::io_context::executor_type> acceptStrand{asio::make_strand(ioc)};
+    tcp::acceptor acceptor{acceptStrand};
+    asio::steady_timer acceptRetry{acceptStrand};
     // Declared after the loop: stopped and joined before the loop it posts answers to goes.
     asio::thread_pool blockingPool;
 
-    Impl(TransportConfig c, Handler h, Refusal r, Blocking b, Admit a)
+    Impl(TransportConfig c, Handler h, Refusal r, Blocking b, Admit a, Observe o)
         : config(std::move(c)), handler(std::move(h)), refusal(std::move(r)), blocking(std::move(b)), admit(std::move(a)),
+          observe(std::move(o)),
           ioc(std::max(1, config.threads)), blockingPool(std::size_t(std::max(1, config.blockingThreads))) {}
 
     // Runs the handler; whatever escapes it becomes a 500 refusal.
@@ -148,6 +163,13 @@ struct HttpTransport::Impl {
         return true;
     }
     void releaseBody(std::size_t bytes) { bodyBytes -= bytes; }
+};
+
+// What stop() asks of every connection: close now unless a request is being read or answered.
+class SessionBase {
+public:
+    virtual ~SessionBase() = default;
+    virtual void closeIfIdle() = 0;
 };
 
 namespace {
@@ -198,11 +220,26 @@ using PlainStream = beast::tcp_stream;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 
 // One connection: read a request, answer it, and again while the client keeps it alive.
-template <class Stream> class Session : public std::enable_shared_from_this<Session<Stream>> {
+template <class Stream> class Session : public SessionBase, public std::enable_shared_from_this<Session<Stream>> {
 public:
     Session(HttpTransport::Impl &transport, Stream stream, std::unique_ptr<ConnectionSlot> slot)
-        : m_t(transport), m_stream(std::move(stream)), m_slot(std::move(slot)) {}
-    ~Session() { releaseBody(); }
+        : m_t(transport), m_stream(std::move(stream)), m_slot(std::move(slot)) {
+        std::lock_guard lock(m_t.sessionsMutex);
+        m_t.sessions.insert(this);
+    }
+    ~Session() override {
+        releaseBody();
+        std::lock_guard lock(m_t.sessionsMutex);
+        m_t.sessions.erase(this);
+    }
+
+    // Called with the registry locked (so this object lives): the check runs on the
+    // connection's own strand.
+    void closeIfIdle() override {
+        asio::post(m_stream.get_executor(), [weak = this->weak_from_this()] {
+            if (auto self = weak.lock(); self && !self->m_inFlight) self->closeNow();
+        });
+    }
 
     void start() {
         if constexpr (std::is_same_v<Stream, TlsStream>) {
@@ -226,6 +263,8 @@ private:
     }
 
     void readHeader() {
+        if (m_t.draining) return closeNow();
+        m_inFlight = false;
         m_parser.emplace();
         // The route's own limit is set once the head is known (onHeader); until then, and for
         // a Content-Length the parser meets in the head, the largest any route takes.
@@ -238,13 +277,16 @@ private:
     }
 
     void onHeader(beast::error_code ec, std::size_t) {
+        m_inFlight = true;
+        m_started = std::chrono::steady_clock::now();
+        m_head = HttpRequest();
         if (ec) return failed(ec);
         auto &msg = m_parser->get();
         m_version = msg.version();
         if (msg.target().size() > m_t.config.maxTarget) return refuse(414);
 
-        m_head = HttpRequest();
         m_head.method = std::string(view(msg.method_string()));
+        m_head.requestId = m_t.idPrefix + std::to_string(++m_t.requests);
         parseTarget(view(msg.target()), m_head);
         m_head.authorization = std::string(view(msg[http::field::authorization]));
         m_head.lockPassword = std::string(view(msg["X-Lock-Password"]));
@@ -320,9 +362,9 @@ private:
 
     void serve() {
         auto &msg = m_parser->get();
-        HttpRequest req = std::move(m_head);
+        HttpRequest req = m_head; // the head stays for the log
         req.body = std::move(msg.body());
-        const bool keepAlive = msg.keep_alive() && ++m_served < m_t.config.keepAliveRequests;
+        const bool keepAlive = msg.keep_alive() && ++m_served < m_t.config.keepAliveRequests && !m_t.draining;
         m_parser.reset();
 
         if (m_t.blocking && m_t.blocking(req)) {
@@ -351,6 +393,8 @@ private:
         m_res = {};
         m_res.version(m_version);
         m_res.result(unsigned(res.status));
+        m_status = res.status;
+        if (!m_head.requestId.empty()) m_res.set("X-Request-Id", m_head.requestId);
         if (!res.contentType.empty()) m_res.set(http::field::content_type, res.contentType);
         for (const auto &[name, value] : res.headers)
             m_res.set(name, value);
@@ -364,6 +408,14 @@ private:
 
     void onWrite(bool keepAlive, beast::error_code ec, std::size_t) {
         releaseBody();
+        if (m_t.observe) {
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+            try {
+                m_t.observe(m_head, m_status, seconds);
+            } catch (...) {
+            }
+        }
+        m_inFlight = false;
         if (ec) return closeNow();
         m_res = {};
         if (keepAlive) return readHeader();
@@ -410,6 +462,9 @@ private:
     std::unique_ptr<char[]> m_scratch;
     unsigned m_version = 11;
     int m_served = 0;
+    int m_status = 0;
+    bool m_inFlight = false; // from a request's first bytes to its answer
+    std::chrono::steady_clock::time_point m_started;
 };
 
 } // namespace
@@ -451,9 +506,15 @@ void HttpTransport::Impl::accept() {
     });
 }
 
-HttpTransport::HttpTransport(TransportConfig config, Handler handler, Refusal refusal, Blocking blocking, Admit admit)
+HttpTransport::HttpTransport(TransportConfig config, Handler handler, Refusal refusal, Blocking blocking, Admit admit,
+                             Observe observe)
     : d(std::make_unique<Impl>(std::move(config), std::move(handler), std::move(refusal), std::move(blocking),
-                               std::move(admit))) {
+                               std::move(admit), std::move(observe))) {
+    // Ids that differ from one start of the server to the next.
+    std::random_device random;
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%08x-", unsigned(random()));
+    d->idPrefix = prefix;
     if (!d->config.certFile.empty() && !d->config.keyFile.empty()) {
         d->tlsContext.emplace(ssl::context::tls_server);
         try {
@@ -528,8 +589,24 @@ bool HttpTransport::run() {
     return true;
 }
 
-void HttpTransport::stop() {
+void HttpTransport::stop(std::chrono::milliseconds grace) {
+    d->draining = true;
+    asio::post(d->acceptor.get_executor(), [this] {
+        beast::error_code ignored;
+        d->acceptor.close(ignored);
+        d->acceptRetry.cancel();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (d->connections > 0 && std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(d->sessionsMutex);
+            for (SessionBase *s : d->sessions) s->closeIfIdle();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     d->ioc.stop();
 }
+
+std::size_t HttpTransport::connections() const { return d->connections; }
 
 } // namespace tolvane::server

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@ struct HttpRequest {
     std::string authorization; // the Authorization header, empty when there is none
     std::string lockPassword;  // the X-Lock-Password header, empty when there is none
     std::string remote;        // the client's IP address as text (see TransportConfig::trustedProxies)
+    std::string requestId;     // this request's id, also sent back as X-Request-Id
     std::string body;
     // What the admission check (HttpTransport::Admit) learnt from the head, handed on to the
     // handler (the caller its credential names, say), or null.
@@ -82,8 +84,13 @@ public:
         std::shared_ptr<const void> admitted; // handed to the handler as HttpRequest::admitted
     };
     using Admit = std::function<Admission(const HttpRequest &head)>;
+    // Told of every answer once it has been written (or of a refusal): the request's head (no
+    // body; the method empty when the head could not be read), the status and the seconds
+    // from its head to its answer. For the access log and the metrics.
+    using Observe = std::function<void(const HttpRequest &head, int status, double seconds)>;
 
-    HttpTransport(TransportConfig config, Handler handler, Refusal refusal, Blocking blocking, Admit admit);
+    HttpTransport(TransportConfig config, Handler handler, Refusal refusal, Blocking blocking, Admit admit,
+                  Observe observe = {});
     ~HttpTransport();
     HttpTransport(const HttpTransport &) = delete;
     HttpTransport &operator=(const HttpTransport &) = delete;
@@ -92,9 +99,13 @@ public:
     int bind();
     // Serves until stop(); false when bind() did not succeed.
     bool run();
-    // Ends run(); may be called from any thread.
-    void stop();
+    // Ends run(), gracefully: no new connection is taken, the requests being read or answered
+    // are finished (for at most `grace`), idle keep-alive connections are closed. Call it from
+    // a thread other than run()'s.
+    void stop(std::chrono::milliseconds grace = std::chrono::seconds(10));
     bool tls() const;
+    // Connections open now.
+    std::size_t connections() const;
 
     struct Impl; // the event loop and its connections (http_transport.cpp)
 

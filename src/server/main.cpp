@@ -52,6 +52,14 @@ Usage:
         --trusted-proxy ADDR[,ADDR]  reverse proxies in front of this server: a request
                          from one of them counts against the limits of the client its
                          X-Forwarded-For names last
+        --metrics-from ADDR[,ADDR]  addresses that may read GET /healthz and GET /metrics
+                         (Prometheus text) without a credential (default 127.0.0.1,::1;
+                         others need the API token)
+        --access-log on|off  one line per request on the error output (default on): time,
+                         request id (also sent back as X-Request-Id), client, method, route,
+                         the query's parameter names, status, milliseconds
+        --drain-seconds N  on SIGTERM or SIGINT, stop taking connections and give the
+                         requests in flight up to N seconds to finish (default 10)
         --database URL   keep records, accounts, sessions, limits and the audit log in the
                          PostgreSQL database of URL (postgresql://USER@HOST/DB; or
                          TOLVANE_DATABASE_URL, which keeps a password out of the process list)
@@ -72,6 +80,12 @@ Usage:
       Adds the records of a JSON list to TABLE (all or none). A user's `password` (the
       SHA-256 text the app sends) becomes the account's credential and leaves the record; a
       questionnaire's `password` becomes its lock.
+  tolvane-server backup DIR FILE
+      Writes a consistent copy of the SQLite store of DIR into FILE while the server may go
+      on serving (for a store in PostgreSQL it says how to use pg_dump instead).
+  tolvane-server restore FILE DIR
+      Brings a copy made by backup into DIR, a new or empty folder, and prints a new API
+      token for it (or keep the old one in TOLVANE_API_TOKEN).
   tolvane-server audit DIR [--since DATE] [--user EMAIL]
       Prints the log of writes, oldest first, one per line, tab-separated: the time (UTC),
       who ("ID EMAIL", "api-token" or "command line"), the table, the record id and the
@@ -136,13 +150,24 @@ int cmdServe(const std::map<std::string, std::string> &opts) {
         config.threads = std::stoi(opt("threads", nullptr, "0"));
         config.keepAliveRequests = std::stoi(opt("keep-alive", nullptr, "1000"));
         config.sessionDays = std::stoi(opt("session-days", nullptr, "30"));
+        config.drainSeconds = std::stoi(opt("drain-seconds", nullptr, "10"));
     } catch (const std::exception &) {
         return usageError("--port, --threads, --keep-alive and --session-days take numbers");
     }
     if (config.port < 0 || config.port > 65535 || config.threads < 0 || config.threads > 1024 ||
-        config.keepAliveRequests < 1 || config.sessionDays < 1 || config.sessionDays > 3650)
+        config.keepAliveRequests < 1 || config.sessionDays < 1 || config.sessionDays > 3650 || config.drainSeconds < 0 ||
+        config.drainSeconds > 3600)
         return usageError("--port, --threads, --keep-alive or --session-days out of range");
     config.sender = opt("sender", "TOLVANE_SENDER");
+    if (const std::string from = opt("metrics-from"); !from.empty()) {
+        config.metricsFrom.clear();
+        for (std::string rest = from; !rest.empty();) {
+            const auto comma = rest.find(',');
+            config.metricsFrom.push_back(rest.substr(0, comma));
+            rest = comma == std::string::npos ? std::string() : rest.substr(comma + 1);
+        }
+    }
+    config.accessLog = opt("access-log", nullptr, "on") != "off";
     for (std::string rest = opt("trusted-proxy"); !rest.empty();) {
         const auto comma = rest.find(',');
         config.trustedProxies.push_back(rest.substr(0, comma));
@@ -189,7 +214,8 @@ int cmdServe(const std::map<std::string, std::string> &opts) {
                   << " sends the API token across the network in clear; use --cert and --key\n";
     if (config.sender.empty()) std::cerr << "tolvane-server: warning: no --sender, so no mail will be sent\n";
 
-    // Stop cleanly on SIGINT/SIGTERM: a watcher thread notices the flag.
+    // Stop cleanly on SIGINT/SIGTERM: a watcher thread notices the flag and lets the requests
+    // in flight finish (ApiServer::stop).
     std::signal(SIGINT, [](int) { g_stop = 1; });
     std::signal(SIGTERM, [](int) { g_stop = 1; });
     std::thread watcher([&server] {
@@ -326,7 +352,7 @@ int main(int argc, char **argv) {
             for (size_t i = 1; i < args.size(); ++i) {
                 const std::string &a = args[i];
                 if (a.rfind("--", 0) != 0 || i + 1 >= args.size()) return usageError("unexpected argument " + a);
-                static const char *known[] = {"data", "bind", "port", "sender", "outbox", "smtp-url", "cert", "key", "threads", "keep-alive", "session-days", "database", "trusted-proxy"};
+                static const char *known[] = {"data", "bind", "port", "sender", "outbox", "smtp-url", "cert", "key", "threads", "keep-alive", "session-days", "database", "trusted-proxy", "metrics-from", "access-log", "drain-seconds"};
                 const std::string name = a.substr(2);
                 if (std::find(std::begin(known), std::end(known), name) == std::end(known))
                     return usageError("unknown option " + a);
@@ -358,6 +384,31 @@ int main(int argc, char **argv) {
             return 0;
         }
         if (cmd == "audit") return cmdAudit(args, database);
+        if (cmd == "backup") {
+            if (args.size() != 3) return usageError("backup takes DIR FILE");
+            if (!fs::exists(sqlitePath(args[1]))) return usageError(args[1] + " is not a data folder (run init first)");
+            if (const std::string url = databaseOf(args[1], {}); !url.empty()) {
+                std::cerr << "tolvane-server: " << args[1] << " keeps its store in PostgreSQL (" << maskedUrl(url)
+                          << "): back it up with pg_dump, which takes a consistent copy while the server runs:\n"
+                          << "  pg_dump -Fc -d URL -f FILE\nand bring it back into an empty database with:\n"
+                          << "  pg_restore -d URL FILE\n";
+                return 1;
+            }
+            backupSqlite(args[1], args[2]);
+            std::cout << "copied " << sqlitePath(args[1]) << " into " << args[2] << '\n';
+            return 0;
+        }
+        if (cmd == "restore") {
+            if (args.size() != 3) return usageError("restore takes FILE DIR");
+            restoreSqlite(args[1], args[2]);
+            openStorage(args[2], {}); // the tables of this server's version
+            const std::string token = newToken();
+            writeTokenDigest(args[2], token);
+            std::cerr << "restored into " << args[2] << "; its new API token (kept only as a digest) follows; or "
+                         "keep serving with the old one through TOLVANE_API_TOKEN\n";
+            std::cout << token << std::endl;
+            return 0;
+        }
         if (cmd == "migrate") return cmdMigrate(args);
     } catch (const RequestError &e) {
         std::cerr << "tolvane-server: " << e.what() << '\n';

@@ -140,6 +140,10 @@ void PostgresAccountStore::retireId(std::int64_t userId) {
     run("INSERT INTO retired_ids(user_id) VALUES($1) ON CONFLICT DO NOTHING", {n(userId)});
 }
 
+std::int64_t PostgresAccountStore::sessionCount(std::int64_t now) {
+    return run("SELECT count(*) FROM sessions WHERE expires > $1", {n(now)}).number(0, 0);
+}
+
 bool PostgresAccountStore::retired(std::int64_t userId) {
     return run("SELECT 1 FROM retired_ids WHERE user_id = $1", {n(userId)}).rows() > 0;
 }

@@ -20,6 +20,11 @@ struct ServerConfig {
     std::size_t maxBody = 10 * 1024 * 1024;
     int sessionDays = 30; // a session ends this long after its last use
     std::vector<std::string> trustedProxies; // see TransportConfig
+    // Addresses that may read /healthz and /metrics without a credential (anyone else needs
+    // the API token).
+    std::vector<std::string> metricsFrom{"127.0.0.1", "::1"};
+    bool accessLog = true; // one line per request on the error output
+    int drainSeconds = 10; // how long a stop waits for the requests in flight
 };
 
 } // namespace tolvane::server

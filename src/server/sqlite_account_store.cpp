@@ -184,6 +184,13 @@ void SqliteAccountStore::retireId(std::int64_t userId) {
     step(*c, "INSERT OR IGNORE INTO retired_ids(user_id) VALUES(?)", {userId});
 }
 
+std::int64_t SqliteAccountStore::sessionCount(std::int64_t now) {
+    auto c = m_records.lease();
+    sqlite3_stmt *st = c->prepare("SELECT count(*) FROM sessions WHERE expires > ?", {now});
+    StepGuard guard{st};
+    return sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+}
+
 bool SqliteAccountStore::retired(std::int64_t userId) {
     auto c = m_records.lease();
     sqlite3_stmt *st = c->prepare("SELECT 1 FROM retired_ids WHERE user_id = ?", {userId});

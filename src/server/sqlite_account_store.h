@@ -30,6 +30,7 @@ public:
     void addEvent(const std::string &key, std::int64_t at, std::int64_t forgetBefore) override;
     std::optional<std::string> lock(std::int64_t questionnaireId) override;
     void retireId(std::int64_t userId) override;
+    std::int64_t sessionCount(std::int64_t now) override;
     bool retired(std::int64_t userId) override;
     void setLock(std::int64_t questionnaireId, const std::string &hash) override;
     void removeLock(std::int64_t questionnaireId) override;

@@ -73,6 +73,73 @@ void rememberDatabase(const std::string &dir, const std::string &url) {
     fs::rename(tmp, path);
 }
 
+// ---- Backups of a SQLite store ------------------------------------------------------------------
+
+namespace {
+
+struct Handle {
+    sqlite3 *db = nullptr;
+    ~Handle() { sqlite3_close_v2(db); }
+    [[noreturn]] void fail(const std::string &what) const {
+        throw std::runtime_error(what + ": " + (db ? sqlite3_errmsg(db) : "out of memory"));
+    }
+};
+
+// Copies every page of `from` into `to` in one step (one read transaction on `from`).
+void copyPages(Handle &from, Handle &to) {
+    sqlite3_backup *b = sqlite3_backup_init(to.db, "main", from.db, "main");
+    if (!b) to.fail("cannot start the copy");
+    sqlite3_busy_timeout(from.db, 10000);
+    int rc;
+    while ((rc = sqlite3_backup_step(b, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(50);
+    sqlite3_backup_finish(b);
+    if (rc != SQLITE_DONE) to.fail("the copy failed");
+}
+
+} // namespace
+
+void backupSqlite(const std::string &dir, const std::string &file) {
+    const std::string path = sqlitePath(dir);
+    if (!fs::exists(path)) throw std::runtime_error(dir + " holds no store (" + path + ")");
+    const std::string part = file + ".part";
+    fs::remove(part);
+    {
+        Handle from, to;
+        if (sqlite3_open_v2(path.c_str(), &from.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) from.fail("cannot open " + path);
+        if (sqlite3_open_v2(part.c_str(), &to.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+            to.fail("cannot write " + part);
+        copyPages(from, to);
+        // One self-contained file: no journal beside it.
+        if (sqlite3_exec(to.db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK) to.fail(part);
+    }
+    ::chmod(part.c_str(), 0600);
+    fs::rename(part, file);
+}
+
+void restoreSqlite(const std::string &file, const std::string &dir) {
+    if (fs::exists(dir) && !fs::is_empty(dir)) throw std::runtime_error(dir + " is not empty: restore into a new folder");
+    Handle from;
+    if (sqlite3_open_v2(file.c_str(), &from.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) from.fail("cannot open " + file);
+    {
+        sqlite3_stmt *st = nullptr;
+        std::string verdict;
+        if (sqlite3_prepare_v2(from.db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            verdict = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        if (verdict != "ok") throw std::runtime_error(file + " is not a whole store: " + (verdict.empty() ? sqlite3_errmsg(from.db) : verdict));
+        if (sqlite3_prepare_v2(from.db, "SELECT 1 FROM records LIMIT 1", -1, &st, nullptr) != SQLITE_OK)
+            from.fail(file + " is not a Tolvane store");
+        sqlite3_finalize(st);
+    }
+    fs::create_directories(dir);
+    ::chmod(dir.c_str(), 0700);
+    Handle to;
+    const std::string path = sqlitePath(dir);
+    if (sqlite3_open_v2(path.c_str(), &to.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        to.fail("cannot write " + path);
+    copyPages(from, to);
+}
+
 // ---- Copying a SQLite store into PostgreSQL ---------------------------------------------------
 
 namespace {

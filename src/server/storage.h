@@ -32,6 +32,14 @@ std::string databaseOf(const std::string &dir, const std::string &given);
 // Names `url` as the folder's database (a file only its owner reads: it may hold a password).
 void rememberDatabase(const std::string &dir, const std::string &url);
 
+// A consistent copy of the SQLite store of `dir` into `file` (SQLite's online backup: the
+// server may go on writing meanwhile; the copy is what was committed when it began), written
+// beside `file` and renamed when complete. Throws with the reason.
+void backupSqlite(const std::string &dir, const std::string &file);
+// Brings a copy made by backupSqlite into `dir`, which must be missing or empty; checks first
+// that the file is a store whose pages are whole. Throws with the reason.
+void restoreSqlite(const std::string &file, const std::string &dir);
+
 // Copies the SQLite store of `dir` (records and every account table) into the empty
 // PostgreSQL database at `url`, in one transaction: it adds everything or nothing, and the
 // source is only read. Checks that every table holds as many rows as the source's; returns
