@@ -1,5 +1,7 @@
 #include "secrets.h"
 
+#include "token.h"
+
 #include <sodium.h>
 
 #include <mutex>
@@ -27,18 +29,13 @@ std::string hashSecret(std::string_view text) {
 
 std::string keyedDigest(std::string_view key, std::string_view text) {
     ready();
-    unsigned char mac[crypto_auth_hmacsha256_BYTES];
+    static_assert(sizeof(Digest) == crypto_auth_hmacsha256_BYTES);
+    Digest mac{};
     crypto_auth_hmacsha256_state state;
     crypto_auth_hmacsha256_init(&state, reinterpret_cast<const unsigned char *>(key.data()), key.size());
     crypto_auth_hmacsha256_update(&state, reinterpret_cast<const unsigned char *>(text.data()), text.size());
-    crypto_auth_hmacsha256_final(&state, mac);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char b : mac) {
-        out += kHex[b >> 4];
-        out += kHex[b & 15];
-    }
-    return out;
+    crypto_auth_hmacsha256_final(&state, mac.data());
+    return toHex(mac);
 }
 
 bool verifySecret(const std::string &hash, std::string_view text) {

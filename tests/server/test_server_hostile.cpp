@@ -25,10 +25,7 @@ using tolvane::test::j;
 
 namespace {
 
-struct Server : BackendServer {
-    explicit Server(QStringList extra = {}, const std::function<void(const QString &)> &prepare = {})
-        : BackendServer(extra + test::storeArgs(), prepare) {}
-};
+using Server = test::StoreServer;
 
 struct Answer {
     int status = -1;

@@ -23,10 +23,7 @@ using tolvane::test::j;
 namespace {
 
 // A server of this run, over the store this run keeps records in.
-struct Server : BackendServer {
-    explicit Server(QStringList extra = {}, const std::function<void(const QString &)> &prepare = {})
-        : BackendServer(extra + test::storeArgs(), prepare) {}
-};
+using Server = test::StoreServer;
 
 struct Answer {
     int status = 0;
