@@ -184,6 +184,13 @@ std::string filtered(const std::string &table, std::string text, const Caller &c
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// A questionnaire's `locked` says whether the server holds a lock for it, and nothing else.
+void lockedFollowsLock(Json &record, bool locked) {
+    if (!record.is_object()) return;
+    record["locked"] = locked ? "true" : "false";
+    if (record.contains("password")) record["password"] = "";
+}
+
 } // namespace
 
 ApiServer::ApiServer(SqliteRecordStore &store, Mailer &mailer, ServerConfig config)
@@ -270,6 +277,13 @@ void ApiServer::database(const HttpRequest &req, const Caller &caller, HttpRespo
             forbid("this account may not read questionnaires");
         return checkLock(requireId(), req, res);
     }
+    if (p.op == "lock") {
+        allow({"POST"});
+        if (p.table != "questionnaires") throw RequestError(400, "only questionnaires have locks");
+        if (!caller.token && rightOf(caller.role, p.table, Operation::Update) == Right::No)
+            forbid("this account may not change questionnaires");
+        return changeLock(requireId(), req, caller, res);
+    }
     if (p.op == "publish") {
         allow({"POST"});
         if (p.table != "questionnaires") throw RequestError(400, "only questionnaires are published");
@@ -322,6 +336,8 @@ void ApiServer::database(const HttpRequest &req, const Caller &caller, HttpRespo
         if (!id) throw RequestError(400, record.is_object() ? "a record needs an id of decimal digits"
                                                             : "a record must be a JSON object");
         const RecordSecrets secrets = takeSecrets(p.table, record);
+        if (p.table == "questionnaires" && (secrets.lock || (record.is_object() && record.contains("locked"))))
+            lockedFollowsLock(record, secrets.lock.has_value());
         const std::string stored = m_store.insert(p.table, record);
         // What a record of the same id left behind must not carry over to this one.
         if (p.table == "users") {
@@ -425,15 +441,45 @@ void ApiServer::publish(std::int64_t id, const HttpRequest &req, const Caller &c
         } catch (const std::invalid_argument &e) {
             throw RequestError(400, e.what());
         }
-        for (const char *member : {"locked", "gpsEnabled"}) {
-            if (!body.contains(member)) continue;
-            const Json &value = body[member];
-            record[member] = value.is_string() ? value : Json(value.dump());
+        // `locked` is not taken: it follows the lock, which only the lock route changes.
+        if (body.contains("gpsEnabled")) {
+            const Json &value = body["gpsEnabled"];
+            record["gpsEnabled"] = value.is_string() ? value : Json(value.dump());
         }
         total = submissions::count(record);
     });
     m_service.audit(caller, "questionnaires", id, "publish");
     reply(res, 200, Json{{"added", added}, {"submissions", total}}.dump());
+}
+
+void ApiServer::changeLock(std::int64_t id, const HttpRequest &req, const Caller &caller, HttpResponse &res) {
+    const Json body = parseBody(req.body);
+    if (!body.is_object()) throw RequestError(400, "a lock change must be a JSON object");
+    auto text = [&](const char *name) -> std::optional<std::string> {
+        const auto it = body.find(name);
+        if (it == body.end() || it->is_null()) return std::nullopt;
+        if (!it->is_string()) throw RequestError(400, std::string(name) + " must be a text");
+        return it->get<std::string>();
+    };
+    const std::optional<std::string> password = text("password");
+    if (!password) throw RequestError(400, "a lock change needs the new password (\"\" removes the lock)");
+    const std::string current = text("current").value_or(std::string());
+    if (!m_store.find("questionnaires", id)) throw RequestError(404, "no such questionnaire");
+    // Proof for a questionnaire that has a lock: its current password.
+    if (!caller.token) {
+        if (const auto lock = m_accounts.lock(id); lock && !verifySecret(*lock, current)) forbid(kWrongLock);
+    }
+    const bool locking = !password->empty();
+    const std::string hash = locking ? hashSecret(*password) : std::string(); // slow: before the write
+    const std::string stored =
+        m_store.change("questionnaires", id, [&](Json &record) { lockedFollowsLock(record, locking); });
+    if (locking) {
+        m_accounts.setLock(id, hash);
+    } else {
+        m_accounts.removeLock(id);
+    }
+    m_service.audit(caller, "questionnaires", id, "lock");
+    reply(res, 200, filtered("questionnaires", stored, caller));
 }
 
 void ApiServer::mail(const HttpRequest &req, HttpResponse &res) {

@@ -38,6 +38,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <tuple>
 #include <QTest>
 
 using namespace tolvane;
@@ -260,6 +261,18 @@ private slots:
         QCOMPARE(page->passwordField()->text(), QStringLiteral("*******"));
         QVERIFY(page->nameField()->isReadOnly());
         QVERIFY(!pc.button(page, QStringLiteral("Save")));
+        // The model choices are announced by their names, their current values as values (the
+        // name a screen reader reads on the accessibility bus).
+        for (auto [box, name, value] : {std::tuple{static_cast<QWidget *>(page->providerBox()), "Model provider", "Gemini"},
+                                        std::tuple{static_cast<QWidget *>(page->languageBox()), "Output language",
+                                                   "Language of the request"}}) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(box);
+            QVERIFY(a);
+            QCOMPARE(a->text(QAccessible::Name), QString::fromLatin1(name));
+            QCOMPARE(a->text(QAccessible::Value), QString::fromLatin1(value));
+            QCOMPARE(a->role(), QAccessible::ComboBox);
+            QVERIFY(a->actionInterface() && a->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+        }
 
         pc.click(page, QStringLiteral("Edit"));
         QVERIFY(!page->nameField()->isReadOnly());
@@ -269,6 +282,10 @@ private slots:
         QCOMPARE(page->nameField()->text(), QStringLiteral("Amina Hassan Ali"));
         pc.click(page, QStringLiteral("Edit"));
         page->mobileField()->setText(QStringLiteral("616"));
+        // Meanwhile an administrator changed the role: the save sends only what the user may
+        // change, so it is not refused for the stale role, and the role stays.
+        requireAccepted(test::await(backend.client(backend.adminSession())
+                                        ->update(QStringLiteral("users"), 4242, test::j("{'role': 'agent'}"))));
         QSignalSpy saved(page, &MyAccountPage::saveFinished);
         pc.click(page, QStringLiteral("Save"));
         QVERIFY(!page->editing());
@@ -281,7 +298,8 @@ private slots:
         QCOMPARE(jsonToText(server["username"]), QStringLiteral("AminaHassanAli"));
         QCOMPARE(jsonToText(server["mobile"]), QStringLiteral("616"));
         QVERIFY(!server.contains("password"));
-        QCOMPARE(jsonToText(server["api_key"]), QStringLiteral("old-key")); // the whole record went
+        QCOMPARE(jsonToText(server["api_key"]), QStringLiteral("old-key"));
+        QCOMPARE(jsonToText(server["role"]), QStringLiteral("agent"));
         QCOMPARE(jsonToText(test::await(pc.context().session().userData())["username"]),
                  QStringLiteral("AminaHassanAli"));
         QVERIFY(pc.canLogIn(QStringLiteral("amina@example.org"), QStringLiteral("old-pass")));
@@ -289,8 +307,21 @@ private slots:
         // A new password.
         page = pc.openAccount(test::await(pc.context().session().userData()));
         QVERIFY(page);
+        // It asks for the current password beside the new one; a wrong one changes nothing.
         pc.click(page, QStringLiteral("Edit"));
         page->passwordField()->setText(QStringLiteral("new pass 2"));
+        QCOMPARE(page->currentPasswordField()->accessibleName(), QStringLiteral("Current password"));
+        page->currentPasswordField()->setText(QStringLiteral("not it"));
+        QSignalSpy refused(page, &MyAccountPage::saveFinished);
+        pc.click(page, QStringLiteral("Save"));
+        QVERIFY(refused.wait(10000));
+        QCOMPARE(pc.app->snackBar().text(), QStringLiteral("Incorrect password"));
+        QVERIFY(pc.canLogIn(QStringLiteral("amina@example.org"), QStringLiteral("old-pass")));
+        QCOMPARE(page->currentPasswordField()->text(), QString());
+
+        pc.click(page, QStringLiteral("Edit"));
+        page->passwordField()->setText(QStringLiteral("new pass 2"));
+        page->currentPasswordField()->setText(QStringLiteral("old-pass"));
         QSignalSpy savedAgain(page, &MyAccountPage::saveFinished);
         pc.click(page, QStringLiteral("Save"));
         QVERIFY(savedAgain.wait(10000));
