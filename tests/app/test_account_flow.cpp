@@ -7,7 +7,9 @@
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "startup/routes.h"
+#include "frame/session_renewal.h"
 #include "frame/snack_bar.h"
+#include "widgets/form_dialog.h"
 #include "net/db.h"
 #include "pages/agents_page.h"
 #include "pages/app_expired_page.h"
@@ -428,6 +430,11 @@ private slots:
         const int pagesBefore = pc.app->pageCount();
         QSignalSpy done(page, &MyAccountPage::refreshFinished);
         page->getUserData1();
+        // No session: the backend's 401 asks for the password; declined, the refresh fails.
+        QDialog *renew = nullptr;
+        QTRY_VERIFY((renew = pc.app->sessionRenewal().dialog()) && renew->isVisible());
+        for (auto *b : renew->findChildren<QPushButton *>())
+            if (b->accessibleName() == QLatin1String("Cancel")) b->click();
         QVERIFY(done.wait(10000));
         QVERIFY(pc.app->overlay().text().startsWith(QStringLiteral("Failed to load user data: ")));
         QCOMPARE(pc.app->pageCount(), pagesBefore);

@@ -5,6 +5,7 @@
 
 #include "ai/model_workflows.h"
 #include "app_context.h"
+#include "widgets/accessible_combo_box.h"
 #include "error.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
@@ -217,7 +218,7 @@ void MyAccountPage::buildModelCard(QWidget *content, QVBoxLayout *layout) {
     l->setContentsMargins(16, 12, 16, 12);
     l->addWidget(heading(QStringLiteral("Model"), c));
     auto *form = new QFormLayout;
-    m_provider = new QComboBox(c);
+    m_provider = new AccessibleComboBox(c);
     m_provider->addItem(QStringLiteral("Gemini"), providerName(ModelProvider::Gemini));
     m_provider->addItem(QStringLiteral("OpenAI-compatible"), providerName(ModelProvider::OpenAiCompatible));
     m_provider->setAccessibleName(QStringLiteral("Model provider"));
@@ -231,7 +232,7 @@ void MyAccountPage::buildModelCard(QWidget *content, QVBoxLayout *layout) {
     m_serviceKey->setEchoMode(QLineEdit::Password);
     m_serviceKey->setPlaceholderText(QStringLiteral("Service key (not needed by a local server)"));
     m_serviceKey->setAccessibleName(QStringLiteral("Service key"));
-    m_language = new QComboBox(c);
+    m_language = new AccessibleComboBox(c);
     m_language->setEditable(true);
     m_language->addItem(QStringLiteral("Language of the request"), QString());
     for (const char *name : {"English", "Somali", "Arabic", "French", "Swahili", "Amharic"})

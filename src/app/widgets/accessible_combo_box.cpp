@@ -37,10 +37,9 @@ public:
 };
 
 QAccessibleInterface *comboBoxFactory(const QString &className, QObject *object) {
-    if (className != QLatin1String("QComboBox") || !object || !object->isWidgetType()) return nullptr;
-    auto *box = static_cast<QComboBox *>(object);
-    if (box->accessibleName().isEmpty()) return nullptr;
-    return new NamedComboBox(box);
+    // Asked with the most derived class name first, before Qt's own interface for QComboBox.
+    if (className != QLatin1String(AccessibleComboBox::staticMetaObject.className()) || !object) return nullptr;
+    return new NamedComboBox(static_cast<AccessibleComboBox *>(object));
 }
 
 } // namespace
