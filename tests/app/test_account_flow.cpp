@@ -318,7 +318,7 @@ private slots:
         pc.click(page, QStringLiteral("Save"));
         QVERIFY(refused.wait(10000));
         QCOMPARE(pc.app->snackBar().text(), QStringLiteral("Incorrect password"));
-        QVERIFY(pc.canLogIn(QStringLiteral("amina@example.org"), QStringLiteral("old-pass")));
+        QVERIFY(!backend.login(QStringLiteral("amina@example.org"), QStringLiteral("old-pass")).isEmpty());
         QCOMPARE(page->currentPasswordField()->text(), QString());
 
         pc.click(page, QStringLiteral("Edit"));

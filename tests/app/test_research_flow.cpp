@@ -375,6 +375,9 @@ private slots:
         Computer::field(unlock, QStringLiteral("Password"))->setText(QStringLiteral("Secret"));
         Computer::press(unlock, QStringLiteral("Unlock"));
         QTRY_VERIFY(!editor->locked());
+        // The unlocking reaches the backend, with the password that opened it as the proof.
+        QTRY_VERIFY(!lockPending(*copy));
+        QVERIFY(test::await(pc.ctx.context->db().checkLock(5555555, QString())));
     }
 
     void download() {
