@@ -17,6 +17,9 @@ namespace {
 
 constexpr const char *kJson = "application/json; charset=utf-8";
 constexpr const char *kIncorrectCode = "Incorrect code";
+constexpr const char *kIncorrectPassword = "Incorrect password";
+constexpr const char *kCodeExpired = "This code has expired. Request a new one.";
+constexpr const char *kCodeTriedOut = "Too many incorrect tries. Request a new one.";
 constexpr const char *kIncorrectLogin = "Incorrect email or password";
 
 void reply(HttpResponse &res, int status, const Json &body) {
@@ -299,12 +302,28 @@ void AccountService::logout(const Caller &caller, HttpResponse &res) {
 }
 
 void AccountService::changePassword(const Caller &caller, const Json &body, HttpResponse &res) {
+    // A session alone does not change the password: whoever holds it must also know the
+    // current one (a session left open on a shared computer is not the account).
+    requireCurrentPassword(caller.userId, body);
     const std::string password = requirePassword(body);
     m_accounts.setCredential(caller.userId, hashSecret(password));
     m_accounts.removeSessions(caller.userId);
     const std::string session = openSession(caller.userId);
     audit(caller, "users", caller.userId, "password");
     reply(res, 200, Json{{"session", session}});
+}
+
+void AccountService::requireCurrentPassword(std::int64_t userId, const Json &body) {
+    const auto it = body.find("current");
+    const std::string current = it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+    const std::optional<std::string> credential = m_accounts.credential(userId);
+    bool ok = false;
+    if (credential && isShaText(current)) {
+        ok = verifySecret(*credential, current);
+    } else {
+        verifyNothing(current); // as long as a real check
+    }
+    if (!ok) throw RequestError(403, kIncorrectPassword);
 }
 
 // ---- Password reset ---------------------------------------------------------------------------
@@ -344,9 +363,11 @@ void AccountService::requestReset(const Json &body, const std::string &remote, H
 
 void AccountService::sendResetCode(const std::string &emailKey, std::int64_t now) {
     const std::optional<Json> user = m_records.userByEmail(emailKey);
-    if (!user) return;
+    // An address without an account gets a code too, never mailed, so that what the code
+    // checks answer (incorrect, expired, too many tries) tells nobody which addresses exist.
     const std::string code = randomDigits(6);
     m_accounts.setResetCode(emailKey, {codeDigest(emailKey, code), now + kCodeLifetime, kCodeTries});
+    if (!user) return;
     Mail mail{textMember(*user, "email"), m_config.sender, "email verification",
               "you code is " + code + " please don't share with others"};
     if (!plainAddress(mail.to)) mail.to = emailKey;
@@ -357,43 +378,59 @@ std::string AccountService::codeDigest(const std::string &emailKey, const std::s
     return keyedDigest(m_codeKey, emailKey + "\n" + code);
 }
 
-bool AccountService::codeMatches(const std::string &emailKey, const std::string &sent) {
+CodeCheck AccountService::checkCode(const std::string &emailKey, const std::string &sent) {
     std::string code;
     for (char c : sent)
         if (c != ' ') code += c;
     std::lock_guard lock(m_limitsMutex);
-    bool matches = false;
+    CodeCheck result = CodeCheck::Incorrect;
     m_accounts.serialized("limits", [&] {
         auto row = m_accounts.resetCode(emailKey);
-        if (!row || row->expires <= m_clock() || row->triesLeft <= 0) return;
-        if (sameText(codeDigest(emailKey, code), row->digest)) {
-            matches = true;
+        if (!row) return;
+        // A used code keeps its row, without a digest, until a new request replaces it: its
+        // sender learns it is no longer valid rather than that it is wrong.
+        if (row->digest.empty() || row->expires <= m_clock()) {
+            result = CodeCheck::Expired;
             return;
         }
-        if (--row->triesLeft <= 0) {
-            m_accounts.removeResetCode(emailKey);
-        } else {
-            m_accounts.setResetCode(emailKey, *row);
+        if (row->triesLeft <= 0) {
+            result = CodeCheck::TriedOut;
+            return;
         }
+        if (sameText(codeDigest(emailKey, code), row->digest)) {
+            result = CodeCheck::Matches;
+            return;
+        }
+        --row->triesLeft;
+        m_accounts.setResetCode(emailKey, *row);
     });
-    return matches;
+    return result;
+}
+
+void AccountService::requireCode(const std::string &emailKey, const std::string &sent) {
+    switch (checkCode(emailKey, sent)) {
+    case CodeCheck::Matches: return;
+    case CodeCheck::Expired: throw RequestError(400, kCodeExpired);
+    case CodeCheck::TriedOut: throw RequestError(400, kCodeTriedOut);
+    case CodeCheck::Incorrect: break;
+    }
+    throw RequestError(400, kIncorrectCode);
 }
 
 void AccountService::checkReset(const Json &body, HttpResponse &res) {
-    if (!codeMatches(emailKey(textMember(body, "email")), textMember(body, "code")))
-        throw RequestError(400, kIncorrectCode);
+    requireCode(emailKey(textMember(body, "email")), textMember(body, "code"));
     reply(res, 200, Json{{"status", "ok"}});
 }
 
 void AccountService::confirmReset(const Json &body, HttpResponse &res) {
     const std::string password = requirePassword(body);
     const std::string key = emailKey(textMember(body, "email"));
-    if (!codeMatches(key, textMember(body, "code"))) throw RequestError(400, kIncorrectCode);
+    requireCode(key, textMember(body, "code"));
     const std::optional<Json> user = m_records.userByEmail(key);
     const std::optional<std::int64_t> id = user ? recordId(*user) : std::nullopt;
     if (!id) throw RequestError(400, kIncorrectCode);
     m_accounts.setCredential(*id, hashSecret(password));
-    m_accounts.removeResetCode(key);
+    m_accounts.setResetCode(key, {std::string(), m_clock() + kCodeLifetime, 0}); // used up
     m_accounts.removeSessions(*id);
     Caller self;
     self.userId = *id;

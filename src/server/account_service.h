@@ -17,6 +17,9 @@
 
 namespace tolvane::server {
 
+// What a reset code meets.
+enum class CodeCheck { Matches, Incorrect, Expired, TriedOut };
+
 // Accounts and sessions: the /auth/ endpoints, and who a request's credential names.
 class AccountService {
 public:
@@ -76,7 +79,12 @@ private:
     // A new session of the user; its token.
     std::string openSession(std::int64_t userId);
     // True when `code` is the address's live code; a wrong code uses up a try.
-    bool codeMatches(const std::string &emailKey, const std::string &code);
+    // What a reset code sent for `emailKey` meets; a wrong one uses up a try.
+    CodeCheck checkCode(const std::string &emailKey, const std::string &code);
+    // Throws the 400 that says why the code does not open the reset.
+    void requireCode(const std::string &emailKey, const std::string &code);
+    // 403 "Incorrect password" unless `body`'s `current` is the account's password.
+    void requireCurrentPassword(std::int64_t userId, const Json &body);
     // Seconds `key` must still wait after its failed logins, 0 when none.
     std::int64_t waitFor(const std::string &key, int threshold);
     void strike(const std::string &key, int threshold);

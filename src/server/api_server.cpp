@@ -154,6 +154,22 @@ std::string filtered(const std::string &table, std::string text, const Caller &c
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// A questionnaire's `locked` says whether the server holds a lock for it, and nothing else.
+// One account's questionnaire is not another's to rewrite or lock (answers arrive by publish);
+// those posted before questionnaires had owners stay open to all.
+void requireOwner(const Json &questionnaire, const Caller &caller) {
+    const auto it = questionnaire.is_object() ? questionnaire.find("ownerId") : questionnaire.end();
+    const std::string owner = it != questionnaire.end() && it->is_string() ? it->get<std::string>() : std::string();
+    if (caller.role != Role::Admin && !owner.empty() && owner != std::to_string(caller.userId))
+        forbid("this account may only change its own questionnaires");
+}
+
+void lockedFollowsLock(Json &record, bool locked) {
+    if (!record.is_object()) return;
+    record["locked"] = locked ? "true" : "false";
+    if (record.contains("password")) record["password"] = "";
+}
+
 } // namespace
 
 ApiServer::ApiServer(SqliteRecordStore &store, Mailer &mailer, ServerConfig config)
@@ -306,6 +322,13 @@ void ApiServer::database(const HttpRequest &req, const Caller &caller, HttpRespo
             forbid("this account may not read questionnaires");
         return checkLock(requireId(), req, res);
     }
+    if (p.op == "lock") {
+        allow({"POST"});
+        if (p.table != "questionnaires") throw RequestError(400, "only questionnaires have locks");
+        if (!caller.token && rightOf(caller.role, p.table, Operation::Update) == Right::No)
+            forbid("this account may not change questionnaires");
+        return changeLock(requireId(), req, caller, res);
+    }
     if (p.op == "publish") {
         allow({"POST"});
         if (p.table != "questionnaires") throw RequestError(400, "only questionnaires are published");
@@ -364,7 +387,7 @@ void ApiServer::database(const HttpRequest &req, const Caller &caller, HttpRespo
             stored = record.dump(-1, ' ', false, Json::error_handler_t::replace);
         } else {
             if (p.table == "questionnaires") {
-                record["locked"] = secrets.lock ? "true" : "false";
+                lockedFollowsLock(record, secrets.lock.has_value());
                 if (!caller.token) record["ownerId"] = std::to_string(caller.userId);
             }
             if (!recordId(record)) throw RequestError(400, "a record needs an id of decimal digits");
@@ -429,10 +452,7 @@ void ApiServer::checkUpdate(const std::string &table, std::int64_t id, const Jso
     const Json stored = Json::parse(*text, nullptr, false);
     std::optional<std::string> lock;
     if (table == "questionnaires") {
-        // One account's questionnaire is not another's to rewrite (answers arrive by publish).
-        const std::string owner = stored.is_object() ? stored.value("ownerId", std::string()) : std::string();
-        if (caller.role != Role::Admin && !owner.empty() && owner != std::to_string(caller.userId))
-            forbid("this account may only change its own questionnaires");
+        requireOwner(stored, caller);
         lock = m_accounts.lock(id);
         if (lock && !m_service.lockOpens(id, lock, req.lockPassword, req.remote)) forbid(kWrongLock);
     }
@@ -477,7 +497,7 @@ void ApiServer::publish(std::int64_t id, const HttpRequest &req, const Caller &c
         } catch (const std::invalid_argument &e) {
             throw RequestError(400, e.what());
         }
-        // `locked` follows the lock itself, never a publication.
+        // `locked` is not taken: it follows the lock, which only the lock route changes.
         if (body.contains("gpsEnabled")) {
             const Json &value = body["gpsEnabled"];
             record["gpsEnabled"] = value.is_string() ? value : Json(value.dump());
@@ -487,6 +507,40 @@ void ApiServer::publish(std::int64_t id, const HttpRequest &req, const Caller &c
     m_service.audit(caller, "questionnaires", id, "publish");
     m_metrics.answersAdded(added);
     reply(res, 200, Json{{"added", added}, {"submissions", total}}.dump());
+}
+
+void ApiServer::changeLock(std::int64_t id, const HttpRequest &req, const Caller &caller, HttpResponse &res) {
+    const Json body = parseBody(req.body);
+    if (!body.is_object()) throw RequestError(400, "a lock change must be a JSON object");
+    auto text = [&](const char *name) -> std::optional<std::string> {
+        const auto it = body.find(name);
+        if (it == body.end() || it->is_null()) return std::nullopt;
+        if (!it->is_string()) throw RequestError(400, std::string(name) + " must be a text");
+        return it->get<std::string>();
+    };
+    const std::optional<std::string> password = text("password");
+    if (!password) throw RequestError(400, "a lock change needs the new password (\"\" removes the lock)");
+    const std::string current = text("current").value_or(std::string());
+    const auto storedText = m_store.find("questionnaires", id);
+    if (!storedText) throw RequestError(404, "no such questionnaire");
+    // Proof for a questionnaire that has a lock: its current password, guessed no faster than
+    // any other lock password. Only its owner (or an administrator) locks it.
+    if (!caller.token) {
+        requireOwner(Json::parse(*storedText, nullptr, false), caller);
+        if (const auto lock = m_accounts.lock(id); lock && !m_service.lockOpens(id, lock, current, req.remote))
+            forbid(kWrongLock);
+    }
+    const bool locking = !password->empty();
+    const std::string hash = locking ? hashSecret(*password) : std::string(); // slow: before the write
+    const std::string stored =
+        m_store.change("questionnaires", id, [&](Json &record) { lockedFollowsLock(record, locking); });
+    if (locking) {
+        m_accounts.setLock(id, hash);
+    } else {
+        m_accounts.removeLock(id);
+    }
+    m_service.audit(caller, "questionnaires", id, "lock");
+    reply(res, 200, filtered("questionnaires", stored, caller));
 }
 
 void ApiServer::mail(const HttpRequest &req, HttpResponse &res) {

@@ -50,6 +50,9 @@ private:
     void metrics(const HttpRequest &req, HttpResponse &res);
     bool mayWatch(const HttpRequest &req);
     void checkLock(std::int64_t id, const HttpRequest &req, HttpResponse &res);
+    // Sets, changes or removes (`password` "") questionnaire `id`'s lock; the proof is the
+    // `current` password where it has one. `locked` in the record follows.
+    void changeLock(std::int64_t id, const HttpRequest &req, const Caller &caller, HttpResponse &res);
     // Adds to a questionnaire the questions and submissions it lacks (see publish in the
     // protocol): one transaction, submissions by id, nothing replaced.
     void publish(std::int64_t id, const HttpRequest &req, const Caller &caller, HttpResponse &res);

@@ -36,7 +36,7 @@ std::string routeOf(const HttpRequest &head) {
     std::string_view op = full.size() > table.size() ? full.substr(table.size() + 1) : std::string_view();
     op = op.substr(0, op.find('/'));
     const bool knownTable = oneOf(table, {"users", "questionnaires", "transactions", "expenses"});
-    const bool knownOp = oneOf(op, {"get", "count", "post", "put", "patch", "delete", "publish", "check-lock"});
+    const bool knownOp = oneOf(op, {"get", "count", "post", "put", "patch", "delete", "publish", "check-lock", "lock"});
     return "/database.php " + std::string(knownTable ? table : "other") + "/" + std::string(knownOp ? op : "other");
 }
 

@@ -7,7 +7,9 @@
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "startup/routes.h"
+#include "frame/session_renewal.h"
 #include "frame/snack_bar.h"
+#include "widgets/form_dialog.h"
 #include "net/db.h"
 #include "pages/agents_page.h"
 #include "pages/app_expired_page.h"
@@ -38,6 +40,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <tuple>
 #include <QTest>
 
 using namespace tolvane;
@@ -260,6 +263,18 @@ private slots:
         QCOMPARE(page->passwordField()->text(), QStringLiteral("*******"));
         QVERIFY(page->nameField()->isReadOnly());
         QVERIFY(!pc.button(page, QStringLiteral("Save")));
+        // The model choices are announced by their names, their current values as values (the
+        // name a screen reader reads on the accessibility bus).
+        for (auto [box, name, value] : {std::tuple{static_cast<QWidget *>(page->providerBox()), "Model provider", "Gemini"},
+                                        std::tuple{static_cast<QWidget *>(page->languageBox()), "Output language",
+                                                   "Language of the request"}}) {
+            QAccessibleInterface *a = QAccessible::queryAccessibleInterface(box);
+            QVERIFY(a);
+            QCOMPARE(a->text(QAccessible::Name), QString::fromLatin1(name));
+            QCOMPARE(a->text(QAccessible::Value), QString::fromLatin1(value));
+            QCOMPARE(a->role(), QAccessible::ComboBox);
+            QVERIFY(a->actionInterface() && a->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+        }
 
         pc.click(page, QStringLiteral("Edit"));
         QVERIFY(!page->nameField()->isReadOnly());
@@ -269,6 +284,10 @@ private slots:
         QCOMPARE(page->nameField()->text(), QStringLiteral("Amina Hassan Ali"));
         pc.click(page, QStringLiteral("Edit"));
         page->mobileField()->setText(QStringLiteral("616"));
+        // Meanwhile an administrator changed the role: the save sends only what the user may
+        // change, so it is not refused for the stale role, and the role stays.
+        requireAccepted(test::await(backend.client(backend.adminSession())
+                                        ->update(QStringLiteral("users"), 4242, test::j("{'role': 'agent'}"))));
         QSignalSpy saved(page, &MyAccountPage::saveFinished);
         pc.click(page, QStringLiteral("Save"));
         QVERIFY(!page->editing());
@@ -281,7 +300,8 @@ private slots:
         QCOMPARE(jsonToText(server["username"]), QStringLiteral("AminaHassanAli"));
         QCOMPARE(jsonToText(server["mobile"]), QStringLiteral("616"));
         QVERIFY(!server.contains("password"));
-        QCOMPARE(jsonToText(server["api_key"]), QStringLiteral("old-key")); // the whole record went
+        QCOMPARE(jsonToText(server["api_key"]), QStringLiteral("old-key"));
+        QCOMPARE(jsonToText(server["role"]), QStringLiteral("agent"));
         QCOMPARE(jsonToText(test::await(pc.context().session().userData())["username"]),
                  QStringLiteral("AminaHassanAli"));
         QVERIFY(pc.canLogIn(QStringLiteral("amina@example.org"), QStringLiteral("old-pass")));
@@ -289,8 +309,21 @@ private slots:
         // A new password.
         page = pc.openAccount(test::await(pc.context().session().userData()));
         QVERIFY(page);
+        // It asks for the current password beside the new one; a wrong one changes nothing.
         pc.click(page, QStringLiteral("Edit"));
         page->passwordField()->setText(QStringLiteral("new pass 2"));
+        QCOMPARE(page->currentPasswordField()->accessibleName(), QStringLiteral("Current password"));
+        page->currentPasswordField()->setText(QStringLiteral("not it"));
+        QSignalSpy refused(page, &MyAccountPage::saveFinished);
+        pc.click(page, QStringLiteral("Save"));
+        QVERIFY(refused.wait(10000));
+        QCOMPARE(pc.app->snackBar().text(), QStringLiteral("Incorrect password"));
+        QVERIFY(!backend.login(QStringLiteral("amina@example.org"), QStringLiteral("old-pass")).isEmpty());
+        QCOMPARE(page->currentPasswordField()->text(), QString());
+
+        pc.click(page, QStringLiteral("Edit"));
+        page->passwordField()->setText(QStringLiteral("new pass 2"));
+        page->currentPasswordField()->setText(QStringLiteral("old-pass"));
         QSignalSpy savedAgain(page, &MyAccountPage::saveFinished);
         pc.click(page, QStringLiteral("Save"));
         QVERIFY(savedAgain.wait(10000));
@@ -397,6 +430,11 @@ private slots:
         const int pagesBefore = pc.app->pageCount();
         QSignalSpy done(page, &MyAccountPage::refreshFinished);
         page->getUserData1();
+        // No session: the backend's 401 asks for the password; declined, the refresh fails.
+        QDialog *renew = nullptr;
+        QTRY_VERIFY((renew = pc.app->sessionRenewal().dialog()) && renew->isVisible());
+        for (auto *b : renew->findChildren<QPushButton *>())
+            if (b->accessibleName() == QLatin1String("Cancel")) b->click();
         QVERIFY(done.wait(10000));
         QVERIFY(pc.app->overlay().text().startsWith(QStringLiteral("Failed to load user data: ")));
         QCOMPARE(pc.app->pageCount(), pagesBefore);

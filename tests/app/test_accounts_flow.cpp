@@ -243,12 +243,12 @@ private slots:
         QTRY_COMPARE(pc.app->snackBar().text(), QStringLiteral("Password changed successfully!"));
         QTRY_VERIFY(!pc.field(QStringLiteral("New Password")));
 
-        // The old code does not open the chain again.
+        // The old code does not open the chain again, and the user reads why.
         login->openCodeDialog();
         QTRY_VERIFY(pc.field(QStringLiteral("Code")));
         pc.type(QStringLiteral("Code"), code);
         pc.click(QStringLiteral("Submit"));
-        QTRY_COMPARE(pc.app->snackBar().text(), QStringLiteral("Incorrect code"));
+        QTRY_COMPARE(pc.app->snackBar().text(), QStringLiteral("This code has expired. Request a new one."));
         QVERIFY(!pc.field(QStringLiteral("New Password")));
         pc.click(QStringLiteral("Cancel"));
 

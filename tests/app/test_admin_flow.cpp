@@ -244,17 +244,37 @@ private slots:
     }
 
     // A backend that cannot be reached leaves every total at 0 and says so on the console only.
+    // A failed load shows no figures (no 0 users, 0 income): the reason and "Retry", which
+    // loads again.
     void dashboardFailure() {
-        Computer pc([](Settings &s) { s.databaseUrl = QStringLiteral("http://127.0.0.1:9/database.php"); });
+        test::BackendServer backend;
+        test::FaultProxy link(quint16(backend.port()));
+        link.spoil("users/get/", test::Fault::refuse(500, R"({"error":"database is locked"})"), 1);
+        Computer pc([&](Settings &s) {
+            s = backend.settings(s);
+            s.databaseUrl = link.baseUrl() + QStringLiteral("/database.php");
+        });
+        pc.ctx.useSession(adminSession(backend));
         test::ConsoleCapture console;
         AdminPanelPage *panel = pc.openAdmin(admin());
         QVERIFY(panel);
         auto *dash = qobject_cast<DashboardPage *>(panel->currentTabPage());
         QTRY_VERIFY_WITH_TIMEOUT(dash && !dash->loading(), 10000);
-        QCOMPARE(dash->metricValues(), QStringList({"0", "0", "0"}));
-        QCOMPARE(dash->ring()->labels(), QStringList({"", ""}));
-        QVERIFY(console.lines().join(u'\n').contains(QStringLiteral("Error fetching dashboard data: ")));
+        FailureLine *failure = dash->failureLine();
+        QVERIFY(failure->isVisibleTo(dash));
+        QVERIFY(failure->text().startsWith(QStringLiteral("Error fetching dashboard data: ")));
+        QVERIFY(failure->text().contains(QStringLiteral("database is locked")));
+        QCOMPARE(failure->retry()->accessibleName(), QStringLiteral("Retry"));
+        QVERIFY(test::findAccessible(dash, failure->text()));
+        QVERIFY(dash->metricValues().isEmpty()); // no figures at all, rather than zeros
         QCOMPARE(pc.app->overlay().kind(), LoadingOverlay::Kind::None);
+
+        QSignalSpy loaded(dash, &DashboardPage::dataLoaded);
+        failure->retry()->click();
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(!failure->isVisibleTo(dash));
+        QCOMPARE(dash->metricValues().size(), 3);
+        QVERIFY(dash->findChild<QWidget *>(QStringLiteral("metricCard"))->isVisibleTo(dash));
     }
 
     // The users chart's range of 10–12 March counts 09 Mar 10:00 and 12 Mar 23:59, not 09 Mar

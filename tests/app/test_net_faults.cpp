@@ -158,8 +158,8 @@ class TestNetFaults : public QObject {
 private slots:
 
     // Login: the log-in or the device update meets a fault. A stalled or cut log-in ends in
-    // "Error: " and the reason, with nothing written; a cut device update leaves the session
-    // and the local copy written (the next start logs the user in); a trickle logs in.
+    // "Error: " and the reason, with nothing written; a stalled or cut device update logs in,
+    // saying the device list could not be saved; a trickle logs in.
     void login_data() {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("spoil");
@@ -170,11 +170,11 @@ private slots:
         QTest::newRow("log-in stops mid-reply")
             << QByteArray("/auth/login") << int(Spoil::StallMidBody) << kStalledServer << false;
         QTest::newRow("log-in cut mid-reply") << QByteArray("/auth/login") << int(Spoil::Cut) << QString("cut") << false;
-        // The device list is written before the login is kept: a login the backend did not
-        // take leaves nobody logged in on this computer.
+        // A device list that does not reach the backend does not undo the log-in, whose
+        // session is held already: the user is logged in and told the list was not saved.
         QTest::newRow("device update never answered")
-            << QByteArray("users/patch/") << int(Spoil::Stall) << kStalledServer << false;
-        QTest::newRow("device update cut") << QByteArray("users/patch/") << int(Spoil::Cut) << QString("cut") << false;
+            << QByteArray("users/patch/") << int(Spoil::Stall) << QString() << true;
+        QTest::newRow("device update cut") << QByteArray("users/patch/") << int(Spoil::Cut) << QString() << true;
         QTest::newRow("slow but steady") << QByteArray(" HTTP/") << int(Spoil::Trickle) << QString() << true;
     }
     void login() {
@@ -204,6 +204,10 @@ private slots:
 
         if (toast.isEmpty()) {
             QVERIFY(qobject_cast<HomePage *>(site.app->currentPage()));
+            if (request == "users/patch/") {
+                QVERIFY2(site.app->snackBar().text().startsWith(QStringLiteral("The device list could not be saved: ")),
+                         qPrintable(site.app->snackBar().text()));
+            }
         } else {
             QVERIFY(qobject_cast<LoginPage *>(site.app->currentPage()));
             if (toast == QLatin1String("cut")) {

@@ -26,6 +26,8 @@
 #include "widgets/form_dialog.h"
 
 #include <QApplication>
+#include <QRegularExpression>
+#include <QUuid>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -162,16 +164,26 @@ private slots:
         QVERIFY(preview.contains(QStringLiteral("   Type: openEnded")));
         QCOMPARE(preview.count(QStringLiteral("   Options:")), 2);
 
-        // Two saves: the second would make a second record with the same id, and is refused.
+        // Two saves: the second would make a second record of the same questionnaire, and is
+        // refused. The id is drawn here, not the model's, and the record has its identity.
         page->saveButton()->click();
         QTRY_COMPARE(pc.toast(), QStringLiteral("Questionnaire Saved"));
+        pc.flush();
+        Json all = pc.stored();
+        QCOMPARE(int(all.size()), 1);
+        const QString drawn = jsonToText(all[0]["id"]);
+        QVERIFY(QRegularExpression(QStringLiteral("^[1-9][0-9]{6}$")).match(drawn).hasMatch());
+        QVERIFY(!QUuid::fromString(jsonToText(all[0]["creationId"])).isNull());
         pc.app->overlay().dismiss();
         page->saveButton()->click();
-        QTRY_COMPARE(pc.toast(), QStringLiteral("A record with the id 1234567 is already in questionnaires"));
+        QTRY_COMPARE(pc.toast(), QStringLiteral("A record with the id %1 is already in questionnaires").arg(drawn));
         pc.flush();
-        const Json all = pc.stored();
+        all = pc.stored();
         QCOMPARE(int(all.size()), 1);
-        QVERIFY(all[0] == parseJson(bare));
+        Json expected = parseJson(bare);
+        expected["id"] = toStd(drawn);
+        expected["creationId"] = all[0]["creationId"];
+        QVERIFY(all[0] == expected);
     }
 
     // A failed generation or a reply no screen could use is shown, and never stored.
@@ -191,8 +203,8 @@ private slots:
         QTRY_COMPARE(pc.app->overlay().kind(), LoadingOverlay::Kind::Error);
         QVERIFY(pc.toast().startsWith(QStringLiteral("Not a usable questionnaire: ")));
 
-        // A numeric id.
-        model.enqueueText(QStringLiteral("{\"id\": 1234567, \"name\": \"X\", \"questions\": []}"));
+        // No list of questions.
+        model.enqueueText(QStringLiteral("{\"id\": \"1234567\", \"name\": \"X\", \"questions\": 3}"));
         page->generateButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(page->responseText().contains(QStringLiteral("1234567")), 10000);
         pc.app->overlay().dismiss();
@@ -363,6 +375,9 @@ private slots:
         Computer::field(unlock, QStringLiteral("Password"))->setText(QStringLiteral("Secret"));
         Computer::press(unlock, QStringLiteral("Unlock"));
         QTRY_VERIFY(!editor->locked());
+        // The unlocking reaches the backend, with the password that opened it as the proof.
+        QTRY_VERIFY(!lockPending(*copy));
+        QVERIFY(test::await(pc.ctx.context->db().checkLock(5555555, QString())));
     }
 
     void download() {

@@ -100,7 +100,7 @@ std::map<QString, Flow> flows() {
                       return static_cast<LoginWorkflow *>(w)->start(QStringLiteral("Amina@example.org "),
                                                                     QStringLiteral("field-pass"));
                   },
-                  "users/patch/", error};
+                  "/auth/login", error};
     f["signup"] = {[](Site &s) { return new SignupWorkflow(s.context()); },
                    [](Workflow *w, Site &) {
                        return static_cast<SignupWorkflow *>(w)->start(QStringLiteral("Hodan Ali"),
@@ -133,7 +133,8 @@ std::map<QString, Flow> flows() {
     f["password change"] = {[](Site &s) { return new AccountSaveWorkflow(s.context()); },
                             [](Workflow *w, Site &) {
                                 return static_cast<AccountSaveWorkflow *>(w)->start(amina(), test::j("{'mobile': '617'}"),
-                                                                                    QStringLiteral("n3w pass"));
+                                                                                    QStringLiteral("n3w pass"),
+                                                                                    QStringLiteral("field-pass"));
                             },
                             "/auth/password", same};
     f["account refresh"] = {[](Site &s) { return new AccountRefreshWorkflow(s.context()); },
@@ -274,7 +275,10 @@ private slots:
             // Once the run has ended, the workflow starts again.
             QVERIFY2(flow.start(w.get(), site), qPrintable(name));
             QVERIFY(QTest::qWaitFor([&] { return !w->running(); }, 10000));
-            if (name != QLatin1String("signup")) QCOMPARE(site.link.requestCount() - before, 2 * oneRun);
+            // (A second sign-up or password change is refused at its first request: the address is
+            // taken, the current password is no longer the one sent.)
+            if (name != QLatin1String("signup") && name != QLatin1String("password change"))
+                QCOMPARE(site.link.requestCount() - before, 2 * oneRun);
         }
     }
 
@@ -299,6 +303,26 @@ private slots:
         QCOMPARE(jsonToText(local[0]["devices"]), jsonToText(site.serverUser()["devices"]));
     }
 
+    // A device list the backend refuses does not undo the log-in: the session is kept and the
+    // user is told the list was not saved.
+    void loginKeepsItsSessionWhenTheDeviceListFails() {
+        Site site;
+        site.link.spoil("users/patch/", Fault::refuse(500, R"({"error":"database is locked"})"));
+        LoginWorkflow login(site.context());
+        QSignalSpy finished(&login, &LoginWorkflow::finished);
+        QSignalSpy told(&login, &LoginWorkflow::devicesNotSaved);
+        QVERIFY(login.start(QStringLiteral("amina@example.org"), QStringLiteral("field-pass")));
+        QTRY_COMPARE(finished.count(), 1);
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(told.first().first().toString(), QStringLiteral("The device list could not be saved: database is locked"));
+        QVERIFY(site.context().session().check());
+        const QString session = test::await(site.context().sessionToken().read());
+        QCOMPARE(session.size(), 64);
+        site.link.clearRules();
+        QCOMPARE(jsonToText(test::await(site.db().get(QStringLiteral("users"), GetArgs{{}, 4242}))["email"]),
+                 QStringLiteral("amina@example.org"));
+    }
+
     // The account lives on the backend: a log-in leaves a session in the secret store and no
     // password anywhere on this computer; a password change ends every earlier session but
     // keeps this computer's; a log-out ends the session on the backend and here.
@@ -321,7 +345,17 @@ private slots:
 
         AccountSaveWorkflow save(site.context());
         QSignalSpy saved(&save, &AccountSaveWorkflow::finished);
-        QVERIFY(save.start(amina(), test::j("{'mobile': '617'}"), QStringLiteral("n3w pass")));
+        // Without the right current password nothing changes.
+        QSignalSpy refused(&save, &Workflow::failed);
+        const Json mobileBefore = site.serverUser()["mobile"];
+        QVERIFY(save.start(amina(), test::j("{'mobile': '618'}"), QStringLiteral("n3w pass"), QStringLiteral("guess")));
+        QTRY_COMPARE(refused.count(), 1);
+        QCOMPARE(refused.first().first().toString(), QStringLiteral("Incorrect password"));
+        QCOMPARE(test::await(site.context().sessionToken().read()), session);
+        QVERIFY(site.serverUser()["mobile"] == mobileBefore);
+        QVERIFY(!site.backend.login(QStringLiteral("amina@example.org"), QStringLiteral("field-pass")).isEmpty());
+
+        QVERIFY(save.start(amina(), test::j("{'mobile': '617'}"), QStringLiteral("n3w pass"), QStringLiteral("field-pass")));
         QTRY_COMPARE(saved.count(), 1);
         // Every earlier session has ended (the one signed up with, the log-in's); this
         // computer holds the new one, which reads the saved record.
@@ -369,7 +403,7 @@ private slots:
     }
 
     // The reset: the backend mails the code; a wrong code is "Incorrect code"; the right one
-    // sets the password, which ends the account's sessions.
+    // sets the password, which ends the account's sessions; used, it reads as expired.
     void resetByMailedCode() {
         Site site;
         ResetMailWorkflow mail(site.context());
@@ -400,7 +434,10 @@ private slots:
         QVERIFY(reset.start(QStringLiteral("amina@example.org"), code, QStringLiteral("again")));
         QSignalSpy refused(&reset, &Workflow::failed);
         QTRY_COMPARE(refused.count(), 1);
-        QCOMPARE(refused.first().first().toString(), QStringLiteral("Incorrect code"));
+        QCOMPARE(refused.first().first().toString(), QStringLiteral("This code has expired. Request a new one."));
+        QVERIFY(check.start(QStringLiteral("amina@example.org"), code));
+        QTRY_COMPARE(failed.count(), 2);
+        QCOMPARE(failed.last().first().toString(), QStringLiteral("This code has expired. Request a new one."));
     }
 
     // Generation: the plan, then each document; the run is stored once, with every document.

@@ -830,8 +830,20 @@ private slots:
         // A password change revokes every session and hands out a new one.
         const QString third = server.login(QStringLiteral("amina@x.org"), QStringLiteral("pw1"));
         QVERIFY(!third.isEmpty());
-        QVERIFY(isError(s2.post("/auth/password", R"({"password":"short"})"), 400));
-        a = s2.post("/auth/password", Json{{"password", BackendServer::sha(QStringLiteral("pw2")).toStdString()}}.dump());
+        const std::string pw1 = BackendServer::sha(QStringLiteral("pw1")).toStdString();
+        const std::string pw2 = BackendServer::sha(QStringLiteral("pw2")).toStdString();
+        QVERIFY(isError(s2.post("/auth/password", Json{{"current", pw1}, {"password", "short"}}.dump()), 400));
+        // The session alone changes nothing: the current password must come with it.
+        for (const Json &current : {Json(), Json(""), Json(pw2), Json(42)}) {
+            Json body{{"password", pw2}};
+            if (!current.is_null()) body["current"] = current;
+            a = s2.post("/auth/password", body.dump());
+            QVERIFY(isError(a, 403));
+            QCOMPARE(text(a.body["error"]), std::string("Incorrect password"));
+        }
+        QVERIFY(server.login(QStringLiteral("amina@x.org"), QStringLiteral("pw2")).isEmpty());
+        QCOMPARE(s2.get("/database.php?path=users/get/12345").status, 200); // its session stays
+        a = s2.post("/auth/password", Json{{"current", pw1}, {"password", pw2}}.dump());
         QCOMPARE(a.status, 200);
         Api s4(server, QString::fromStdString(a.body["session"].get<std::string>()));
         QCOMPARE(s4.get("/database.php?path=users/get/" + id).status, 200);
@@ -842,6 +854,72 @@ private slots:
         QVERIFY(isError(anyone.post("/auth/password", "{}"), 401));
         QVERIFY(isError(Api(server).post("/auth/password", "{}"), 401)); // the API token is no session
         QVERIFY(!server.errorOutput().contains(BackendServer::sha(QStringLiteral("pw2"))));
+    }
+
+    // The lock route: sets, changes and removes a questionnaire's lock, the current password
+    // being the proof where there is one; `locked` follows, and a publication no longer sets it.
+    void questionnaireLockRoute() {
+        Server server;
+        const QString session = server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"), QStringLiteral("42"));
+        Api user(server, session), token(server);
+        QCOMPARE(token.postRecord("questionnaires", j("{'id': '700', 'name': 'Q', 'locked': 'false', 'password': ''}")).status, 201);
+        auto lock = [&](Api &api, const Json &body) { return api.post("/database.php?path=questionnaires/lock/700", body.dump()); };
+        auto opens = [&](const std::string &password) {
+            return user.post("/database.php?path=questionnaires/check-lock/700", Json{{"password", password}}.dump()).status == 200;
+        };
+        auto locked = [&] { return text(user.get("/database.php?path=questionnaires/get/700").body["locked"]); };
+
+        // Refusals: malformed, absent, not a questionnaire.
+        QVERIFY(isError(lock(user, Json{{"current", ""}}), 400));
+        QVERIFY(isError(lock(user, Json{{"password", 5}}), 400));
+        QVERIFY(isError(user.post("/database.php?path=questionnaires/lock/701", R"({"password":"a"})"), 404));
+        QVERIFY(isError(user.post("/database.php?path=users/lock/42", R"({"password":"a"})"), 400));
+        QVERIFY(isError(user.get("/database.php?path=questionnaires/lock/700"), 405));
+        QVERIFY(isError(Api(server, QStringLiteral("")).post("/database.php?path=questionnaires/lock/700", R"({"password":"a"})"), 401));
+
+        // Set (no lock: no proof needed), then only that password opens it.
+        Answer a = lock(user, Json{{"password", "one"}});
+        QCOMPARE(a.status, 200);
+        QCOMPARE(text(a.body["locked"]), std::string("true"));
+        QCOMPARE(text(a.body["password"]), std::string(""));
+        QVERIFY(opens("one"));
+        QVERIFY(!opens(""));
+        // Changing it needs the current password.
+        for (const Json &current : {Json(), Json(""), Json("two")}) {
+            Json body{{"password", "two"}};
+            if (!current.is_null()) body["current"] = current;
+            a = lock(user, body);
+            QVERIFY(isError(a, 403));
+            QCOMPARE(text(a.body["error"]), std::string("Wrong password!"));
+        }
+        QVERIFY(opens("one"));
+        QCOMPARE(lock(user, Json{{"current", "one"}, {"password", "two"}}).status, 200);
+        QVERIFY(opens("two"));
+        QVERIFY(!opens("one"));
+        // A publication does not touch `locked`.
+        const std::string publication = R"({"questions":[],"submissions":[],"locked":"false"})";
+        QCOMPARE(user.post("/database.php?path=questionnaires/publish/700", publication).status, 403);
+        httplib::Client raw(server.baseUrl().toStdString());
+        const auto published = raw.Post("/database.php?path=questionnaires/publish/700",
+                                         {{"Authorization", "Bearer " + session.toStdString()}, {"X-Lock-Password", "two"}},
+                                         publication, "text/plain");
+        QVERIFY(published && published->status == 200);
+        QCOMPARE(locked(), std::string("true"));
+        QVERIFY(opens("two"));
+        // Removed: the empty password opens it, the old one no longer.
+        a = lock(user, Json{{"current", "two"}, {"password", ""}});
+        QCOMPARE(a.status, 200);
+        QCOMPARE(locked(), std::string("false"));
+        QVERIFY(opens(""));
+        QVERIFY(!opens("two"));
+        // The API token needs no proof.
+        QCOMPARE(lock(user, Json{{"password", "three"}}).status, 200);
+        QCOMPARE(lock(token, Json{{"password", "four"}}).status, 200);
+        QVERIFY(opens("four"));
+        // A post locks the record with its password and says so in `locked`.
+        QCOMPARE(user.postRecord("questionnaires", j("{'id': '702', 'locked': 'false', 'password': 'p'}")).status, 201);
+        QCOMPARE(text(user.get("/database.php?path=questionnaires/get/702").body["locked"]), std::string("true"));
+        QVERIFY(!server.errorOutput().contains(QStringLiteral("three")));
     }
 
     void passwordReset() {
@@ -889,7 +967,10 @@ private slots:
         };
         QVERIFY(isError(confirm(newer, "new"), 400)); // not a SHA-256 text
         QCOMPARE_JSON(confirm(newer, next).body, j("{'status': 'changed'}"));
-        QVERIFY(isError(confirm(newer, next), 400)); // used up
+        // Used up: said so, not taken for a wrong code.
+        a = confirm(newer, next);
+        QVERIFY(isError(a, 400));
+        QCOMPARE(text(a.body["error"]), std::string("This code has expired. Request a new one."));
         QVERIFY(isError(check(newer), 400));
         QVERIFY(isError(Api(server, session).get("/database.php?path=users/get/4242"), 401));
         QVERIFY(server.login(QStringLiteral("amina@x.org"), QStringLiteral("old")).isEmpty());
@@ -911,6 +992,14 @@ private slots:
         QCOMPARE(check(code), 200); // four wrong tries leave it alive
         QCOMPARE(check(wrong), 400);
         QCOMPARE(check(code), 400); // the fifth killed it
+        const Answer said = anyone.post("/auth/reset/check", Json{{"email", "amina@x.org"}, {"code", code}}.dump());
+        QCOMPARE(text(said.body["error"]), std::string("Too many incorrect tries. Request a new one."));
+        // An address without an account answers alike, so the answers name no accounts.
+        QCOMPARE(anyone.post("/auth/reset/request", R"({"email":"nobody@x.org"})").status, 200);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(anyone.post("/auth/reset/check", Json{{"email", "nobody@x.org"}, {"code", wrong}}.dump()).status, 400);
+        const Answer none = anyone.post("/auth/reset/check", Json{{"email", "nobody@x.org"}, {"code", wrong}}.dump());
+        QCOMPARE(text(none.body["error"]), std::string("Too many incorrect tries. Request a new one."));
         QCOMPARE(anyone.post("/auth/reset/confirm", Json{{"email", "amina@x.org"}, {"code", code},
                                                          {"password", BackendServer::sha(QStringLiteral("n")).toStdString()}}
                                                         .dump())

@@ -220,7 +220,7 @@ private slots:
         const Reply r = s.call("POST", "/auth/reset/confirm",
                                Json{{"email", "amina@x.org"}, {"code", code}, {"password", sha("new")}});
         QCOMPARE(r.status, 400);
-        QCOMPARE(r.body["error"].get<std::string>(), std::string("Incorrect code"));
+        QCOMPARE(r.body["error"].get<std::string>(), std::string("This code has expired. Request a new one."));
         QCOMPARE(s.login("amina@x.org", "pw"), 200);
     }
 

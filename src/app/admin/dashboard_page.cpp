@@ -1,5 +1,6 @@
 #include "admin/dashboard_page.h"
 
+#include "admin/admin_widgets.h"
 #include "admin/admin_workflows.h"
 #include "admin/dashboard_charts.h"
 #include "admin/date_range_dialog.h"
@@ -10,6 +11,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -44,6 +46,20 @@ DashboardPage::DashboardPage(MyApp &app, QWidget *parent) : QWidget(parent), m_a
     m_contentLayout->setSpacing(16);
     scroll->setWidget(m_content);
     m_stack->addWidget(scroll);
+    // A failed load: the reason and "Retry" in place of figures that would read 0.
+    auto *failurePane = new QWidget(m_stack);
+    auto *failureLayout = new QVBoxLayout(failurePane);
+    failureLayout->setContentsMargins(20, 16, 20, 24);
+    m_failure = new FailureLine(failurePane);
+    failureLayout->addWidget(m_failure);
+    failureLayout->addStretch();
+    m_stack->addWidget(failurePane);
+    connect(m_failure->retry(), &QPushButton::clicked, this, [this] {
+        m_failed = false;
+        m_loading = true;
+        _redraw();
+        fetchAllData();
+    });
     outer->addWidget(m_stack);
 
     m_load = new DashboardWorkflow(m_app.context(), this);
@@ -51,13 +67,15 @@ DashboardPage::DashboardPage(MyApp &app, QWidget *parent) : QWidget(parent), m_a
         showData(figures.users, figures.transactions, figures.expenses);
         emit dataLoaded();
     });
-    // A failed load leaves every figure at 0 and says why on the console.
+    // A failed load shows no figures: it says why, with "Retry".
     connect(m_load, &Workflow::failed, this, [this](const QString &message) {
         consoleLine(message);
         m_users = Json::array();
         m_income = Json::array();
         m_expenses = Json::array();
         m_loading = false;
+        m_failed = true;
+        m_failure->showFailure(message);
         _redraw();
         emit dataLoaded();
     });
@@ -72,6 +90,7 @@ void DashboardPage::showData(Json users, const Json &transactions, Json expenses
     m_income = verifiedIncome(transactions);
     m_expenses = std::move(expenses);
     m_loading = false;
+    m_failed = false;
     _redraw();
 }
 
@@ -176,6 +195,10 @@ QWidget *DashboardPage::incomeVsExpensesPieChart() {
 void DashboardPage::_redraw() {
     if (m_loading) {
         m_stack->setCurrentIndex(0);
+        return;
+    }
+    if (m_failed) {
+        m_stack->setCurrentIndex(2);
         return;
     }
     while (QLayoutItem *item = m_contentLayout->takeAt(0)) {

@@ -21,6 +21,7 @@ class DashboardBarChart;
 class IncomeExpenseRing;
 class DateRangeDialog;
 class DashboardWorkflow;
+class FailureLine;
 
 // The admin panel's first tab: totals of users, income and expenses, and four charts each
 // narrowed by a date range of its own. Loads the three tables once when created; writes
@@ -40,6 +41,8 @@ public:
     void showData(Json users, const Json &transactions, Json expenses);
 
     bool loading() const { return m_loading; }
+    // The failed load's line (its text and "Retry"); hidden while figures show.
+    FailureLine *failureLine() const { return m_failure; }
     const Json &users() const { return m_users; }
     const Json &income() const { return m_income; }
     const Json &expenses() const { return m_expenses; }
@@ -71,6 +74,8 @@ private:
     Json m_income = Json::array();
     Json m_expenses = Json::array();
     bool m_loading = true;
+    bool m_failed = false;
+    FailureLine *m_failure;
     DashboardWorkflow *m_load;
     std::array<std::optional<DateRange>, 4> m_ranges{};
     QStackedWidget *m_stack;

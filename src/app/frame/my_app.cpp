@@ -1,13 +1,16 @@
 #include "frame/my_app.h"
 
 #include "frame/loading_overlay.h"
+#include "frame/session_renewal.h"
 #include "frame/snack_bar.h"
+#include "widgets/accessible_combo_box.h"
 
 #include <QVBoxLayout>
 
 namespace tolvane {
 
 MyApp::MyApp(AppContext &context, QWidget *parent) : QMainWindow(parent), m_context(context) {
+    installAccessibleComboBoxNames();
     setWindowTitle(QStringLiteral("AI Document Generator"));
     setWindowIcon(QIcon(QStringLiteral(":/images/logo.png")));
     auto *central = new QWidget(this);
@@ -18,6 +21,7 @@ MyApp::MyApp(AppContext &context, QWidget *parent) : QMainWindow(parent), m_cont
     setCentralWidget(central);
     m_snackBar = new SnackBar(central);
     m_overlay = new LoadingOverlay(central);
+    m_renewal = new SessionRenewal(*this);
     resize(1180, 800);
     setMinimumSize(720, 560);
 }
@@ -25,6 +29,8 @@ MyApp::MyApp(AppContext &context, QWidget *parent) : QMainWindow(parent), m_cont
 // The floating layers go first: one that lives in a dialog moves home when the dialog closes,
 // and while the window's widgets are being destroyed there is no home to move into.
 MyApp::~MyApp() {
+    // Requests still waiting for a new session fail while every page is there to hear it.
+    delete m_renewal;
     delete m_overlay;
     delete m_snackBar;
 }

@@ -9,6 +9,7 @@ namespace tolvane {
 
 class AppContext;
 class LoadingOverlay;
+class SessionRenewal;
 class SnackBar;
 
 // The application frame: the window, its page stack with three named routes, the loading
@@ -41,6 +42,8 @@ public:
     LoadingOverlay &overlay() { return *m_overlay; }
     void showSnackBar(const QString &text, int durationMs = 4000);
     SnackBar &snackBar() { return *m_snackBar; }
+    // The "Log in again" dialog that answers an ended session.
+    SessionRenewal &sessionRenewal() { return *m_renewal; }
 
 signals:
     void pageChanged(QWidget *page);
@@ -53,6 +56,7 @@ private:
     QStackedWidget *m_stack;
     LoadingOverlay *m_overlay;
     SnackBar *m_snackBar;
+    SessionRenewal *m_renewal;
 };
 
 } // namespace tolvane

@@ -62,6 +62,16 @@ LoginPage::LoginPage(MyApp &app, QWidget *parent)
     m_resetMail = new ResetMailWorkflow(context, this);
     m_resetCheck = new ResetCodeWorkflow(context, this);
     m_passwordReset = new PasswordResetWorkflow(context, this);
+    m_startup = new StartupSessionWorkflow(context, this);
+    connect(m_startup, &StartupSessionWorkflow::usable, this, [this] { m_app.replaceNamed(QString()); });
+    // A session the backend no longer takes: the same user logs in again, the address typed.
+    connect(m_startup, &StartupSessionWorkflow::loginNeeded, this, [this](const QString &email) {
+        if (email.isEmpty()) return;
+        m_email->setText(email);
+        m_password->setFocus();
+        m_app.showSnackBar(QStringLiteral("Your session has ended. Log in again to continue."));
+    });
+    connect(m_login, &LoginWorkflow::devicesNotSaved, this, [this](const QString &message) { m_app.showSnackBar(message, 8000); });
     disableWhileRunning(m_login, {m_loginButton});
     connect(m_login, &LoginWorkflow::finished, this, [this] {
         m_app.overlay().showSuccess(QStringLiteral("Login success"));
@@ -95,13 +105,11 @@ LoginPage::LoginPage(MyApp &app, QWidget *parent)
     // The dialog stays open, and the user reads why above it.
     connect(m_passwordReset, &Workflow::failed, &overlay, &LoadingOverlay::showError);
 
-    // The session check runs when the screen opens and is not waited for.
+    // The session check runs when the screen opens; the screen is usable meanwhile.
     QTimer::singleShot(0, this, &LoginPage::check);
 }
 
-void LoginPage::check() {
-    if (m_app.context().session().check()) m_app.replaceNamed(QString());
-}
+void LoginPage::check() { m_startup->start(); }
 
 void LoginPage::login() {
     if (m_login->start(m_email->text(), m_password->text())) m_app.overlay().showWhile(m_login, QStringLiteral("please wait"));

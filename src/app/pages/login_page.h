@@ -14,6 +14,7 @@ class MyApp;
 class PasswordResetWorkflow;
 class ResetCodeWorkflow;
 class ResetMailWorkflow;
+class StartupSessionWorkflow;
 
 // The first screen of every run: logs a user in against the backend, registers this computer
 // in the user's devices, and resets a forgotten password with a six-digit code sent by e-mail.
@@ -45,6 +46,7 @@ private:
     ResetMailWorkflow *m_resetMail;
     ResetCodeWorkflow *m_resetCheck;
     PasswordResetWorkflow *m_passwordReset;
+    StartupSessionWorkflow *m_startup;
     QString m_codeSentTo;
     // The code the backend accepted, which the password change sends again.
     QString m_checkedCode;

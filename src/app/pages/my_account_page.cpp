@@ -5,6 +5,7 @@
 
 #include "ai/model_workflows.h"
 #include "app_context.h"
+#include "widgets/accessible_combo_box.h"
 #include "error.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
@@ -156,7 +157,13 @@ MyAccountPage::MyAccountPage(MyApp &app, QWidget *parent) : QWidget(parent), m_a
         m_password->setEchoMode(QLineEdit::Password);
         form->addRow(QStringLiteral("Name"), m_name);
         form->addRow(QStringLiteral("mobile"), m_mobile);
+        // A new password needs the current one beside it: the backend asks for it.
+        m_currentPassword = new QLineEdit(c);
+        m_currentPassword->setAccessibleName(QStringLiteral("Current password"));
+        m_currentPassword->setPlaceholderText(QStringLiteral("Needed to change the password"));
+        m_currentPassword->setEchoMode(QLineEdit::Password);
         form->addRow(QStringLiteral("Password"), m_password);
+        form->addRow(QStringLiteral("Current password"), m_currentPassword);
         l->addLayout(form);
         m_saveProfile = new QPushButton(QStringLiteral("Save"), c);
         m_saveProfile->setAccessibleName(QStringLiteral("Save"));
@@ -211,7 +218,7 @@ void MyAccountPage::buildModelCard(QWidget *content, QVBoxLayout *layout) {
     l->setContentsMargins(16, 12, 16, 12);
     l->addWidget(heading(QStringLiteral("Model"), c));
     auto *form = new QFormLayout;
-    m_provider = new QComboBox(c);
+    m_provider = new AccessibleComboBox(c);
     m_provider->addItem(QStringLiteral("Gemini"), providerName(ModelProvider::Gemini));
     m_provider->addItem(QStringLiteral("OpenAI-compatible"), providerName(ModelProvider::OpenAiCompatible));
     m_provider->setAccessibleName(QStringLiteral("Model provider"));
@@ -225,7 +232,7 @@ void MyAccountPage::buildModelCard(QWidget *content, QVBoxLayout *layout) {
     m_serviceKey->setEchoMode(QLineEdit::Password);
     m_serviceKey->setPlaceholderText(QStringLiteral("Service key (not needed by a local server)"));
     m_serviceKey->setAccessibleName(QStringLiteral("Service key"));
-    m_language = new QComboBox(c);
+    m_language = new AccessibleComboBox(c);
     m_language->setEditable(true);
     m_language->addItem(QStringLiteral("Language of the request"), QString());
     for (const char *name : {"English", "Somali", "Arabic", "French", "Swahili", "Amharic"})
@@ -302,7 +309,7 @@ void MyAccountPage::saveModelChoice() {
 }
 
 void MyAccountPage::_redraw() {
-    for (QLineEdit *field : {m_name, m_mobile, m_password}) field->setReadOnly(!m_editing);
+    for (QLineEdit *field : {m_name, m_mobile, m_password, m_currentPassword}) field->setReadOnly(!m_editing);
     m_editToggle->setText(m_editing ? QStringLiteral("Cancel") : QStringLiteral("Edit"));
     m_editToggle->setAccessibleName(m_editToggle->text());
     m_saveProfile->setVisible(m_editing);
@@ -348,7 +355,9 @@ void MyAccountPage::wireWorkflows() {
     connect(m_profileSave, &Workflow::failed, this, refused);
     // The new password is saved (or not); the field shows the mask again.
     connect(m_profileSave, &Workflow::runningChanged, this, [this](bool running) {
-        if (!running) m_password->setText(kPasswordMask);
+        if (running) return;
+        m_password->setText(kPasswordMask);
+        m_currentPassword->clear();
     });
 
     connect(m_refresh, &Workflow::runningChanged, this, [this](bool running) {
@@ -378,7 +387,8 @@ void MyAccountPage::saveApiKey() {
 void MyAccountPage::saveProfile() {
     setEditing(false);
     const Json user = profileSaveRecord(m_user, m_name->text(), m_mobile->text());
-    if (m_profileSave->start(user, user, typedNewPassword(m_password->text())))
+    if (m_profileSave->start(user, profileSaveFields(m_name->text(), m_mobile->text()),
+                             typedNewPassword(m_password->text()), m_currentPassword->text()))
         m_app.showSnackBar(QStringLiteral("Saving data"));
 }
 

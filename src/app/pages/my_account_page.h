@@ -52,6 +52,7 @@ public:
     QLineEdit *nameField() const { return m_name; }
     QLineEdit *mobileField() const { return m_mobile; }
     QLineEdit *passwordField() const { return m_password; }
+    QLineEdit *currentPasswordField() const { return m_currentPassword; }
 
     // The model card: provider, the OpenAI-compatible service's address, model and key, the
     // output language, and this month's tokens.
@@ -85,6 +86,7 @@ private:
     QLineEdit *m_apiKey;
     QLineEdit *m_name;
     QLineEdit *m_mobile;
+    QLineEdit *m_currentPassword = nullptr;
     QLineEdit *m_password;
     QPushButton *m_editToggle;
     QPushButton *m_saveProfile;

@@ -1,8 +1,10 @@
 #include "research/edit_questionnaire.h"
 
+#include "app_context.h"
 #include "frame/loading_overlay.h"
 #include "frame/my_app.h"
 #include "widgets/floating_button.h"
+#include "research/publication_queue.h"
 #include "research/publishing.h"
 #include "research/research_dialogs.h"
 #include "research/research_workflows.h"
@@ -21,6 +23,7 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace tolvane {
@@ -85,6 +88,12 @@ EditQuestionnaire::EditQuestionnaire(MyApp &app, std::shared_ptr<Json> record, Q
         m_opened = nullptr;
     });
     connect(m_lockCheck, &Workflow::failed, &app.overlay(), &LoadingOverlay::showError);
+    m_lockChange = new LockChangeWorkflow(app.context(), this);
+    connect(m_lockChange, &LockChangeWorkflow::finished, this, [this](bool sent) {
+        if (!sent && publicationWaiting())
+            m_app.showSnackBar(QStringLiteral("The lock will reach the server with the next publication."));
+    });
+    connect(m_lockChange, &Workflow::failed, &app.overlay(), &LoadingOverlay::showError);
     connect(m_writes, &QuestionnaireWriteWorkflow::finished, this, &EditQuestionnaire::written);
     connect(m_writes, &Workflow::failed, &app.overlay(), &LoadingOverlay::showError);
 
@@ -291,16 +300,17 @@ void EditQuestionnaire::_lockQuestionnaire() {
                        [this](FormDialog *dialog, const QString &typed) {
                            dialog->accept();
                            if (typed.isEmpty()) return;
-                           (*m_record)["locked"] = "true";
-                           (*m_record)["password"] = toStd(typed);
+                           changeLock(*m_record, typed);
                            render();
                            write();
+                           sendLock();
                        });
 }
 
 void EditQuestionnaire::withLockPassword(const QString &typed, std::function<void()> opened) {
     const Json &password = member(*m_record, "password");
     const QString own = password.is_string() ? fromStd(password.get<std::string>()) : QString();
+    m_openedWith = typed;
     if (own.isEmpty() && member(*m_record, "locked") == "true") {
         // Downloaded locked: only the backend knows the password.
         m_opened = std::move(opened);
@@ -316,12 +326,22 @@ void EditQuestionnaire::_unlockQuestionnaire() {
                        [this](FormDialog *dialog, const QString &typed) {
                            dialog->accept();
                            withLockPassword(typed, [this] {
-                               (*m_record)["locked"] = "false";
-                               (*m_record)["password"] = "";
+                               changeLock(*m_record, QString(), m_openedWith);
                                render();
                                write();
+                               sendLock();
                            });
                        });
+}
+
+bool EditQuestionnaire::publicationWaiting() const {
+    return m_app.context().publications().waiting(jsonToText(member(*m_record, "id")));
+}
+
+void EditQuestionnaire::sendLock() {
+    // One change at a time: a change made while one is on its way goes with the next one (the
+    // record holds the latest state and the proof the backend still needs).
+    if (!m_lockChange->start(m_record)) QTimer::singleShot(500, this, [this] { sendLock(); });
 }
 
 void EditQuestionnaire::_updateQuestionnaire() {

@@ -17,6 +17,7 @@ namespace tolvane {
 
 class FloatingButton;
 class MyApp;
+class LockChangeWorkflow;
 class LockCheckWorkflow;
 class QuestionnaireWriteWorkflow;
 
@@ -40,6 +41,9 @@ public:
     const Json &record() const { return *m_record; }
     const Json &questions() const { return m_questions; }
     bool locked() const;
+    // Sends the lock change just made to the backend (it waits there when the backend is away).
+    void sendLock();
+    bool publicationWaiting() const;
     QToolButton *lockAction() const { return m_lock; }
     FloatingButton *fab() const { return m_fab; }
 
@@ -74,7 +78,11 @@ private:
     // A lock whose password this computer does not hold is checked by the backend; what the
     // right password opens waits here meanwhile.
     LockCheckWorkflow *m_lockCheck;
+    LockChangeWorkflow *m_lockChange;
     std::function<void()> m_opened;
+    // The lock password that last opened the questionnaire (the proof a lock change needs when
+    // this computer did not know the password before).
+    QString m_openedWith;
 };
 
 } // namespace tolvane

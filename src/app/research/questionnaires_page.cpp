@@ -106,12 +106,22 @@ QuestionnairesPage::QuestionnairesPage(MyApp &app, QWidget *parent) : QWidget(pa
         render();
         emit uploadFinished();
     });
+    // Another questionnaire held the id on the server: this one went under a new id.
+    connect(m_publish, &QuestionnairePublishWorkflow::renumbered, this, [this](const QString &from, const QString &to) {
+        m_app.showSnackBar(QStringLiteral("Questionnaire %1 was already on the server: this questionnaire is now %2.")
+                               .arg(from, to),
+                           10000);
+    });
     connect(m_publish, &Workflow::failed, this, [this](const QString &message) {
         m_app.overlay().showError(message);
         emit uploadFinished();
     });
     // A publication that waited for the backend went on its own: fewer submissions wait.
     connect(&context.publications(), &PublicationQueue::published, this, [this] {
+        if (!m_loading) render();
+    });
+    // A waiting publication's state shows on its row.
+    connect(&context.publications(), &PublicationQueue::changed, this, [this] {
         if (!m_loading) render();
     });
 
@@ -155,7 +165,11 @@ void QuestionnairesPage::render() {
         auto *title = new QLabel(questionnaireRowTitle(record), row);
         title->setObjectName(QStringLiteral("rowTitle"));
         title->setProperty("role", "heading");
-        auto *subtitle = new QLabel(questionnaireRowSubtitle(record), row);
+        QString line = questionnaireRowSubtitle(record);
+        const QString waiting = m_app.context().publications().stateText(jsonToText(member(record, "id")));
+        if (!waiting.isEmpty()) line += QStringLiteral("  |  ") + waiting;
+        auto *subtitle = new QLabel(line, row);
+        subtitle->setAccessibleName(line);
         subtitle->setObjectName(QStringLiteral("rowSubtitle"));
         texts->addWidget(title);
         texts->addWidget(subtitle);
@@ -197,8 +211,16 @@ void QuestionnairesPage::confirmDelete(int row) {
     if (row < 0 || row >= int(m_records.size())) return;
     Record record = m_records[size_t(row)];
     // The dialog belongs to the page and goes with it.
-    openConfirmDialog(this, QStringLiteral("delete Questionnaire"), QStringLiteral("Are you sure to delete this Questionnaire"),
-                      QStringLiteral("delete"), true, [this, record](QDialog *dialog) {
+    // Answers not published yet go with it: the question says how many.
+    const int waiting = waitingCount(*record);
+    const QString question =
+        waiting > 0 ? QStringLiteral("This questionnaire has %1 %2 not published yet; deleting it deletes %3 too. "
+                                     "Are you sure to delete this Questionnaire")
+                          .arg(waiting)
+                          .arg(waiting == 1 ? QStringLiteral("answer") : QStringLiteral("answers"),
+                               waiting == 1 ? QStringLiteral("it") : QStringLiteral("them"))
+                    : QStringLiteral("Are you sure to delete this Questionnaire");
+    openConfirmDialog(this, QStringLiteral("delete Questionnaire"), question, QStringLiteral("delete"), true, [this, record](QDialog *dialog) {
                           deleteRecord(record);
                           dialog->accept();
                       });

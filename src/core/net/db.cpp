@@ -133,14 +133,28 @@ QCoro::Task<Db::Reply> Db::send(QString url, QByteArray method, std::optional<Js
     co_return Reply{status.toInt(), decodeReplyBody(reply->readAll(), reply->rawHeader("Content-Type"))};
 }
 
+QCoro::Task<Db::Reply> Db::sendRenewing(QString url, QByteArray method, std::optional<Json> body,
+                                        std::vector<std::pair<QByteArray, QByteArray>> headers) {
+    auto first = send(url, method, body, headers);
+    Reply r = co_await std::move(first);
+    if (r.status != 401 || !m_renewer) co_return r;
+    const SessionRenewer renewer = m_renewer;
+    auto renewing = renewer();
+    if (!co_await std::move(renewing)) co_return r;
+    auto again = send(std::move(url), std::move(method), std::move(body), std::move(headers));
+    co_return co_await std::move(again);
+}
+
 QCoro::Task<Json> Db::get(QString table, GetArgs args) {
     QueryParams params = filterParams(args.filters);
     if (args.limit) params.emplace_back(QStringLiteral("limit"), QString::number(*args.limit));
     if (args.offset) params.emplace_back(QStringLiteral("offset"), QString::number(*args.offset));
     const QString idPart = args.id ? QString::number(*args.id) : QString();
-    auto request = send(api(table, QStringLiteral("get"), idPart, params), "GET", std::nullopt);
+    auto request = sendRenewing(api(table, QStringLiteral("get"), idPart, params), "GET", std::nullopt);
     const Reply r = co_await std::move(request);
     if (r.status == 401) throw Error(kSessionEnded);
+    // A limit's refusal says itself when to try again.
+    if (r.status == 429) requireAccepted(replyBody(r));
     if (gatewayWithoutBackend(r.status)) throw ServerUnreachable(QStringLiteral("Failed to fetch data: ") + r.body);
     if (r.status != 200) throw Error(QStringLiteral("Failed to fetch data: ") + r.body);
     co_return parseJson(r.body);
@@ -173,13 +187,13 @@ void requireAccepted(const Json &reply) {
 }
 
 QCoro::Task<Json> Db::post(QString table, Json record) {
-    auto request = send(api(table, QStringLiteral("post"), QString()), "POST", std::move(record));
+    auto request = sendRenewing(api(table, QStringLiteral("post"), QString()), "POST", std::move(record));
     const Reply r = co_await std::move(request);
     co_return writeReply(r);
 }
 
 QCoro::Task<Json> Db::put(QString table, qint64 id, Json record) {
-    auto request = send(api(table, QStringLiteral("put"), QString::number(id)), "POST", std::move(record));
+    auto request = sendRenewing(api(table, QStringLiteral("put"), QString::number(id)), "POST", std::move(record));
     const Reply r = co_await std::move(request);
     co_return writeReply(r);
 }
@@ -187,14 +201,14 @@ QCoro::Task<Json> Db::put(QString table, qint64 id, Json record) {
 QCoro::Task<Json> Db::update(QString table, qint64 id, Json fields, QString lockPassword) {
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     if (!lockPassword.isEmpty()) headers.emplace_back("X-Lock-Password", lockPassword.toUtf8());
-    auto request = send(api(table, QStringLiteral("patch"), QString::number(id)), "PATCH", std::move(fields),
+    auto request = sendRenewing(api(table, QStringLiteral("patch"), QString::number(id)), "PATCH", std::move(fields),
                         std::move(headers));
     const Reply r = co_await std::move(request);
     co_return writeReply(r);
 }
 
 QCoro::Task<Json> Db::del(QString table, qint64 id) {
-    auto request = send(api(table, QStringLiteral("delete"), QString::number(id)), "GET", std::nullopt);
+    auto request = sendRenewing(api(table, QStringLiteral("delete"), QString::number(id)), "GET", std::nullopt);
     const Reply r = co_await std::move(request);
     co_return writeReply(r);
 }
@@ -202,7 +216,7 @@ QCoro::Task<Json> Db::del(QString table, qint64 id) {
 QCoro::Task<Json> Db::publish(qint64 id, Json body, QString lockPassword) {
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     if (!lockPassword.isEmpty()) headers.emplace_back("X-Lock-Password", lockPassword.toUtf8());
-    auto request = send(api(QStringLiteral("questionnaires"), QStringLiteral("publish"), QString::number(id)), "POST",
+    auto request = sendRenewing(api(QStringLiteral("questionnaires"), QStringLiteral("publish"), QString::number(id)), "POST",
                         std::move(body), std::move(headers));
     const Reply r = co_await std::move(request);
     if (gatewayWithoutBackend(r.status)) {
@@ -214,7 +228,7 @@ QCoro::Task<Json> Db::publish(qint64 id, Json body, QString lockPassword) {
 QCoro::Task<bool> Db::checkLock(qint64 id, QString password) {
     Json body = Json::object();
     body["password"] = toStd(password);
-    auto request = send(api(QStringLiteral("questionnaires"), QStringLiteral("check-lock"), QString::number(id)), "POST",
+    auto request = sendRenewing(api(QStringLiteral("questionnaires"), QStringLiteral("check-lock"), QString::number(id)), "POST",
                         std::move(body));
     const Reply r = co_await std::move(request);
     if (r.status == 200) co_return true;
@@ -223,15 +237,38 @@ QCoro::Task<bool> Db::checkLock(qint64 id, QString password) {
     co_return false;
 }
 
+QCoro::Task<Json> Db::lock(qint64 id, QString current, QString password) {
+    Json body = Json::object();
+    body["current"] = toStd(current);
+    body["password"] = toStd(password);
+    auto request = sendRenewing(api(QStringLiteral("questionnaires"), QStringLiteral("lock"), QString::number(id)),
+                                "POST", std::move(body));
+    const Reply r = co_await std::move(request);
+    if (gatewayWithoutBackend(r.status)) {
+        throw ServerUnreachable(QStringLiteral("The server did not answer (%1)").arg(r.status));
+    }
+    co_return writeReply(r);
+}
+
+QCoro::Task<bool> Db::sessionAlive(qint64 userId) {
+    auto request = send(api(QStringLiteral("users"), QStringLiteral("get"), QString::number(userId)), "GET", std::nullopt);
+    const Reply r = co_await std::move(request);
+    if (gatewayWithoutBackend(r.status)) throw ServerUnreachable(QStringLiteral("The server did not answer (%1)").arg(r.status));
+    co_return r.status != 401;
+}
+
 QCoro::Task<AccountReply> Db::account(QString operation, Json body, std::optional<QString> session) {
-    auto request = send(m_authUrl + u'/' + operation, "POST", std::move(body), {}, std::move(session));
+    // A password change is the one account request made with this computer's session.
+    auto request = !session && operation == QLatin1String("password")
+                       ? sendRenewing(m_authUrl + u'/' + operation, "POST", std::move(body))
+                       : send(m_authUrl + u'/' + operation, "POST", std::move(body), {}, std::move(session));
     const Reply r = co_await std::move(request);
     // Here a 401 is the backend's own answer (a wrong password, an ended session): its words stay.
     co_return AccountReply{r.status, replyBody(r)};
 }
 
 QCoro::Task<std::optional<qint64>> Db::count(QString table, Json filters) {
-    auto request = send(api(table, QStringLiteral("count"), QString(), filterParams(filters)), "GET",
+    auto request = sendRenewing(api(table, QStringLiteral("count"), QString(), filterParams(filters)), "GET",
                                   std::nullopt);
     const Reply r = co_await std::move(request);
     if (r.status != 200) co_return std::nullopt;

@@ -56,12 +56,17 @@ struct AccountReply {
 
 // The remote data client: each operation is one request to the backend's record endpoint
 // (or its accounts endpoint), with the session as bearer credential, returning the decoded
-// JSON reply. Keeps no state between calls and never retries. Failures are tolvane::Error,
+// JSON reply. Keeps no state between calls and never retries, with one exception: a request
+// refused with 401 (the session has ended) waits for the session renewer, when one is set, and
+// is sent once more with the new session when it renewed one. Failures are tolvane::Error,
 // and ServerUnreachable when no answer came: a transport error, a reply cut short after its
 // status (never taken for a complete one), or a peer that went quiet for the stall time-out.
 class Db {
 public:
     using TokenSource = std::function<QCoro::Task<QString>()>;
+    // Asked when a request's session has ended: true once a new session is held (the user
+    // logged in again), false when there is none (the user declined).
+    using SessionRenewer = std::function<QCoro::Task<bool>()>;
 
     // `network` may be null: Db then owns one. The token is asked for at each request (the
     // session changes at log-in and log-out); none is sent while it is empty.
@@ -107,6 +112,18 @@ public:
     // answer a count (the caller then treats a full page as a sign that another follows).
     QCoro::Task<std::optional<qint64>> count(QString table, Json filters = Json::object());
 
+    // Sets (`password` not empty), changes or removes (`password` empty) the lock of
+    // questionnaire `id`; `current` is the proof where the backend holds a lock. The decoded
+    // reply; refusals as for the writes, a gateway's 502 to 504 throws ServerUnreachable.
+    QCoro::Task<Json> lock(qint64 id, QString current, QString password);
+
+    // Whether the session is still one the backend takes, asked with the user record `userId`
+    // (nothing is renewed): false on 401, true on any answer but 401; ServerUnreachable when
+    // none comes.
+    QCoro::Task<bool> sessionAlive(qint64 userId);
+
+    void setSessionRenewer(SessionRenewer renewer) { m_renewer = std::move(renewer); }
+
     // Whether the token may be sent to `url`: HTTPS, or plain HTTP to a loopback address.
     static bool safeEndpoint(const QString &url);
 
@@ -118,6 +135,10 @@ private:
     QCoro::Task<Reply> send(QString url, QByteArray method, std::optional<Json> body,
                             std::vector<std::pair<QByteArray, QByteArray>> headers = {},
                             std::optional<QString> session = std::nullopt);
+    // send with the session of the token source; a 401 waits for the session renewer and,
+    // when it renewed the session, is sent again.
+    QCoro::Task<Reply> sendRenewing(QString url, QByteArray method, std::optional<Json> body,
+                                    std::vector<std::pair<QByteArray, QByteArray>> headers = {});
     // The reply of a write: replyBody, except that a 401 says the session has ended.
     static Json writeReply(const Reply &r);
     // The decoded body, or for a refusal the server's `error` object (or one naming the status).
@@ -127,6 +148,7 @@ private:
     QString m_databaseUrl;
     QString m_authUrl;
     TokenSource m_tokenSource;
+    SessionRenewer m_renewer;
     QNetworkAccessManager *m_network;
     int m_stallTimeoutMs;
     std::unique_ptr<QNetworkAccessManager> m_ownNetwork;

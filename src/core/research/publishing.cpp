@@ -5,7 +5,9 @@
 
 #include <unordered_set>
 
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QUuid>
 
 namespace tolvane {
 
@@ -64,6 +66,36 @@ void normaliseForPublishing(Json &record) {
     if (missingOrNull(record, "locked")) record["locked"] = "false";
 }
 
+QString drawQuestionnaireId() {
+    return QString::number(QRandomGenerator::system()->bounded(1000000, 10000000));
+}
+
+void giveNewIdentity(Json &record) {
+    record["id"] = toStd(drawQuestionnaireId());
+    record[kCreationId] = toStd(QUuid::createUuid().toString(QUuid::WithoutBraces));
+}
+
+bool otherQuestionnaire(const Json &local, const Json &serverCopy) {
+    const Json &mine = member(local, kCreationId);
+    if (!mine.is_string() || mine.get<std::string>().empty()) return false;
+    return member(serverCopy, kCreationId) != mine;
+}
+
+void changeLock(Json &record, const QString &newPassword, const QString &knownPassword) {
+    if (!lockPending(record)) {
+        // What the backend holds now: the password known here, or none.
+        const Json &own = member(record, "password");
+        QString proof = own.is_string() && member(record, "locked") == "true" ? fromStd(own.get<std::string>()) : QString();
+        if (proof.isEmpty()) proof = knownPassword;
+        record[kLockProof] = toStd(proof);
+        record[kLockPending] = "true";
+    }
+    record["locked"] = newPassword.isEmpty() ? "false" : "true";
+    record["password"] = toStd(newPassword);
+}
+
+bool lockPending(const Json &record) { return member(record, kLockPending) == "true"; }
+
 bool isFirstPublication(const Json &serverReply) {
     if (serverReply.is_null()) return true;
     if (!serverReply.is_object()) {
@@ -110,6 +142,10 @@ Json firstPublicationBody(const Json &record) {
     Json body = record;
     body.erase(kWaitingSubmissions);
     body.erase(kPublicationQueued);
+    body.erase(kLockPending);
+    body.erase(kLockProof);
+    // The lock goes with the first publication: the backend locks the questionnaire with it.
+    if (member(record, "locked") != "true") body["password"] = "";
     body["questions"] = dumpCompact(withoutAnswers(member(record, "questions")));
     body["location"] = "[]";
     return body;
@@ -144,6 +180,9 @@ int mergeDownload(Json &local, Json downloaded) {
     const Json missing = submissions::missingFrom(downloaded, submissions::idsOf(local));
     const int added = int(submissions::add(local, missing).size());
     if (member(downloaded, "locked") == "true" && member(local, "locked") != "true") local["locked"] = "true";
+    // One questionnaire: the copy here takes the identity of the backend's.
+    if (member(local, kCreationId).is_null() && member(downloaded, kCreationId).is_string())
+        local[kCreationId] = downloaded[kCreationId];
     return added;
 }
 

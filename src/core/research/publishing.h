@@ -31,6 +31,31 @@ bool isFirstPublication(const Json &serverReply);
 // while a publication waits for the backend to answer again.
 inline constexpr const char *kWaitingSubmissions = "pendingSubmissions";
 inline constexpr const char *kPublicationQueued = "publishQueued";
+// The questionnaire's identity beyond its id: a UUID made when it is first saved here, kept by
+// the backend's copy and every download of it. Two records of one id and different identities
+// are different questionnaires. Old records have none.
+inline constexpr const char *kCreationId = "creationId";
+// A change of the lock (set, new password, removed) that the backend does not hold yet: "true"
+// while it waits, with `lockProof` the password the backend's lock has ("" for none), kept in
+// the secret store like `password`.
+inline constexpr const char *kLockPending = "lockPending";
+inline constexpr const char *kLockProof = "lockProof";
+
+// A questionnaire id drawn here: seven random digits (the model's own is not trusted: models
+// repeat their "random" numbers).
+QString drawQuestionnaireId();
+// Gives a questionnaire made here its identity: a drawn id and a new creation identity.
+void giveNewIdentity(Json &record);
+// True when the backend's copy is another questionnaire under the same id: the local record
+// has a creation identity and the copy has another one (or none).
+bool otherQuestionnaire(const Json &local, const Json &serverCopy);
+
+// Records a lock change made here, in place: `locked`/`password` become the new state; the
+// password the backend holds stays the proof until the change reaches it. `knownPassword` is
+// the current password when this computer learnt it only now (one typed to open a questionnaire
+// downloaded locked).
+void changeLock(Json &record, const QString &newPassword, const QString &knownPassword = {});
+bool lockPending(const Json &record);
 
 // How many submissions of the record wait to be published.
 int waitingCount(const Json &record);

@@ -25,4 +25,9 @@ std::shared_ptr<Json> QuestionnaireRecords::live(const QString &id) const {
 
 void QuestionnaireRecords::forget(const QString &id) { m_records.remove(id); }
 
+void QuestionnaireRecords::rename(const QString &from, const QString &to) {
+    const std::weak_ptr<Json> held = m_records.take(from);
+    if (!held.expired()) m_records.insert(to, held);
+}
+
 } // namespace tolvane

@@ -22,6 +22,8 @@ public:
     // Lets go of the object for `id`: the next share() takes the record it is given (a
     // download wrote a merged record over the one the screens held).
     void forget(const QString &id);
+    // The object held for `from` is now the record of id `to` (a questionnaire renumbered).
+    void rename(const QString &from, const QString &to);
 
 private:
     QHash<QString, std::weak_ptr<Json>> m_records;

@@ -90,6 +90,16 @@ bool QuestionnaireSaveWorkflow::start(QString response) {
     try {
         record = parseJson(response);
         if (!record.is_object()) throw Error(QStringLiteral("The reply is not a JSON object"));
+        // The id is drawn here, and the questionnaire gets its identity: once per reply, so
+        // that saving the same reply again is refused as the same questionnaire.
+        if (response != m_identityOf || !m_identity.is_object()) {
+            giveNewIdentity(record);
+            m_identity = Json{{"id", record["id"]}, {kCreationId, record[kCreationId]}};
+            m_identityOf = response;
+        } else {
+            record["id"] = m_identity["id"];
+            record[kCreationId] = m_identity[kCreationId];
+        }
         // A reply every other screen would fail on is refused rather than stored.
         const QString reason = unusableQuestionnaireReason(record);
         if (!reason.isEmpty()) throw Error(QStringLiteral("Not a usable questionnaire: ") + reason);
@@ -133,6 +143,8 @@ QuestionnaireDeleteWorkflow::QuestionnaireDeleteWorkflow(AppContext &context, QO
 bool QuestionnaireDeleteWorkflow::start(QString id) {
     if (running()) return false;
     Started removal = startedNow(context().offdb().del(kTable, id));
+    // Its answers go with it: no publication of it waits any more.
+    context().publications().done(id);
     return launch(
         [removal, id](WorkflowRun) -> QCoro::Task<QString> {
             co_await std::move(*removal);
@@ -171,12 +183,48 @@ bool QuestionnairePublishWorkflow::start(std::shared_ptr<Json> record, QString l
     if (lockPassword.isEmpty() && member(*record, "locked") == "true")
         lockPassword = jsonToText(member(*record, "password"));
     return launch(
-        [&ctx, record, lockPassword](WorkflowRun) -> QCoro::Task<int> {
-            auto publishing = publishQuestionnaire(ctx, record, lockPassword);
-            const int sent = co_await std::move(publishing);
-            co_return sent;
+        [&ctx, record, lockPassword](WorkflowRun) -> QCoro::Task<Publication> {
+            const QString id = jsonToText(member(*record, "id"));
+            try {
+                auto publishing = publishQuestionnaire(ctx, record, lockPassword);
+                co_return co_await std::move(publishing);
+            } catch (const ServerUnreachable &) {
+                throw;
+            } catch (const std::exception &e) {
+                // A publication that waited stays waiting, now for the user.
+                if (ctx.publications().waiting(id))
+                    ctx.publications().queue(id, QString(), PublicationQueue::refusalState(errorText(e)));
+                throw;
+            }
         },
-        [this](int sent) { emit finished(sent); });
+        [this, record](Publication went) {
+            if (!went.renumberedFrom.isEmpty())
+                emit renumbered(went.renumberedFrom, jsonToText(member(*record, "id")));
+            emit finished(went.sent);
+        });
+}
+
+LockChangeWorkflow::LockChangeWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
+
+bool LockChangeWorkflow::start(std::shared_ptr<Json> record) {
+    AppContext &ctx = context();
+    return launch(
+        [&ctx, record](WorkflowRun) -> QCoro::Task<bool> {
+            const QString id = jsonToText(member(*record, "id"));
+            try {
+                auto sending = sendLockChange(ctx, record);
+                co_await std::move(sending);
+            } catch (const ServerUnreachable &) {
+                // Offline: the change waits with the publication, which sends it first.
+                ctx.publications().queue(id, QString());
+                co_return false;
+            } catch (const std::exception &e) {
+                ctx.publications().queue(id, QString(), PublicationQueue::refusalState(errorText(e)));
+                throw;
+            }
+            co_return !lockPending(*record);
+        },
+        [this](bool sent) { emit finished(sent); });
 }
 
 LockCheckWorkflow::LockCheckWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}

@@ -57,8 +57,9 @@ signals:
     void finished(const QString &response);
 };
 
-// Stores a generated reply as a new record at the end of the local `questionnaires` table.
-// A reply that is not a JSON object, or that the research screens could not use (an error
+// Stores a generated reply as a new record at the end of the local `questionnaires` table,
+// under an id drawn here (the model's is replaced) and with a new creation identity; saving
+// the same reply again reuses them, and is refused as a record already there. A reply that is not a JSON object, or that the research screens could not use (an error
 // object, an id that is not a text of digits, no question list), fails and is not stored.
 class QuestionnaireSaveWorkflow : public Workflow {
     Q_OBJECT
@@ -68,6 +69,11 @@ public:
 
 signals:
     void finished(const tolvane::Json &record);
+
+private:
+    // The reply that was last given an identity, and that identity (id and creationId).
+    QString m_identityOf;
+    Json m_identity;
 };
 
 // Reads the local `questionnaires` table. `finished` gets its records, each as an object of
@@ -129,6 +135,23 @@ public:
 
 signals:
     void finished(int sent);
+    // Before `finished`: another questionnaire held the id on the backend, so this one was
+    // published under a new id.
+    void renumbered(const QString &from, const QString &to);
+};
+
+// Sends a lock change made in the editor (see changeLock) to the backend. `finished(true)`
+// when the backend holds it now; `finished(false)` when it waits: the backend holds no copy
+// yet (the first publication carries the lock) or cannot be reached (the change waits with the
+// publication). A refusal fails ("Wrong password!") and leaves the change waiting.
+class LockChangeWorkflow : public Workflow {
+    Q_OBJECT
+public:
+    explicit LockChangeWorkflow(AppContext &context, QObject *parent = nullptr);
+    bool start(std::shared_ptr<Json> record);
+
+signals:
+    void finished(bool sent);
 };
 
 // Checks a typed lock password of a questionnaire held here without its password (one

@@ -20,6 +20,13 @@ Json profileSaveRecord(Json record, const QString &name, const QString &mobile) 
     return record;
 }
 
+Json profileSaveFields(const QString &name, const QString &mobile) {
+    const Json record = profileSaveRecord(Json::object(), name, mobile);
+    Json fields = Json::object();
+    for (const char *key : {"name", "mobile", "username"}) fields[key] = record[key];
+    return fields;
+}
+
 std::optional<QString> typedNewPassword(const QString &passwordText) {
     if (passwordText == kPasswordMask) return std::nullopt;
     return passwordText;

@@ -13,6 +13,10 @@ inline const QString kPasswordMask = QStringLiteral("*******");
 
 // The record a profile save writes: `name` and `mobile` as typed, `username` the name without
 // any space (letter case kept). It carries no `password`: the password changes on its own.
+// What a profile save sends to the backend: the members the user may change there (name,
+// mobile and the username made from the name), never the rest of a record that another
+// computer or an administrator may have changed meanwhile.
+Json profileSaveFields(const QString &name, const QString &mobile);
 Json profileSaveRecord(Json record, const QString &name, const QString &mobile);
 
 // The new password a profile save sets: the Password field's text when it differs from the

@@ -31,6 +31,12 @@ QCoro::Task<> keepLocally(OFFDB &store, Json record) {
 
 QString refusalText(const AccountReply &reply) { return jsonToText(member(reply.body, "error")); }
 
+// The backend's sentences for a reset code that does not open the reset.
+bool isCodeRefusal(const QString &text) {
+    return text == QLatin1String("Incorrect code") || text == QLatin1String("This code has expired. Request a new one.") ||
+           text == QLatin1String("Too many incorrect tries. Request a new one.");
+}
+
 // What a log-in or sign-up gives: the account's record (without any password member) and the
 // session, which is kept in the secret store at once.
 QCoro::Task<Json> takeSession(AppContext &ctx, AccountReply reply) {
@@ -53,7 +59,7 @@ LoginWorkflow::LoginWorkflow(AppContext &context, QObject *parent) : Workflow(co
 bool LoginWorkflow::start(QString email, QString password) {
     AppContext &ctx = context();
     return launch(
-        [&ctx, email = normaliseEmail(email), password](WorkflowRun run) -> QCoro::Task<Json> {
+        [&ctx, email = normaliseEmail(email), password](WorkflowRun run) -> QCoro::Task<std::pair<Json, QString>> {
             Json body = Json::object();
             body["email"] = toStd(email);
             body["password"] = toStd(hashPassword(password));
@@ -71,18 +77,93 @@ bool LoginWorkflow::start(QString email, QString password) {
                                                    member(account, "id"));
             Json fields = Json::object();
             fields["devices"] = dumpCompact(devices);
-            auto write = ctx.db().update(kUsers, serverId(member(account, "id")), fields);
-            requireAccepted(co_await std::move(write));
+            // The session is held from here on: a device list the backend does not take is
+            // said, and the user stays logged in (with the list the backend had).
+            QString devicesRefused;
+            try {
+                auto write = ctx.db().update(kUsers, serverId(member(account, "id")), fields);
+                requireAccepted(co_await std::move(write));
+            } catch (const std::exception &e) {
+                devicesRefused = QStringLiteral("The device list could not be saved: ") + errorText(e);
+            }
             Json loggedIn = account;
-            loggedIn["devices"] = fields["devices"];
+            if (devicesRefused.isEmpty()) loggedIn["devices"] = fields["devices"];
             auto keep = keepLocally(ctx.offdb(), loggedIn);
             co_await std::move(keep);
             ctx.session().setLoggedIn(loggedIn);
-            co_return loggedIn;
+            co_return std::pair<Json, QString>(loggedIn, devicesRefused);
         },
-        [this](Json account) { emit finished(account); });
+        [this](std::pair<Json, QString> result) {
+            if (!result.second.isEmpty()) emit devicesNotSaved(result.second);
+            emit finished(result.first);
+        });
 }
 
+SessionRenewWorkflow::SessionRenewWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
+
+bool SessionRenewWorkflow::start(QString password) {
+    AppContext &ctx = context();
+    return launch(
+        [&ctx, password](WorkflowRun) -> QCoro::Task<> {
+            auto read = ctx.session().userData();
+            const Json user = co_await std::move(read);
+            Json body = Json::object();
+            body["email"] = member(user, "email");
+            body["password"] = toStd(hashPassword(password));
+            auto call = ctx.db().account(QStringLiteral("login"), body);
+            const AccountReply reply = co_await std::move(call);
+            if (reply.status == 401) throw Notice(QStringLiteral("Incorrect email or password"));
+            if (reply.status == 429) throw Notice(refusalText(reply));
+            if (!reply.accepted()) throw Error(refusalText(reply));
+            // The same account, or nothing: another one's session would act for the wrong user.
+            if (jsonToText(member(member(reply.body, "user"), "id")) != jsonToText(member(user, "id")))
+                throw Error(QStringLiteral("The backend answered for another account"));
+            auto taking = takeSession(ctx, reply);
+            co_await std::move(taking);
+        },
+        [this] { emit finished(); });
+}
+
+StartupSessionWorkflow::StartupSessionWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
+
+bool StartupSessionWorkflow::start() {
+    AppContext &ctx = context();
+    return launch(
+        [&ctx](WorkflowRun) -> QCoro::Task<std::optional<QString>> {
+            if (!ctx.session().check()) co_return QString();
+            Json user;
+            try {
+                auto read = ctx.session().userData();
+                user = co_await std::move(read);
+            } catch (const std::exception &) {
+                // The home screen says what is wrong with the store.
+                co_return std::nullopt;
+            }
+            auto reading = ctx.sessionToken().read();
+            const QString token = co_await std::move(reading);
+            bool alive = !token.isEmpty();
+            if (alive) {
+                try {
+                    auto asking = ctx.db().sessionAlive(serverId(member(user, "id")));
+                    alive = co_await std::move(asking);
+                } catch (const std::exception &) {
+                    // No answer: the work that needs no backend goes on; a request that later
+                    // finds the session ended asks for the password then.
+                }
+            }
+            if (alive) co_return std::nullopt;
+            ctx.session().logout();
+            auto forget = ctx.sessionToken().clear();
+            co_await std::move(forget);
+            co_return jsonToText(member(user, "email"));
+        },
+        [this](std::optional<QString> email) {
+            if (email)
+                emit loginNeeded(*email);
+            else
+                emit usable();
+        });
+}
 SignupWorkflow::SignupWorkflow(AppContext &context, QObject *parent)
     : Workflow(context, parent), drawId([] { return randomDigits(6); }) {}
 
@@ -163,7 +244,8 @@ bool ResetCodeWorkflow::start(QString email, QString code) {
         [&ctx, email, code](WorkflowRun) -> QCoro::Task<> {
             auto call = ctx.db().account(QStringLiteral("reset/check"), codeBody(email, code));
             const AccountReply reply = co_await std::move(call);
-            if (reply.status == 400) throw Notice(QStringLiteral("Incorrect code"));
+            // The backend says why: incorrect, expired or used up, or tried too often.
+            if (reply.status == 400) throw Notice(refusalText(reply));
             if (!reply.accepted()) throw Error(refusalText(reply));
         },
         [this] { emit finished(); });
@@ -181,8 +263,7 @@ bool PasswordResetWorkflow::start(QString email, QString code, QString password)
             body["password"] = toStd(hashPassword(password));
             auto call = ctx.db().account(QStringLiteral("reset/confirm"), body);
             const AccountReply reply = co_await std::move(call);
-            if (reply.status == 400 && refusalText(reply) == QLatin1String("Incorrect code"))
-                throw Notice(QStringLiteral("Incorrect code"));
+            if (reply.status == 400 && isCodeRefusal(refusalText(reply))) throw Notice(refusalText(reply));
             if (!reply.accepted()) throw Error(refusalText(reply));
         },
         [this] { emit finished(); });
@@ -190,17 +271,19 @@ bool PasswordResetWorkflow::start(QString email, QString code, QString password)
 
 AccountSaveWorkflow::AccountSaveWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
 
-bool AccountSaveWorkflow::start(Json user, Json fields, std::optional<QString> newPassword) {
+bool AccountSaveWorkflow::start(Json user, Json fields, std::optional<QString> newPassword, QString currentPassword) {
     AppContext &ctx = context();
     user.erase("password");
     fields.erase("password");
     return launch(
-        [&ctx, user, fields, newPassword](WorkflowRun) -> QCoro::Task<Json> {
+        [&ctx, user, fields, newPassword, currentPassword](WorkflowRun) -> QCoro::Task<Json> {
             if (newPassword) {
                 Json body = Json::object();
+                body["current"] = toStd(hashPassword(currentPassword));
                 body["password"] = toStd(hashPassword(*newPassword));
                 auto call = ctx.db().account(QStringLiteral("password"), body);
                 const AccountReply reply = co_await std::move(call);
+                if (reply.status == 403) throw Notice(refusalText(reply));
                 if (!reply.accepted()) throw Error(refusalText(reply));
                 // Every earlier session of the account has ended; this computer keeps the new one.
                 const Json &session = member(reply.body, "session");

@@ -25,6 +25,37 @@ public:
 signals:
     // The account is logged in: the home screen may open.
     void finished(const tolvane::Json &account);
+    // Before `finished`: logged in, but the backend did not take this computer into the
+    // account's device list (the sentence says so and why).
+    void devicesNotSaved(const QString &message);
+};
+
+// Logs the current user in again, password only, after the backend ended the session: the
+// new session replaces the old one in the secret store. A wrong password fails with "Incorrect
+// email or password", too many tries with the backend's sentence.
+class SessionRenewWorkflow : public Workflow {
+    Q_OBJECT
+public:
+    explicit SessionRenewWorkflow(AppContext &context, QObject *parent = nullptr);
+    bool start(QString password);
+
+signals:
+    void finished();
+};
+
+// Decides where a run starts: `usable` when a user is logged in with a session the backend
+// takes (or the backend cannot be asked now), `loginNeeded` with the user's e-mail (empty when
+// nobody was logged in) otherwise; then the logged-out preferences are written and the dead
+// session is forgotten.
+class StartupSessionWorkflow : public Workflow {
+    Q_OBJECT
+public:
+    explicit StartupSessionWorkflow(AppContext &context, QObject *parent = nullptr);
+    bool start();
+
+signals:
+    void usable();
+    void loginNeeded(const QString &email);
 };
 
 // Registers a new user on the backend's sign-up (which checks that the address is free and
@@ -61,7 +92,9 @@ signals:
 };
 
 // Checks a typed reset code with the backend (spaces are ignored); the code stays valid for
-// the password change. A wrong, expired or used code fails with "Incorrect code".
+// the password change. A refused code fails with the backend's sentence: "Incorrect code",
+// "This code has expired. Request a new one." (also once used) or, after five wrong tries,
+// "Too many incorrect tries. Request a new one.".
 class ResetCodeWorkflow : public Workflow {
     Q_OBJECT
 public:
@@ -93,8 +126,10 @@ public:
     explicit AccountSaveWorkflow(AppContext &context, QObject *parent = nullptr);
     // `user` is the whole current record with the change made; `fields` what the backend
     // is sent (the whole record, or only the changed members); `newPassword` the password as
-    // typed when it changes. No `password` member is ever sent or kept.
-    bool start(Json user, Json fields, std::optional<QString> newPassword = std::nullopt);
+    // typed when it changes, and `currentPassword` the proof the backend asks for then (a wrong
+    // one fails with "Incorrect password", and nothing is written). The password goes first,
+    // then the record. No `password` member is ever sent or kept.
+    bool start(Json user, Json fields, std::optional<QString> newPassword = std::nullopt, QString currentPassword = {});
 
 signals:
     void finished(const tolvane::Json &user);

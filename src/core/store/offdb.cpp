@@ -59,7 +59,8 @@ OFFDB::~OFFDB() {
 QString OFFDB::_getFilePath() const { return m_cacheDir + QStringLiteral("/database.json"); }
 
 bool OFFDB::isProtected(const std::string &table, const std::string &member) {
-    return (table == "users" && member == "api_key") || (table == "questionnaires" && member == "password");
+    return (table == "users" && member == "api_key") ||
+           (table == "questionnaires" && (member == "password" || member == "lockProof"));
 }
 
 bool OFFDB::isDropped(const std::string &table, const std::string &member) {
