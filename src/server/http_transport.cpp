@@ -362,7 +362,8 @@ private:
 
     void serve() {
         auto &msg = m_parser->get();
-        HttpRequest req = m_head; // the head stays for the log
+        // The head goes to the handler and comes back for the log, without its body.
+        HttpRequest req = std::move(m_head);
         req.body = std::move(msg.body());
         const bool keepAlive = msg.keep_alive() && ++m_served < m_t.config.keepAliveRequests && !m_t.draining;
         m_parser.reset();
@@ -372,14 +373,19 @@ private:
             asio::post(m_t.blockingPool, [self, req = std::move(req), keepAlive]() mutable {
                 HttpResponse res;
                 self->m_t.respond(req, res);
-                asio::post(self->m_stream.get_executor(), [self, res = std::move(res), keepAlive]() mutable {
-                    self->write(std::move(res), keepAlive);
-                });
+                req.body = std::string();
+                asio::post(self->m_stream.get_executor(),
+                           [self, req = std::move(req), res = std::move(res), keepAlive]() mutable {
+                               self->m_head = std::move(req);
+                               self->write(std::move(res), keepAlive);
+                           });
             });
             return;
         }
         HttpResponse res;
         m_t.respond(req, res);
+        req.body = std::string();
+        m_head = std::move(req);
         write(std::move(res), keepAlive);
     }
 

@@ -277,21 +277,21 @@ private slots:
         QVERIFY(other.page<SignupPage>());
     }
 
-    // Ids are drawn on this computer; one that the backend already holds is drawn again, and
-    // the user is only reported registered once the backend kept the record.
-    void takenIdIsDrawnAgain() {
+    // The backend draws the account's id, whatever this computer sent (here one another
+    // account has): the user is registered under the backend's id, here and there.
+    void theBackendDrawsTheId() {
         test::BackendServer backend;
         Computer pc(backend.settings());
         backend.signUp(QStringLiteral("first@example.org"), QStringLiteral("pw"), QStringLiteral("000042"));
         pc.app->replaceNamed(QStringLiteral("signup-page"));
         auto *page = pc.page<SignupPage>();
-        QStringList ids = {QStringLiteral("000042"), QStringLiteral("271828")};
-        page->registration().drawId = [&ids] { return ids.takeFirst(); };
+        page->registration().drawId = [] { return QStringLiteral("000042"); };
         pc.signUp(QStringLiteral("Second"), QStringLiteral("second@example.org"), QStringLiteral("615"),
                   QStringLiteral("pw"));
         QTRY_VERIFY(pc.home());
-        QCOMPARE(jsonToText(pc.currentUser()["id"]), QStringLiteral("271828"));
-        QCOMPARE(jsonToText(serverUser(backend, QStringLiteral("second@example.org"))["id"]), QStringLiteral("271828"));
+        const QString id = jsonToText(serverUser(backend, QStringLiteral("second@example.org"))["id"]);
+        QVERIFY(id != QStringLiteral("000042") && !id.isEmpty());
+        QCOMPARE(jsonToText(pc.currentUser()["id"]), id);
         QCOMPARE(jsonToText(serverUser(backend, QStringLiteral("first@example.org"))["id"]), QStringLiteral("000042"));
     }
 

@@ -466,7 +466,7 @@ private slots:
         QVERIFY(dialog->isVisible());
         dialog->reject();
 
-        // Adding: an 8-digit id, the creation time, no password.
+        // Adding: an id the server draws (six digits), the creation time, no password.
         QTRY_VERIFY_WITH_TIMEOUT(!users->list()->loading(), 10000);
         dialog = users->showUserDialog();
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Add New User"));
@@ -479,7 +479,7 @@ private slots:
         const Json all = test::await(pc.db().get("users"));
         QCOMPARE(all.size(), 2u); // with the administrator's own account
         const Json hodan = all[1];
-        QVERIFY(QRegularExpression(QStringLiteral("^\\d{8}$")).match(jsonToText(hodan["id"])).hasMatch());
+        QVERIFY(QRegularExpression(QStringLiteral("^\\d{6}$")).match(jsonToText(hodan["id"])).hasMatch());
         QVERIFY(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}(\\d{3})?$"))
                     .match(jsonToText(hodan["date"]))
                     .hasMatch());
@@ -503,17 +503,21 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(tileTitles(users), QStringList({"admin"}), 10000);
     }
 
-    // A new record whose id is taken gets another id; another refusal is an error.
+    // A new record whose id is taken gets another id; another refusal is an error. (A user's
+    // id is the server's to draw: what it drew comes back.)
     void takenIdIsDrawnAgain() {
         test::BackendServer backend;
-        seed(backend, "users", j("[{'id': '12345678', 'name': 'first'}]"));
+        seed(backend, "expenses", j("[{'id': '12345678', 'name': 'first'}]"));
         Computer pc(backend);
-        const Json posted = test::await(postWithFreshId(pc.db(), "users", j("{'id': '12345678', 'name': 'second'}"), 8));
+        const Json posted = test::await(postWithFreshId(pc.db(), "expenses", j("{'id': '12345678', 'name': 'second'}"), 8));
         QVERIFY(posted["id"] != Json("12345678"));
         QCOMPARE(jsonToText(posted["id"]).size(), 8);
-        QCOMPARE(jsonToText(pc.serverRecord("users", 12345678)["name"]), QStringLiteral("first"));
-        QCOMPARE(jsonToText(pc.serverRecord("users", jsonToText(posted["id"]).toLongLong())["name"]), QStringLiteral("second"));
-        QVERIFY_THROWS_EXCEPTION(std::exception, test::await(postWithFreshId(pc.db(), "users", j("{'id': 'x'}"), 8)));
+        QCOMPARE(jsonToText(pc.serverRecord("expenses", 12345678)["name"]), QStringLiteral("first"));
+        QCOMPARE(jsonToText(pc.serverRecord("expenses", jsonToText(posted["id"]).toLongLong())["name"]), QStringLiteral("second"));
+        QVERIFY_THROWS_EXCEPTION(std::exception, test::await(postWithFreshId(pc.db(), "expenses", j("{'id': 'x'}"), 8)));
+        const Json user = test::await(postWithFreshId(pc.db(), "users", j("{'id': '12345678', 'name': 'u', 'email': 'u@x.org'}"), 8));
+        QVERIFY(user["id"] != Json("12345678"));
+        QCOMPARE(jsonToText(pc.serverRecord("users", jsonToText(user["id"]).toLongLong())["name"]), QStringLiteral("u"));
     }
 
     // A page of verified transactions searched on the page by name or id, then by date too;

@@ -55,8 +55,11 @@ private slots:
         const QString users = QStringLiteral("users");
         m_backend->signUp(QStringLiteral("amina@example.org"), QStringLiteral("amina-pass"), QStringLiteral("012345"));
         Json agent = j("{'id': '22334455', 'name': 'ali', 'email': 'ali@example.org', 'role': 'agent', 'status': 'active'}");
-        QVERIFY(!test::await(db().post(users, agent)).contains("error"));
-        QVERIFY(test::await(db().post(users, agent)).contains("error")); // the same id again
+        const Json added = test::await(db().post(users, agent));
+        QVERIFY(!added.contains("error"));
+        const QString agentId = jsonToText(added["id"]); // the server draws it
+        QVERIFY(agentId != QStringLiteral("22334455"));
+        QVERIFY(test::await(db().post(users, agent)).contains("error")); // the same address again
         // Nobody's password is written through the records, not even by an administrator.
         QVERIFY(test::await(db().post(users, j("{'id': '77', 'email': 'x@example.org', 'password': 'h1'}"))).contains("error"));
 
@@ -66,7 +69,7 @@ private slots:
         QCOMPARE_JSON(test::await(db().get(users, {.filters = j("{'email': 'nobody@example.org'}")})), Json::array());
         // Agents: role and status.
         QCOMPARE(ids(test::await(db().get(users, {.filters = j("{'role': 'agent', 'status': 'active'}")}))),
-                 QStringList{QStringLiteral("22334455")});
+                 QStringList{agentId});
         // By the number the id denotes; no reply carries a password.
         const Json amina = test::await(db().get(users, {.id = 12345}));
         QCOMPARE(jsonToText(amina["email"]), QStringLiteral("amina@example.org"));
@@ -84,8 +87,8 @@ private slots:
         QCOMPARE(jsonToText(edited["devices"]), QStringLiteral("[{\"id\":\"4 pc\"}]"));
         QVERIFY(!m_backend->login(QStringLiteral("amina@example.org"), QStringLiteral("amina-pass")).isEmpty());
 
-        test::await(db().del(users, 22334455));
-        QVERIFY(test::await(db().get(users, {.id = 22334455})).is_null());
+        test::await(db().del(users, agentId.toLongLong()));
+        QVERIFY(test::await(db().get(users, {.id = agentId.toLongLong()})).is_null());
     }
 
     void questionnaires() {
@@ -93,8 +96,11 @@ private slots:
         Json record = j("{'id': '0123456', 'name': 'Water', 'respondents': '8', 'locked': 'false', 'password': '',"
                         " 'gpsEnabled': 'false', 'questions': '[]', 'location': '[]'}");
         test::await(db().post(q, record));
-        test::await(db().update(q, 123456, j("{'location': '[{}]', 'locked': 'true'}")));
+        test::await(db().update(q, 123456, j("{'location': '[{}]'}")));
+        // `locked` follows the lock itself: an update does not set it.
+        QVERIFY(test::await(db().update(q, 123456, j("{'locked': 'true'}"))).contains("error"));
         const Json back = test::await(db().get(q, {.id = 123456}));
+        QCOMPARE(jsonToText(back["locked"]), QStringLiteral("false"));
         QCOMPARE(jsonToText(back["location"]), QStringLiteral("[{}]"));
         QCOMPARE(jsonToText(back["questions"]), QStringLiteral("[]"));
     }
@@ -167,7 +173,8 @@ private slots:
         const AccountReply sent =
             test::await(db().account(QStringLiteral("reset/request"), j("{'email': 'boss@example.org'}")));
         QVERIFY(sent.accepted());
-        QCOMPARE(QDir(m_backend->outboxDir()).entryList({QStringLiteral("*.eml")}, QDir::Files).size(), 1);
+        // The mail goes after the answer.
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(m_backend->outboxDir()).entryList({QStringLiteral("*.eml")}, QDir::Files).size(), 1, 5000);
     }
 
     void aWrongTokenFailsGetsAndMarksWrites() {

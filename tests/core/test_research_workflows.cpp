@@ -146,7 +146,8 @@ private slots:
 
         QCOMPARE_JSON(site.local(), localBefore);
         site.link.clearRules();
-        const Json server = site.server(5551234);
+        Json server = site.server(5551234);
+        if (server.is_object()) server.erase("ownerId"); // the account that posted it, the server's own
         // A cut reply may follow a write the server made; a refused one leaves its copy as it was.
         if (!message.isEmpty() && flow == QLatin1String("publish again")) QCOMPARE_JSON(server, published);
         if (!message.isEmpty() && flow == QLatin1String("publish first")) QVERIFY(server.is_null());

@@ -12,7 +12,8 @@ QCoro::Task<Json> postWithFreshId(Db &db, QString table, Json record, int digits
         auto send = db.post(table, record);
         const Json reply = co_await std::move(send);
         const Json &error = member(reply, "error");
-        if (error.is_null()) co_return record;
+        // The record as the backend kept it (a user's id is the backend's to draw).
+        if (error.is_null()) co_return reply.is_object() && reply.contains("id") ? reply : record;
         // Refused: was it the id? Only then is another one worth a try.
         GetArgs lookup;
         lookup.id = jsonToText(record["id"]).toLongLong();
