@@ -51,7 +51,9 @@ struct Site {
         ctx.login(admin());
         ctx.useSession(backend.signUp(QStringLiteral("admin@example.org"), QStringLiteral("pw"), QStringLiteral("900")));
         backend.makeAdmin(QStringLiteral("admin@example.org"));
-        requireAccepted(test::await(db().post(QStringLiteral("users"), amina())));
+        // Through the API token, which may name the id (an administrator's new user gets one the
+        // server draws).
+        requireAccepted(test::await(backend.client(backend.token())->post(QStringLiteral("users"), amina())));
         requireAccepted(test::await(db().post(QStringLiteral("expenses"), fuel())));
     }
     AppContext &context() { return *ctx.context; }
@@ -99,7 +101,10 @@ Workflow *startFlow(const QString &flow, AppContext &context, QObject *owner, bo
     }
     if (flow == QLatin1String("user add") || flow == QLatin1String("user edit")) {
         auto *w = new UserSaveWorkflow(context, owner);
-        *started = w->start(userFields, flow.endsWith(QLatin1String("edit")) ? std::optional<Json>(amina()) : std::nullopt);
+        const bool edit = flow.endsWith(QLatin1String("edit"));
+        UserFields fields = userFields;
+        if (!edit) fields.email = QStringLiteral("hodan@example.org"); // one address, one account
+        *started = w->start(fields, edit ? std::optional<Json>(amina()) : std::nullopt);
         return w;
     }
     if (flow == QLatin1String("expense add") || flow == QLatin1String("expense edit")) {

@@ -420,6 +420,8 @@ private slots:
         QCOMPARE(waits.retryAfter, std::string("30"));
         QVERIFY(isError(user.patch("/database.php?path=questionnaires/patch/6001", j("{'summary': 's'}"), "4321"), 429));
         QVERIFY(isError(user.send("POST", "/database.php?path=questionnaires/publish/6001", "{}", "4321"), 429));
+        QVERIFY(isError(a.as(a.admin).post("/database.php?path=questionnaires/lock/6001", Json{{"current", "4321"}, {"password", "x"}}),
+                        429)); // the lock's own route asks for the same proof
         QVERIFY(a.ordinaryClientServed());
     }
 };

@@ -143,11 +143,11 @@ print(json.dumps(out))
         QVERIFY(value(R"(tolvane_open_connections{})") >= 1.0);
         QCOMPARE(value(R"(tolvane_request_duration_seconds_count{"route": "/auth/login"})"), 1.0);
         QCOMPARE(value(R"(tolvane_request_duration_seconds_bucket{"le": "+Inf", "route": "/auth/login"})"), 1.0);
-        // A made-up table is no series of its own.
+        // A made-up table is no series of its own. (A request is counted once its answer has
+        // gone out, which may be just after the client has read it.)
         local.Get("/database.php?path=made_up_table/get/", user);
-        r = local.Get("/metrics");
-        QVERIFY(r->body.find("made_up_table") == std::string::npos);
-        QVERIFY(r->body.find("/database.php other/get") != std::string::npos);
+        QTRY_VERIFY_WITH_TIMEOUT(local.Get("/metrics")->body.find("/database.php other/get") != std::string::npos, 5000);
+        QVERIFY(local.Get("/metrics")->body.find("made_up_table") == std::string::npos);
 
         // From an address the settings do not name: only with the API token.
         BackendServer elsewhere({QStringLiteral("--metrics-from"), QStringLiteral("192.0.2.1")});

@@ -842,7 +842,7 @@ private slots:
             QCOMPARE(text(a.body["error"]), std::string("Incorrect password"));
         }
         QVERIFY(server.login(QStringLiteral("amina@x.org"), QStringLiteral("pw2")).isEmpty());
-        QCOMPARE(s2.get("/database.php?path=users/get/12345").status, 200); // its session stays
+        QCOMPARE(s2.get("/database.php?path=users/get/" + id).status, 200); // its session stays
         a = s2.post("/auth/password", Json{{"current", pw1}, {"password", pw2}}.dump());
         QCOMPARE(a.status, 200);
         Api s4(server, QString::fromStdString(a.body["session"].get<std::string>()));
