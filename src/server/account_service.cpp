@@ -349,11 +349,14 @@ void AccountService::requestReset(const Json &body, const std::string &remote, H
             m_accounts.addEvent("reset-client:" + remote, now, hourAgo);
         });
     }
-    // The answer goes before the look-up and the mail, so that it takes as long whether or not
-    // the address has an account.
-    boost::asio::post(m_after, [this, key, now] {
+    // Every address gets a code, an account or not, so that what the code checks answer
+    // (incorrect, expired, too many tries) tells nobody which addresses exist; and the answer
+    // goes before the look-up and the mail, so that it takes as long either way.
+    const std::string code = randomDigits(6);
+    m_accounts.setResetCode(key, {codeDigest(key, code), now + kCodeLifetime, kCodeTries});
+    boost::asio::post(m_after, [this, key, code] {
         try {
-            sendResetCode(key, now);
+            mailResetCode(key, code);
         } catch (const std::exception &e) {
             std::cerr << "tolvane-server: the reset code mail failed: " << e.what() << '\n';
         }
@@ -361,13 +364,9 @@ void AccountService::requestReset(const Json &body, const std::string &remote, H
     reply(res, 200, Json{{"status", "sent"}});
 }
 
-void AccountService::sendResetCode(const std::string &emailKey, std::int64_t now) {
+void AccountService::mailResetCode(const std::string &emailKey, const std::string &code) {
     const std::optional<Json> user = m_records.userByEmail(emailKey);
-    // An address without an account gets a code too, never mailed, so that what the code
-    // checks answer (incorrect, expired, too many tries) tells nobody which addresses exist.
-    const std::string code = randomDigits(6);
-    m_accounts.setResetCode(emailKey, {codeDigest(emailKey, code), now + kCodeLifetime, kCodeTries});
-    if (!user) return;
+    if (!user) return; // its code is never mailed
     Mail mail{textMember(*user, "email"), m_config.sender, "email verification",
               "you code is " + code + " please don't share with others"};
     if (!plainAddress(mail.to)) mail.to = emailKey;

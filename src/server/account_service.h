@@ -75,7 +75,8 @@ private:
     void refuseWhileWaiting(const char *sentence, std::initializer_list<std::pair<std::string, int>> keys);
     // The stored form of a reset code: keyed, so that the store alone does not give it away.
     std::string codeDigest(const std::string &emailKey, const std::string &code) const;
-    void sendResetCode(const std::string &emailKey, std::int64_t now);
+    // Mails `code` to the account of the address, when there is one.
+    void mailResetCode(const std::string &emailKey, const std::string &code);
     // A new session of the user; its token.
     std::string openSession(std::int64_t userId);
     // True when `code` is the address's live code; a wrong code uses up a try.
