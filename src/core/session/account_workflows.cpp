@@ -39,6 +39,20 @@ bool isCodeRefusal(const QString &text) {
 
 // What a log-in or sign-up gives: the account's record (without any password member) and the
 // session, which is kept in the secret store at once.
+// POST /auth/login; its refusals as the login screens show them (a 429's sentence says when to
+// try again).
+QCoro::Task<AccountReply> callLogin(AppContext &ctx, Json email, QString password) {
+    Json body = Json::object();
+    body["email"] = std::move(email);
+    body["password"] = toStd(hashPassword(password));
+    auto call = ctx.db().account(QStringLiteral("login"), body);
+    AccountReply reply = co_await std::move(call);
+    if (reply.status == 401) throw Notice(QStringLiteral("Incorrect email or password"));
+    if (reply.status == 429) throw Notice(refusalText(reply));
+    if (!reply.accepted()) throw Error(refusalText(reply));
+    co_return reply;
+}
+
 QCoro::Task<Json> takeSession(AppContext &ctx, AccountReply reply) {
     Json user = member(reply.body, "user");
     const Json &session = member(reply.body, "session");
@@ -60,15 +74,8 @@ bool LoginWorkflow::start(QString email, QString password) {
     AppContext &ctx = context();
     return launch(
         [&ctx, email = normaliseEmail(email), password](WorkflowRun run) -> QCoro::Task<std::pair<Json, QString>> {
-            Json body = Json::object();
-            body["email"] = toStd(email);
-            body["password"] = toStd(hashPassword(password));
-            auto call = ctx.db().account(QStringLiteral("login"), body);
+            auto call = callLogin(ctx, Json(toStd(email)), password);
             const AccountReply reply = co_await std::move(call);
-            if (reply.status == 401) throw Notice(QStringLiteral("Incorrect email or password"));
-            // Too many failed tries: the backend's sentence says when to try again.
-            if (reply.status == 429) throw Notice(refusalText(reply));
-            if (!reply.accepted()) throw Error(refusalText(reply));
             // A screen closed meanwhile logs no one in (the session is left to expire).
             run.check();
             auto taking = takeSession(ctx, reply);
@@ -107,14 +114,8 @@ bool SessionRenewWorkflow::start(QString password) {
         [&ctx, password](WorkflowRun) -> QCoro::Task<> {
             auto read = ctx.session().userData();
             const Json user = co_await std::move(read);
-            Json body = Json::object();
-            body["email"] = member(user, "email");
-            body["password"] = toStd(hashPassword(password));
-            auto call = ctx.db().account(QStringLiteral("login"), body);
+            auto call = callLogin(ctx, member(user, "email"), password);
             const AccountReply reply = co_await std::move(call);
-            if (reply.status == 401) throw Notice(QStringLiteral("Incorrect email or password"));
-            if (reply.status == 429) throw Notice(refusalText(reply));
-            if (!reply.accepted()) throw Error(refusalText(reply));
             // The same account, or nothing: another one's session would act for the wrong user.
             if (jsonToText(member(member(reply.body, "user"), "id")) != jsonToText(member(user, "id")))
                 throw Error(QStringLiteral("The backend answered for another account"));
