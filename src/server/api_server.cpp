@@ -315,27 +315,20 @@ void ApiServer::database(const HttpRequest &req, const Caller &caller, HttpRespo
     auto allow = [&](std::initializer_list<const char *> methods) {
         if (!needs(req, methods)) throw RequestError(405, p.op + " does not take " + req.method);
     };
-    if (p.op == "check-lock") {
+    // The questionnaires' own operations: POST only, on that table, with the right to read
+    // (check-lock) or to change (lock, publish) it.
+    auto questionnaireOp = [&](const char *onlyFor, Operation needed) {
         allow({"POST"});
-        if (p.table != "questionnaires") throw RequestError(400, "only questionnaires have locks");
-        if (!caller.token && rightOf(caller.role, p.table, Operation::GetOne) == Right::No)
-            forbid("this account may not read questionnaires");
-        return checkLock(requireId(), req, res);
-    }
-    if (p.op == "lock") {
-        allow({"POST"});
-        if (p.table != "questionnaires") throw RequestError(400, "only questionnaires have locks");
-        if (!caller.token && rightOf(caller.role, p.table, Operation::Update) == Right::No)
-            forbid("this account may not change questionnaires");
-        return changeLock(requireId(), req, caller, res);
-    }
-    if (p.op == "publish") {
-        allow({"POST"});
-        if (p.table != "questionnaires") throw RequestError(400, "only questionnaires are published");
-        if (!caller.token && rightOf(caller.role, p.table, Operation::Update) == Right::No)
-            forbid("this account may not change questionnaires");
-        return publish(requireId(), req, caller, res);
-    }
+        if (p.table != "questionnaires") throw RequestError(400, onlyFor);
+        if (!caller.token && rightOf(caller.role, p.table, needed) == Right::No)
+            forbid(needed == Operation::GetOne ? "this account may not read questionnaires"
+                                               : "this account may not change questionnaires");
+        return requireId();
+    };
+    if (p.op == "check-lock") return checkLock(questionnaireOp("only questionnaires have locks", Operation::GetOne), req, res);
+    if (p.op == "lock") return changeLock(questionnaireOp("only questionnaires have locks", Operation::Update), req, caller, res);
+    if (p.op == "publish")
+        return publish(questionnaireOp("only questionnaires are published", Operation::Update), req, caller, res);
     Operation op;
     if (p.op == "get") {
         op = p.id ? Operation::GetOne : Operation::List;
