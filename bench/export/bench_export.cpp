@@ -1,9 +1,9 @@
 // In-process cost of the writers on a long text (bench/export/run.sh makes the text).
-#include "export/docx_writer.h"
-#include "export/export_command.h"
-#include "export/markdown.h"
-#include "export/pdf_writer.h"
-#include "export/zip_writer.h"
+#include "core/export/docx_writer.h"
+#include "core/export/export_command.h"
+#include "core/export/markdown.h"
+#include "core/export/pdf_writer.h"
+#include "core/export/zip_writer.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -18,12 +18,14 @@ namespace {
 QString g_text;
 
 void BM_parseMarkdown(benchmark::State &state) {
-    for (auto _ : state) benchmark::DoNotOptimize(parseMarkdown(g_text));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parseMarkdown(g_text));
     state.SetBytesProcessed(state.iterations() * g_text.size() * 2);
 }
 
 void BM_buildDocx(benchmark::State &state) {
-    for (auto _ : state) benchmark::DoNotOptimize(buildDocx(g_text));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(buildDocx(g_text));
     state.SetBytesProcessed(state.iterations() * g_text.size() * 2);
 }
 
@@ -41,7 +43,8 @@ void BM_exportDocxFile(benchmark::State &state) {
 
 void BM_renderPdf(benchmark::State &state) {
     const QFont font = loadPdfFont();
-    for (auto _ : state) benchmark::DoNotOptimize(renderPdf(g_text, font));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(renderPdf(g_text, font));
     state.SetBytesProcessed(state.iterations() * g_text.size() * 2);
 }
 
@@ -49,8 +52,10 @@ void BM_buildDocumentsZip(benchmark::State &state) {
     Json documents = Json::array();
     const std::string content = toStd(g_text);
     for (int i = 0; i < 20; ++i)
-        documents.push_back({{"title", "file" + std::to_string(i) + ".txt"}, {"content", content.substr(0, content.size() / 20)}});
-    for (auto _ : state) benchmark::DoNotOptimize(buildDocumentsZip(documents, 0));
+        documents.push_back(
+            {{"title", "file" + std::to_string(i) + ".txt"}, {"content", content.substr(0, content.size() / 20)}});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(buildDocumentsZip(documents, 0));
 }
 
 } // namespace

@@ -51,8 +51,8 @@ bool count(Tally &t, const httplib::Result &r, const char *what) {
 // Ids of one run: the start time in seconds, the client, a counter; so that runs against the
 // same data never collide.
 long long idBase(int index) {
-    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                                  std::chrono::system_clock::now().time_since_epoch()).count();
+    const long long seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     return seconds * 1000000000LL + index * 10000000LL;
 }
 
@@ -72,7 +72,8 @@ void client(const std::string &url, const std::string &token, Clock::time_point 
         bool reached = true;
         if (p < 50) {
             const std::string who = std::to_string(rng() % 50);
-            reached = count(tally, http.Get("/database.php?path=expenses/get/&userId=" + who + "&limit=20", headers), "get");
+            reached =
+                count(tally, http.Get("/database.php?path=expenses/get/&userId=" + who + "&limit=20", headers), "get");
         } else if (p < 55) {
             reached = count(tally, http.Get("/database.php?path=expenses/count/&search=user1", headers), "count");
         } else if (p < 85 || mine.empty()) {
@@ -93,8 +94,10 @@ void client(const std::string &url, const std::string &token, Clock::time_point 
         } else {
             const long long id = mine[rng() % mine.size()];
             const nlohmann::ordered_json fields = {{"amount", std::to_string(rng() % 1000)}};
-            reached = count(tally, http.Patch("/database.php?path=expenses/patch/" + std::to_string(id), headers,
-                                              fields.dump(), "text/plain; charset=utf-8"), "patch");
+            reached = count(tally,
+                            http.Patch("/database.php?path=expenses/patch/" + std::to_string(id), headers,
+                                       fields.dump(), "text/plain; charset=utf-8"),
+                            "patch");
         }
         if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the server is down: wait a little
     }
@@ -105,15 +108,19 @@ int load(const std::string &url, const std::string &token, int seconds, int conn
     const auto start = Clock::now();
     const auto end = start + std::chrono::seconds(seconds);
     std::vector<std::thread> threads;
-    for (int i = 0; i < connections; ++i) threads.emplace_back(client, url, token, end, i, std::ref(tally));
-    for (auto &t : threads) t.join();
+    for (int i = 0; i < connections; ++i)
+        threads.emplace_back(client, url, token, end, i, std::ref(tally));
+    for (auto &t : threads)
+        t.join();
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     std::ofstream out(ackedFile);
-    for (long long id : tally.acked) out << id << '\n';
+    for (long long id : tally.acked)
+        out << id << '\n';
     const long total = tally.ok + tally.c4xx + tally.c5xx;
-    std::printf("%ld replies in %.0f s (%.0f/s): %ld 2xx, %ld 4xx, %ld 5xx; %ld failed connections; %zu acknowledged writes\n",
-                total, took, double(total) / took, long(tally.ok), long(tally.c4xx), long(tally.c5xx), long(tally.failed),
-                tally.acked.size());
+    std::printf(
+        "%ld replies in %.0f s (%.0f/s): %ld 2xx, %ld 4xx, %ld 5xx; %ld failed connections; %zu acknowledged writes\n",
+        total, took, double(total) / took, long(tally.ok), long(tally.c4xx), long(tally.c5xx), long(tally.failed),
+        tally.acked.size());
     return tally.c5xx == 0 && tally.c4xx == 0 ? 0 : 1;
 }
 

@@ -9,15 +9,15 @@
 // The peak is the process's high-water mark of resident memory, reset after the record is
 // built (Linux: /proc/self/clear_refs, after giving the heap the building freed back), so it
 // holds the record plus what the export adds.
-#include "export/response_sheet.h"
-#include "export/sheet_file.h"
+#include "core/export/response_sheet.h"
+#include "core/export/sheet_file.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <chrono>
-#include <malloc.h>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 
 using namespace tolvane;
@@ -34,12 +34,13 @@ long statusKb(const char *field) {
 }
 
 Json buildRecord(int submissions, int questions) {
-    static const char *words[] = {"Haa", "Maya", "Xaliimo", "عائشة", "Muqdisho", "Hargeysa", "+252612345678", "42",
-                                  "Bariis", "Baasto", "Hilib", "Caano"};
+    static const char *words[] = {"Haa",           "Maya", "Xaliimo", "عائشة",  "Muqdisho", "Hargeysa",
+                                  "+252612345678", "42",   "Bariis",  "Baasto", "Hilib",    "Caano"};
     Json locations = Json::array();
     for (int s = 0; s < submissions; ++s) {
         char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "2026-12-16 %02d:%02d:%02d.%03d", (s / 3600) % 24, (s / 60) % 60, s % 60, s % 1000);
+        std::snprintf(stamp, sizeof stamp, "2026-12-16 %02d:%02d:%02d.%03d", (s / 3600) % 24, (s / 60) % 60, s % 60,
+                      s % 1000);
         locations.push_back({{"userId", std::to_string(10000000 + s % 5000)},
                              {"latitude", 2.0 + (s % 1000) / 1000.0},
                              {"longitude", 45.0 + (s % 700) / 1000.0},
@@ -65,17 +66,19 @@ Json buildRecord(int submissions, int questions) {
             }
             ids.push_back(locations[size_t(s)]["submissionId"]);
         }
-        list.push_back({{"id", std::to_string(q)},
-                        {"question", "Question number " + std::to_string(q + 1) + "?"},
-                        {"type", type},
-                        {"chartType", "Pie"},
-                        {"summary", Json::object()},
-                        {"responses", std::move(responses)},
-                        {"responseIds", std::move(ids)},
-                        {"options", std::string(type) == "checkbox" ? Json::array({"Bariis", "Baasto", "Hilib", "Caano"})
-                                                                   : Json::array({"Haa", "Maya"})}});
+        list.push_back(
+            {{"id", std::to_string(q)},
+             {"question", "Question number " + std::to_string(q + 1) + "?"},
+             {"type", type},
+             {"chartType", "Pie"},
+             {"summary", Json::object()},
+             {"responses", std::move(responses)},
+             {"responseIds", std::move(ids)},
+             {"options", std::string(type) == "checkbox" ? Json::array({"Bariis", "Baasto", "Hilib", "Caano"})
+                                                         : Json::array({"Haa", "Maya"})}});
     }
-    return Json{{"id", "1234567"}, {"name", "Bench"}, {"questions", std::move(list)}, {"location", dumpCompact(locations)}};
+    return Json{
+        {"id", "1234567"}, {"name", "Bench"}, {"questions", std::move(list)}, {"location", dumpCompact(locations)}};
 }
 
 } // namespace

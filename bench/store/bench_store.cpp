@@ -5,9 +5,9 @@
 // (user-interface) thread's event loop went without running, measured by a 1 ms timer that
 // records the largest gap between its ticks while the operations run.
 
-#include "json/json.h"
-#include "store/offdb.h"
-#include "store/secret_store.h"
+#include "core/json/json.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -33,26 +33,40 @@ Json makeChat(int n) {
     Json docs = Json::array();
     for (int d = 0; d < 4; ++d) {
         std::string content;
-        for (int p = 0; p < 12; ++p) content += paragraph(p);
+        for (int p = 0; p < 12; ++p)
+            content += paragraph(p);
         docs.push_back({{"title", "Document " + std::to_string(d) + " of run " + std::to_string(n)},
                         {"content", content},
                         {"fileExtension", "docx"}});
     }
-    return {{"id", std::to_string(1000000000 + n)}, {"title", "Business plan " + std::to_string(n)},
-            {"type", "doc"}, {"documents", docs}, {"date", "2024-03-09 10:15:30.123"}};
+    return {{"id", std::to_string(1000000000 + n)},
+            {"title", "Business plan " + std::to_string(n)},
+            {"type", "doc"},
+            {"documents", docs},
+            {"date", "2024-03-09 10:15:30.123"}};
 }
 
 Json makeQuestionnaire(int n) {
     Json questions = Json::array();
     for (int q = 0; q < 10; ++q) {
         Json responses = Json::array();
-        for (int r = 0; r < 300; ++r) responses.push_back(q % 3 == 0 ? Json(Json::array({"A", "C"})) : Json("Yes, often"));
-        questions.push_back({{"id", std::to_string(1700000000000 + q)}, {"question", "How often do you use the service?"},
-                             {"type", "radio"}, {"options", {"Yes, often", "Sometimes", "Never"}},
-                             {"chartType", "Pie"}, {"summary", Json::object()}, {"responses", responses}});
+        for (int r = 0; r < 300; ++r)
+            responses.push_back(q % 3 == 0 ? Json(Json::array({"A", "C"})) : Json("Yes, often"));
+        questions.push_back({{"id", std::to_string(1700000000000 + q)},
+                             {"question", "How often do you use the service?"},
+                             {"type", "radio"},
+                             {"options", {"Yes, often", "Sometimes", "Never"}},
+                             {"chartType", "Pie"},
+                             {"summary", Json::object()},
+                             {"responses", responses}});
     }
-    return {{"id", std::to_string(10000 + n)}, {"name", "Survey " + std::to_string(n)}, {"questions", questions},
-            {"location", Json::array()}, {"locked", "false"}, {"password", ""}, {"gpsEnabled", "false"}};
+    return {{"id", std::to_string(10000 + n)},
+            {"name", "Survey " + std::to_string(n)},
+            {"questions", questions},
+            {"location", Json::array()},
+            {"locked", "false"},
+            {"password", ""},
+            {"gpsEnabled", "false"}};
 }
 
 // Writes a store file of roughly `megabytes` MB; returns the id of a chat in the middle.
@@ -87,9 +101,7 @@ class StallMeter {
 public:
     StallMeter() {
         m_clock.start();
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_max = std::max(m_max, m_clock.restart());
-        });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_max = std::max(m_max, m_clock.restart()); });
         m_timer.start(1);
     }
     qint64 maxGapMs() const { return m_max; }
@@ -124,7 +136,8 @@ void BM_ColdGetById(benchmark::State &state) {
     StallMeter meter;
     for (auto _ : state) {
         OFFDB fresh(f.dir.path(), f.secrets); // a new process: reads and parses the file
-        benchmark::DoNotOptimize(QCoro::waitFor(fresh.get(QStringLiteral("chats"), QString::fromStdString(f.middleId))));
+        benchmark::DoNotOptimize(
+            QCoro::waitFor(fresh.get(QStringLiteral("chats"), QString::fromStdString(f.middleId))));
     }
     report(state, meter, f);
 }
@@ -133,7 +146,8 @@ void BM_GetById(benchmark::State &state) {
     Fixture f(int(state.range(0)));
     StallMeter meter;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(QCoro::waitFor(f.db->get(QStringLiteral("chats"), QString::fromStdString(f.middleId))));
+        benchmark::DoNotOptimize(
+            QCoro::waitFor(f.db->get(QStringLiteral("chats"), QString::fromStdString(f.middleId))));
     }
     report(state, meter, f);
 }
@@ -151,7 +165,8 @@ void BM_Post(benchmark::State &state) {
     Fixture f(int(state.range(0)));
     StallMeter meter;
     int n = 900000;
-    for (auto _ : state) QCoro::waitFor(f.db->post(QStringLiteral("chats"), makeChat(n++)));
+    for (auto _ : state)
+        QCoro::waitFor(f.db->post(QStringLiteral("chats"), makeChat(n++)));
     report(state, meter, f);
 }
 

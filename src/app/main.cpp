@@ -1,12 +1,12 @@
-#include "app_context.h"
-#include "console.h"
-#include "export/export_command.h"
-#include "frame/my_app.h"
-#include "startup/routes.h"
-#include "startup/screenshots.h"
-#include "frame/theme.h"
-#include "platform/permissions.h"
-#include "store/offdb.h"
+#include "app/frame/my_app.h"
+#include "app/startup/routes.h"
+#include "app/startup/screenshots.h"
+#include "app/widgets/theme.h"
+#include "core/app_context.h"
+#include "core/base/console.h"
+#include "core/export/export_command.h"
+#include "core/platform/permissions.h"
+#include "core/store/offdb.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -52,7 +52,8 @@ int exportCommand(int argc, char **argv) {
     // Scripts read one line on failure: Qt's own notices (a missing XDG_RUNTIME_DIR and the
     // like) stay out of it; only its critical messages get through.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &message) {
-        if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        if (type == QtCriticalMsg || type == QtFatalMsg)
+            std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
     });
     std::unique_ptr<QCoreApplication> app =
         pdf ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
@@ -60,11 +61,13 @@ int exportCommand(int argc, char **argv) {
     QCoreApplication::setOrganizationName(QStringLiteral("Tolvane"));
     const auto env = QProcessEnvironment::systemEnvironment();
     const Settings settings = Settings::load(Settings::locateFile(QString(), env), env);
-    for (const QString &problem : settings.problems) std::cerr << problem.toStdString() << '\n';
+    for (const QString &problem : settings.problems)
+        std::cerr << problem.toStdString() << '\n';
 
     const QStringList args = QCoreApplication::arguments().mid(2);
     int status = 1;
-    QTimer::singleShot(0, [&] { exportAndExit(args, settings.effectiveDocumentsDir(), settings.effectiveCacheDir(), &status); });
+    QTimer::singleShot(
+        0, [&] { exportAndExit(args, settings.effectiveDocumentsDir(), settings.effectiveCacheDir(), &status); });
     QCoreApplication::exec();
     return status;
 }
@@ -99,7 +102,8 @@ int main(int argc, char **argv) {
 
     const auto env = QProcessEnvironment::systemEnvironment();
     Settings settings = Settings::load(Settings::locateFile(parser.value(configOpt), env), env);
-    for (const QString &problem : settings.problems) std::cerr << problem.toStdString() << '\n';
+    for (const QString &problem : settings.problems)
+        std::cerr << problem.toStdString() << '\n';
 
     // Dates are formatted for the one supported locale, English (United States).
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

@@ -1,17 +1,17 @@
-#include "app_context.h"
+#include "core/app_context.h"
 
-#include "ai/model_client.h"
-#include "console.h"
-#include "net/db.h"
-#include "platform/desktop_services.h"
-#include "platform/permissions.h"
-#include "research/publication_queue.h"
-#include "research/questionnaire_records.h"
-#include "session/preferences.h"
-#include "session/session.h"
-#include "session/session_token.h"
-#include "store/offdb.h"
-#include "store/secret_store.h"
+#include "core/ai/model_client.h"
+#include "core/base/console.h"
+#include "core/net/db.h"
+#include "core/platform/desktop_services.h"
+#include "core/platform/permissions.h"
+#include "core/research/publication_queue.h"
+#include "core/research/questionnaire_records.h"
+#include "core/session/preferences.h"
+#include "core/session/session.h"
+#include "core/session/session_token.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 
 #include <QNetworkAccessManager>
 
@@ -31,8 +31,8 @@ AppContext::AppContext(Settings settings, std::unique_ptr<SecretStore> secrets,
         }
     }
     if (!m_permissions) m_permissions = std::make_unique<DesktopPermissionService>();
-    m_prefs = std::make_unique<Preferences>(m_settings.effectiveConfigDir() + QStringLiteral("/preferences.ini"),
-                                            *m_secrets);
+    m_prefs =
+        std::make_unique<Preferences>(m_settings.effectiveConfigDir() + QStringLiteral("/preferences.ini"), *m_secrets);
     m_offdb = std::make_unique<OFFDB>(m_settings.effectiveCacheDir(), *m_secrets);
     m_session = std::make_unique<Session>(*m_prefs, *m_offdb);
     m_model = std::make_unique<ModelClient>(m_settings, *m_session, *m_prefs, *m_secrets, *m_offdb);

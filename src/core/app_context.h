@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/permissions.h"
-#include "settings/settings.h"
-#include "store/secret_store.h"
+#include "core/platform/permissions.h"
+#include "core/settings/settings.h"
+#include "core/store/secret_store.h"
 
 #include <QString>
 

@@ -1,16 +1,17 @@
-#include "api_server.h"
+#include "server/api_server.h"
 
-#include "record_secrets.h"
-#include "request_body.h"
-#include "research/submissions.h"
-#include "rights.h"
-#include "secrets.h"
-#include "sqlite_account_store.h"
+#include "common/submissions.h"
+#include "server/accounts/rights.h"
+#include "server/accounts/sqlite_account_store.h"
+#include "server/base/secrets.h"
+#include "server/records/record_secrets.h"
+#include "server/transport/request_body.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
-#include <thread>
 #include <iostream>
+#include <thread>
 
 namespace tolvane::server {
 
@@ -26,27 +27,41 @@ void reply(HttpResponse &res, int status, std::string json) {
 
 void replyError(HttpResponse &res, int status, const std::string &message, const Json &extra = Json::object()) {
     Json body{{"error", message}};
-    for (const auto &[k, v] : extra.items()) body[k] = v;
+    for (const auto &[k, v] : extra.items())
+        body[k] = v;
     reply(res, status, body.dump());
     // A missing or dead credential, not a refused login.
     if (status == 401 && message == "unauthorized") res.headers.emplace_back("WWW-Authenticate", "Bearer");
-    if (status == 429 && extra.contains("retryAfter")) res.headers.emplace_back("Retry-After", extra["retryAfter"].dump());
+    if (status == 429 && extra.contains("retryAfter"))
+        res.headers.emplace_back("Retry-After", extra["retryAfter"].dump());
 }
 
 const char *statusText(int status) {
     switch (status) {
-    case 400: return "bad request";
-    case 401: return "unauthorized";
-    case 403: return "forbidden";
-    case 404: return "not found";
-    case 405: return "method not allowed";
-    case 409: return "conflict";
-    case 429: return "too many requests";
-    case 413: return "request body too large";
-    case 414: return "request URI too long";
-    case 431: return "request header fields too large";
-    case 503: return "the server is busy";
-    default: return status >= 500 ? "internal server error" : "request refused";
+    case 400:
+        return "bad request";
+    case 401:
+        return "unauthorized";
+    case 403:
+        return "forbidden";
+    case 404:
+        return "not found";
+    case 405:
+        return "method not allowed";
+    case 409:
+        return "conflict";
+    case 429:
+        return "too many requests";
+    case 413:
+        return "request body too large";
+    case 414:
+        return "request URI too long";
+    case 431:
+        return "request header fields too large";
+    case 503:
+        return "the server is busy";
+    default:
+        return status >= 500 ? "internal server error" : "request refused";
     }
 }
 
@@ -112,16 +127,23 @@ constexpr const char *kWrongLock = "Wrong password!";
 
 const char *verb(Operation op) {
     switch (op) {
-    case Operation::GetOne: return "read";
-    case Operation::List: return "list";
-    case Operation::Post: return "add to";
-    case Operation::Update: return "change";
-    case Operation::Delete: return "delete from";
+    case Operation::GetOne:
+        return "read";
+    case Operation::List:
+        return "list";
+    case Operation::Post:
+        return "add to";
+    case Operation::Update:
+        return "change";
+    case Operation::Delete:
+        return "delete from";
     }
     return "use";
 }
 
-[[noreturn]] void forbid(const std::string &message) { throw RequestError(403, message); }
+[[noreturn]] void forbid(const std::string &message) {
+    throw RequestError(403, message);
+}
 
 // Replaces every filter on `member` by `member` = `value`.
 void force(Query &q, const std::string &member, const std::string &value) {
@@ -147,7 +169,8 @@ std::string filtered(const std::string &table, std::string text, const Caller &c
     Json value = Json::parse(text, nullptr, false);
     if (value.is_discarded()) return text;
     if (value.is_array()) {
-        for (auto &r : value) filterRecord(table, r, caller, listed);
+        for (auto &r : value)
+            filterRecord(table, r, caller, listed);
     } else {
         filterRecord(table, value, caller, listed);
     }
@@ -210,7 +233,8 @@ void ApiServer::startTransport() {
         [this](const HttpRequest &head, int status, double seconds) {
             m_metrics.request(routeOf(head), status, seconds);
             // One write per line, so that lines from several threads do not interleave.
-            if (m_config.accessLog) std::cerr << (accessLine(head, status, seconds, m_service.now()) + "\n") << std::flush;
+            if (m_config.accessLog)
+                std::cerr << (accessLine(head, status, seconds, m_service.now()) + "\n") << std::flush;
         });
     m_service.setFailedLoginCounter([this] { m_metrics.failedLogin(); });
 }
@@ -246,13 +270,21 @@ HttpTransport::Admission ApiServer::admit(const HttpRequest &head) {
 
 ApiServer::~ApiServer() = default;
 
-bool ApiServer::tls() const { return m_http->tls(); }
+bool ApiServer::tls() const {
+    return m_http->tls();
+}
 
-int ApiServer::bind() { return m_http->bind(); }
+int ApiServer::bind() {
+    return m_http->bind();
+}
 
-bool ApiServer::listen() { return m_http->run(); }
+bool ApiServer::listen() {
+    return m_http->run();
+}
 
-void ApiServer::stop() { m_http->stop(std::chrono::seconds(m_config.drainSeconds)); }
+void ApiServer::stop() {
+    m_http->stop(std::chrono::seconds(m_config.drainSeconds));
+}
 
 bool ApiServer::mayWatch(const HttpRequest &req) {
     if (std::find(m_config.metricsFrom.begin(), m_config.metricsFrom.end(), req.remote) != m_config.metricsFrom.end())
@@ -304,14 +336,25 @@ void ApiServer::handle(const HttpRequest &req, HttpResponse &res) {
     }
 }
 
+// One call of a record operation: the parsed path, the request, who calls, and the right the
+// rights table gives the caller on the path's table.
+struct ApiServer::RecordCall {
+    const Path &path;
+    const HttpRequest &req;
+    const Caller &caller;
+    Right right;
+    HttpResponse &res;
+
+    std::int64_t id() const {
+        if (!path.id) throw RequestError(400, "this operation needs a record id");
+        return *path.id;
+    }
+};
+
 void ApiServer::database(const HttpRequest &req, const Caller &caller, HttpResponse &res) {
     const std::string *path = req.param("path");
     if (!path) throw RequestError(400, "path must be TABLE/OPERATION/ID");
     const Path p = parsePath(*path);
-    auto requireId = [&] {
-        if (!p.id) throw RequestError(400, "this operation needs a record id");
-        return *p.id;
-    };
     auto allow = [&](std::initializer_list<const char *> methods) {
         if (!needs(req, methods)) throw RequestError(405, p.op + " does not take " + req.method);
     };
@@ -323,117 +366,136 @@ void ApiServer::database(const HttpRequest &req, const Caller &caller, HttpRespo
         if (!caller.token && rightOf(caller.role, p.table, needed) == Right::No)
             forbid(needed == Operation::GetOne ? "this account may not read questionnaires"
                                                : "this account may not change questionnaires");
-        return requireId();
+        if (!p.id) throw RequestError(400, "this operation needs a record id");
+        return *p.id;
     };
-    if (p.op == "check-lock") return checkLock(questionnaireOp("only questionnaires have locks", Operation::GetOne), req, res);
-    if (p.op == "lock") return changeLock(questionnaireOp("only questionnaires have locks", Operation::Update), req, caller, res);
+    if (p.op == "check-lock")
+        return checkLock(questionnaireOp("only questionnaires have locks", Operation::GetOne), req, res);
+    if (p.op == "lock")
+        return changeLock(questionnaireOp("only questionnaires have locks", Operation::Update), req, caller, res);
     if (p.op == "publish")
         return publish(questionnaireOp("only questionnaires are published", Operation::Update), req, caller, res);
-    Operation op;
-    if (p.op == "get") {
-        op = p.id ? Operation::GetOne : Operation::List;
-    } else if (p.op == "count") {
-        op = Operation::List;
-    } else if (p.op == "post") {
-        op = Operation::Post;
-    } else if (p.op == "put" || p.op == "patch") {
-        op = Operation::Update;
-    } else if (p.op == "delete") {
-        op = Operation::Delete;
-    } else {
-        throw RequestError(400, "unknown operation");
-    }
+
+    // The record operations: the operation of the rights table each is, the methods it
+    // takes, and its handler. A `get` with an id reads one record.
+    struct Route {
+        std::string_view op;
+        Operation operation;
+        std::array<std::string_view, 2> methods;
+        void (ApiServer::*handler)(const RecordCall &);
+    };
+    static constexpr std::array routes{
+        Route{"get", Operation::List, {"GET"}, &ApiServer::getRecords},
+        Route{"count", Operation::List, {"GET"}, &ApiServer::getRecords},
+        Route{"post", Operation::Post, {"POST"}, &ApiServer::postRecord},
+        Route{"put", Operation::Update, {"POST", "PATCH"}, &ApiServer::updateRecord},
+        Route{"patch", Operation::Update, {"POST", "PATCH"}, &ApiServer::updateRecord},
+        Route{"delete", Operation::Delete, {"GET", "POST"}, &ApiServer::deleteRecord},
+    };
+    const auto route = std::find_if(routes.begin(), routes.end(), [&](const Route &r) { return r.op == p.op; });
+    if (route == routes.end()) throw RequestError(400, "unknown operation");
+    const Operation op = p.op == "get" && p.id ? Operation::GetOne : route->operation;
     // The rights of a session: one table (rights.h); the API token may do everything.
     const Right right = caller.token ? Right::Yes : rightOf(caller.role, p.table, op);
     if (right == Right::No) forbid(std::string("this account may not ") + verb(op) + " " + p.table);
     if (right == Right::Own && p.table == "users" && p.id && *p.id != caller.userId)
         forbid("this account may only " + std::string(verb(op)) + " its own user record");
+    if (std::find(route->methods.begin(), route->methods.end(), req.method) == route->methods.end())
+        throw RequestError(405, p.op + " does not take " + req.method);
+    (this->*route->handler)(RecordCall{p, req, caller, right, res});
+}
 
-    if (p.op == "get" || p.op == "count") {
-        allow({"GET"});
-        if (p.op == "get" && p.id) {
-            const auto found = m_store.find(p.table, *p.id);
-            return reply(res, 200, found ? filtered(p.table, *found, caller) : "null");
-        }
-        Query q = parseQuery(req);
-        if (right == Right::ActiveAgents) {
-            force(q, "role", "agent");
-            force(q, "status", "active");
-        } else if (right == Right::Own) {
-            force(q, "userId", std::to_string(caller.userId));
-        }
-        if (p.op == "count") return reply(res, 200, Json{{"total", m_store.count(p.table, q)}}.dump());
-        return reply(res, 200, filtered(p.table, m_store.list(p.table, q), caller, right == Right::ActiveAgents));
+void ApiServer::getRecords(const RecordCall &call) {
+    const Path &p = call.path;
+    if (p.op == "get" && p.id) {
+        const auto found = m_store.find(p.table, *p.id);
+        return reply(call.res, 200, found ? filtered(p.table, *found, call.caller) : "null");
     }
-    if (p.op == "post") {
-        allow({"POST"});
-        Json record = parseBody(req.body);
-        if (!record.is_object()) throw RequestError(400, "a record must be a JSON object");
-        if (!caller.token && p.table == "users" && record.contains("password"))
-            forbid("a password is set through the account, not the record");
-        const RecordSecrets secrets = takeSecrets(p.table, record);
-        std::string stored;
-        if (p.table == "users") {
-            // The server draws an account's id (the API token may name one, never a removed
-            // user's) and keeps one account per e-mail address.
-            record = m_service.addUser(std::move(record), caller.token && recordId(record).has_value());
-            stored = record.dump(-1, ' ', false, Json::error_handler_t::replace);
-        } else {
-            if (p.table == "questionnaires") {
-                lockedFollowsLock(record, secrets.lock.has_value());
-                if (!caller.token) record["ownerId"] = std::to_string(caller.userId);
-            }
-            if (!recordId(record)) throw RequestError(400, "a record needs an id of decimal digits");
-            stored = m_store.insert(p.table, record);
-        }
-        const std::int64_t id = *recordId(record);
-        // What a record of the same id left behind must not carry over to this one.
-        if (p.table == "users") {
-            if (secrets.credential) {
-                m_accounts.setCredential(id, *secrets.credential);
-            } else {
-                m_accounts.removeCredential(id);
-            }
-            m_accounts.removeSessions(id);
-        } else if (p.table == "questionnaires") {
-            if (secrets.lock) {
-                m_accounts.setLock(id, *secrets.lock);
-            } else {
-                m_accounts.removeLock(id);
-            }
-        }
-        m_service.audit(caller, p.table, id, "post");
-        return reply(res, 201, filtered(p.table, stored, caller));
+    Query q = parseQuery(call.req);
+    if (call.right == Right::ActiveAgents) {
+        force(q, "role", "agent");
+        force(q, "status", "active");
+    } else if (call.right == Right::Own) {
+        force(q, "userId", std::to_string(call.caller.userId));
     }
-    if (p.op == "put" || p.op == "patch") {
-        allow({"POST", "PATCH"});
-        const std::int64_t id = requireId();
-        Json fields = parseBody(req.body);
-        if (!fields.is_object()) throw RequestError(400, "the fields must be a JSON object");
-        if (!caller.token) checkUpdate(p.table, id, fields, req, caller);
-        const RecordSecrets secrets = takeSecrets(p.table, fields);
-        const std::string stored = p.table == "users" ? m_service.updateUser(id, std::move(fields))
-                                                      : m_store.merge(p.table, id, fields);
-        if (caller.token && secrets.credential) {
+    if (p.op == "count") return reply(call.res, 200, Json{{"total", m_store.count(p.table, q)}}.dump());
+    reply(call.res, 200, filtered(p.table, m_store.list(p.table, q), call.caller, call.right == Right::ActiveAgents));
+}
+
+void ApiServer::postRecord(const RecordCall &call) {
+    const std::string &table = call.path.table;
+    const Caller &caller = call.caller;
+    Json record = parseBody(call.req.body);
+    if (!record.is_object()) throw RequestError(400, "a record must be a JSON object");
+    if (!caller.token && table == "users" && record.contains("password"))
+        forbid("a password is set through the account, not the record");
+    const RecordSecrets secrets = takeSecrets(table, record);
+    std::string stored;
+    if (table == "users") {
+        // The server draws an account's id (the API token may name one, never a removed
+        // user's) and keeps one account per e-mail address.
+        record = m_service.addUser(std::move(record), caller.token && recordId(record).has_value());
+        stored = record.dump(-1, ' ', false, Json::error_handler_t::replace);
+    } else {
+        if (table == "questionnaires") {
+            lockedFollowsLock(record, secrets.lock.has_value());
+            if (!caller.token) record["ownerId"] = std::to_string(caller.userId);
+        }
+        if (!recordId(record)) throw RequestError(400, "a record needs an id of decimal digits");
+        stored = m_store.insert(table, record);
+    }
+    const std::int64_t id = *recordId(record);
+    // What a record of the same id left behind must not carry over to this one.
+    if (table == "users") {
+        if (secrets.credential) {
             m_accounts.setCredential(id, *secrets.credential);
-            m_accounts.removeSessions(id);
+        } else {
+            m_accounts.removeCredential(id);
         }
-        if (caller.token && secrets.lock) m_accounts.setLock(id, *secrets.lock);
-        m_service.audit(caller, p.table, id, p.op);
-        return reply(res, 200, filtered(p.table, stored, caller));
+        m_accounts.removeSessions(id);
+    } else if (table == "questionnaires") {
+        if (secrets.lock) {
+            m_accounts.setLock(id, *secrets.lock);
+        } else {
+            m_accounts.removeLock(id);
+        }
     }
-    allow({"GET", "POST"});
-    const std::int64_t id = requireId();
-    if (!m_store.remove(p.table, id)) throw RequestError(404, "no such record");
-    if (p.table == "users") {
+    m_service.audit(caller, table, id, "post");
+    reply(call.res, 201, filtered(table, stored, caller));
+}
+
+void ApiServer::updateRecord(const RecordCall &call) {
+    const std::string &table = call.path.table;
+    const Caller &caller = call.caller;
+    const std::int64_t id = call.id();
+    Json fields = parseBody(call.req.body);
+    if (!fields.is_object()) throw RequestError(400, "the fields must be a JSON object");
+    if (!caller.token) checkUpdate(table, id, fields, call.req, caller);
+    const RecordSecrets secrets = takeSecrets(table, fields);
+    const std::string stored =
+        table == "users" ? m_service.updateUser(id, std::move(fields)) : m_store.merge(table, id, fields);
+    if (caller.token && secrets.credential) {
+        m_accounts.setCredential(id, *secrets.credential);
+        m_accounts.removeSessions(id);
+    }
+    if (caller.token && secrets.lock) m_accounts.setLock(id, *secrets.lock);
+    m_service.audit(caller, table, id, call.path.op);
+    reply(call.res, 200, filtered(table, stored, caller));
+}
+
+void ApiServer::deleteRecord(const RecordCall &call) {
+    const std::string &table = call.path.table;
+    const std::int64_t id = call.id();
+    if (!m_store.remove(table, id)) throw RequestError(404, "no such record");
+    if (table == "users") {
         m_accounts.removeSessions(id);
         m_accounts.removeCredential(id);
         m_accounts.retireId(id);
-    } else if (p.table == "questionnaires") {
+    } else if (table == "questionnaires") {
         m_accounts.removeLock(id);
     }
-    m_service.audit(caller, p.table, id, "delete");
-    reply(res, 200, Json{{"deleted", true}}.dump());
+    m_service.audit(call.caller, table, id, "delete");
+    reply(call.res, 200, Json{{"deleted", true}}.dump());
 }
 
 void ApiServer::checkUpdate(const std::string &table, std::int64_t id, const Json &fields, const HttpRequest &req,
@@ -539,8 +601,8 @@ void ApiServer::changeLock(std::int64_t id, const HttpRequest &req, const Caller
 void ApiServer::mail(const HttpRequest &req, HttpResponse &res) {
     const Json body = parseBody(req.body);
     Mail mail;
-    for (auto [name, field] : {std::pair{"to", &mail.to}, std::pair{"from", &mail.from}, std::pair{"subject", &mail.subject},
-                               std::pair{"body", &mail.body}}) {
+    for (auto [name, field] : {std::pair{"to", &mail.to}, std::pair{"from", &mail.from},
+                               std::pair{"subject", &mail.subject}, std::pair{"body", &mail.body}}) {
         if (!body.is_object() || !body.contains(name) || !body[name].is_string())
             throw RequestError(400, std::string("the mail needs the text field ") + name);
         *field = body[name].get<std::string>();
@@ -548,7 +610,8 @@ void ApiServer::mail(const HttpRequest &req, HttpResponse &res) {
     if (m_config.sender.empty()) throw RequestError(403, "this server sends no mail: no sender is configured");
     if (mail.from != m_config.sender) throw RequestError(403, "mail may only be sent from the configured sender");
     if (!plainAddress(mail.to)) throw RequestError(400, "the recipient is not a single e-mail address");
-    if (mail.subject.find_first_of("\r\n") != std::string::npos) throw RequestError(400, "the subject must be one line");
+    if (mail.subject.find_first_of("\r\n") != std::string::npos)
+        throw RequestError(400, "the subject must be one line");
     try {
         m_mailer.send(mail);
     } catch (const std::exception &e) {

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "account_service.h"
-#include "account_store.h"
-#include "clock.h"
-#include "http_transport.h"
-#include "mailer.h"
-#include "metrics.h"
-#include "record_store.h"
-#include "server_config.h"
-#include "token.h"
+#include "server/accounts/account_service.h"
+#include "server/accounts/account_store.h"
+#include "server/base/clock.h"
+#include "server/base/server_config.h"
+#include "server/base/token.h"
+#include "server/mail/mailer.h"
+#include "server/records/record_store.h"
+#include "server/transport/http_transport.h"
+#include "server/transport/metrics.h"
 
 #include <functional>
 #include <memory>
@@ -43,7 +43,14 @@ public:
 private:
     // What a request may send, from its head (see HttpTransport::Admit).
     HttpTransport::Admission admit(const HttpRequest &head);
+    // /database.php: the questionnaires' own operations, then the record operations, each
+    // after the caller's right on the table and the request's method are checked.
     void database(const HttpRequest &req, const Caller &caller, HttpResponse &res);
+    struct RecordCall;
+    void getRecords(const RecordCall &call);
+    void postRecord(const RecordCall &call);
+    void updateRecord(const RecordCall &call);
+    void deleteRecord(const RecordCall &call);
     void mail(const HttpRequest &req, HttpResponse &res);
     // GET /healthz and /metrics: from the addresses the settings allow, or with the API token.
     void health(const HttpRequest &req, HttpResponse &res);

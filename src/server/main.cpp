@@ -1,22 +1,22 @@
 // tolvane-server: the backend of Tolvane — accounts and sessions, tables of JSON records with
 // the rights of each account, and the mail endpoint.
 
-#include "api_server.h"
-#include "clock.h"
-#include "email_address.h"
-#include "mailer.h"
-#include "pg_connection.h"
-#include "record_store.h"
-#include "storage.h"
-#include "token.h"
+#include "server/accounts/email_address.h"
+#include "server/api_server.h"
+#include "server/base/clock.h"
+#include "server/base/token.h"
+#include "server/mail/mailer.h"
+#include "server/records/pg_connection.h"
+#include "server/records/record_store.h"
+#include "server/storage.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+using namespace tolvane;
 using namespace tolvane::server;
 namespace fs = std::filesystem;
 
@@ -101,7 +102,9 @@ int usageError(const std::string &message) {
     return 2;
 }
 
-std::string tokenPath(const std::string &dir) { return (fs::path(dir) / "token.sha256").string(); }
+std::string tokenPath(const std::string &dir) {
+    return (fs::path(dir) / "token.sha256").string();
+}
 
 void writeTokenDigest(const std::string &dir, const std::string &token) {
     const std::string path = tokenPath(dir), tmp = path + ".part";
@@ -155,8 +158,8 @@ int cmdServe(const std::map<std::string, std::string> &opts) {
         return usageError("--port, --threads, --keep-alive and --session-days take numbers");
     }
     if (config.port < 0 || config.port > 65535 || config.threads < 0 || config.threads > 1024 ||
-        config.keepAliveRequests < 1 || config.sessionDays < 1 || config.sessionDays > 3650 || config.drainSeconds < 0 ||
-        config.drainSeconds > 3600)
+        config.keepAliveRequests < 1 || config.sessionDays < 1 || config.sessionDays > 3650 ||
+        config.drainSeconds < 0 || config.drainSeconds > 3600)
         return usageError("--port, --threads, --keep-alive or --session-days out of range");
     config.sender = opt("sender", "TOLVANE_SENDER");
     if (const std::string from = opt("metrics-from"); !from.empty()) {
@@ -219,7 +222,8 @@ int cmdServe(const std::map<std::string, std::string> &opts) {
     std::signal(SIGINT, [](int) { g_stop = 1; });
     std::signal(SIGTERM, [](int) { g_stop = 1; });
     std::thread watcher([&server] {
-        while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (!g_stop)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         server.stop();
     });
 
@@ -252,13 +256,15 @@ int cmdMigrate(const std::vector<std::string> &args) {
         return usageError(from + " already keeps its store in PostgreSQL (" + databaseFile(from) + ")");
     const auto counts = copyToPostgres(from, to);
     std::cout << "copied into " << maskedUrl(to) << ":\n";
-    for (const auto &[table, n] : counts) std::cout << "  " << table << '\t' << n << '\n';
+    for (const auto &[table, n] : counts)
+        std::cout << "  " << table << '\t' << n << '\n';
     // Addresses are unique from now on; accounts that already share one are reported, not merged.
     const Storage copied = openStorage(from, to);
     for (const auto &group : lookalikeGroups(copied.records->userEmails())) {
         std::cout << "warning: these accounts share an e-mail address (set-role and login cannot tell them "
                      "apart; remove or change all but one):\n";
-        for (const auto &[id, email] : group) std::cout << "  " << id << '\t' << email << '\n';
+        for (const auto &[id, email] : group)
+            std::cout << "  " << id << '\t' << email << '\n';
     }
     std::cout << "serve it with: tolvane-server serve --data " << from << " --database URL\n";
     return 0;
@@ -307,7 +313,8 @@ int cmdSetRole(Storage &storage, const std::string &who, const std::string &role
     if (found.size() > 1) {
         std::cerr << "tolvane-server: " << found.size() << " accounts have an address like " << who
                   << "; none was changed. Name one by its id:\n";
-        for (const auto &[id, email] : found) std::cerr << "  " << id << '\t' << email << '\n';
+        for (const auto &[id, email] : found)
+            std::cerr << "  " << id << '\t' << email << '\n';
         return 1;
     }
     const auto [id, email] = found.front();
@@ -352,7 +359,10 @@ int main(int argc, char **argv) {
             for (size_t i = 1; i < args.size(); ++i) {
                 const std::string &a = args[i];
                 if (a.rfind("--", 0) != 0 || i + 1 >= args.size()) return usageError("unexpected argument " + a);
-                static const char *known[] = {"data", "bind", "port", "sender", "outbox", "smtp-url", "cert", "key", "threads", "keep-alive", "session-days", "database", "trusted-proxy", "metrics-from", "access-log", "drain-seconds"};
+                static const char *known[] = {"data",          "bind",         "port",         "sender",
+                                              "outbox",        "smtp-url",     "cert",         "key",
+                                              "threads",       "keep-alive",   "session-days", "database",
+                                              "trusted-proxy", "metrics-from", "access-log",   "drain-seconds"};
                 const std::string name = a.substr(2);
                 if (std::find(std::begin(known), std::end(known), name) == std::end(known))
                     return usageError("unknown option " + a);
@@ -404,7 +414,8 @@ int main(int argc, char **argv) {
             openStorage(args[2], {}); // the tables of this server's version
             const std::string token = newToken();
             writeTokenDigest(args[2], token);
-            std::cerr << "restored into " << args[2] << "; its new API token (kept only as a digest) follows; or "
+            std::cerr << "restored into " << args[2]
+                      << "; its new API token (kept only as a digest) follows; or "
                          "keep serving with the old one through TOLVANE_API_TOKEN\n";
             std::cout << token << std::endl;
             return 0;

@@ -1,10 +1,10 @@
-#include "storage.h"
+#include "server/storage.h"
 
-#include "pg_connection.h"
-#include "postgres_account_store.h"
-#include "postgres_record_store.h"
-#include "sqlite_account_store.h"
-#include "sqlite_record_store.h"
+#include "server/accounts/postgres_account_store.h"
+#include "server/accounts/sqlite_account_store.h"
+#include "server/records/pg_connection.h"
+#include "server/records/postgres_record_store.h"
+#include "server/records/sqlite_record_store.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -33,8 +33,12 @@ template <class Records, class Accounts, class... Args> Storage make(Args &&...a
 
 } // namespace
 
-std::string sqlitePath(const std::string &dir) { return (fs::path(dir) / "records.db").string(); }
-std::string databaseFile(const std::string &dir) { return (fs::path(dir) / "database").string(); }
+std::string sqlitePath(const std::string &dir) {
+    return (fs::path(dir) / "records.db").string();
+}
+std::string databaseFile(const std::string &dir) {
+    return (fs::path(dir) / "database").string();
+}
 
 Storage openStorage(const std::string &dir, const std::string &databaseUrl) {
     if (databaseUrl.empty()) {
@@ -42,8 +46,7 @@ Storage openStorage(const std::string &dir, const std::string &databaseUrl) {
         s.where = "SQLite " + fs::absolute(sqlitePath(dir)).string();
         return s;
     }
-    if (!isPostgresUrl(databaseUrl))
-        throw std::runtime_error("the database must be a postgresql:// connection string");
+    if (!isPostgresUrl(databaseUrl)) throw std::runtime_error("the database must be a postgresql:// connection string");
     Storage s = make<PostgresRecordStore, PostgresAccountStore>(databaseUrl);
     s.where = "PostgreSQL " + maskedUrl(databaseUrl);
     return s;
@@ -91,7 +94,8 @@ void copyPages(Handle &from, Handle &to) {
     if (!b) to.fail("cannot start the copy");
     sqlite3_busy_timeout(from.db, 10000);
     int rc;
-    while ((rc = sqlite3_backup_step(b, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED) sqlite3_sleep(50);
+    while ((rc = sqlite3_backup_step(b, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED)
+        sqlite3_sleep(50);
     sqlite3_backup_finish(b);
     if (rc != SQLITE_DONE) to.fail("the copy failed");
 }
@@ -105,7 +109,8 @@ void backupSqlite(const std::string &dir, const std::string &file) {
     fs::remove(part);
     {
         Handle from, to;
-        if (sqlite3_open_v2(path.c_str(), &from.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) from.fail("cannot open " + path);
+        if (sqlite3_open_v2(path.c_str(), &from.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            from.fail("cannot open " + path);
         if (sqlite3_open_v2(part.c_str(), &to.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
             to.fail("cannot write " + part);
         copyPages(from, to);
@@ -117,16 +122,21 @@ void backupSqlite(const std::string &dir, const std::string &file) {
 }
 
 void restoreSqlite(const std::string &file, const std::string &dir) {
-    if (fs::exists(dir) && !fs::is_empty(dir)) throw std::runtime_error(dir + " is not empty: restore into a new folder");
+    if (fs::exists(dir) && !fs::is_empty(dir))
+        throw std::runtime_error(dir + " is not empty: restore into a new folder");
     Handle from;
-    if (sqlite3_open_v2(file.c_str(), &from.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) from.fail("cannot open " + file);
+    if (sqlite3_open_v2(file.c_str(), &from.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        from.fail("cannot open " + file);
     {
         sqlite3_stmt *st = nullptr;
         std::string verdict;
-        if (sqlite3_prepare_v2(from.db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(from.db, "PRAGMA integrity_check", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
             verdict = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
         sqlite3_finalize(st);
-        if (verdict != "ok") throw std::runtime_error(file + " is not a whole store: " + (verdict.empty() ? sqlite3_errmsg(from.db) : verdict));
+        if (verdict != "ok")
+            throw std::runtime_error(file +
+                                     " is not a whole store: " + (verdict.empty() ? sqlite3_errmsg(from.db) : verdict));
         if (sqlite3_prepare_v2(from.db, "SELECT 1 FROM records LIMIT 1", -1, &st, nullptr) != SQLITE_OK)
             from.fail(file + " is not a Tolvane store");
         sqlite3_finalize(st);
@@ -210,12 +220,13 @@ std::vector<std::pair<std::string, std::int64_t>> copyToPostgres(const std::stri
     if (sqlite3_exec(src.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) src.fail(); // one snapshot
     // A store that still keeps passwords in its records has not been opened by a server that
     // keeps accounts; that server moves them, and only a server writes to the source.
-    const bool moved =
-        !src.rows("SELECT 1 FROM sqlite_master WHERE name = 'account_meta'").empty() &&
-        !src.rows("SELECT 1 FROM account_meta WHERE name = 'secrets moved'").empty();
+    const bool moved = !src.rows("SELECT 1 FROM sqlite_master WHERE name = 'account_meta'").empty() &&
+                       !src.rows("SELECT 1 FROM account_meta WHERE name = 'secrets moved'").empty();
     if (!moved)
-        throw std::runtime_error(dir + " still keeps passwords inside its records: open it once with this server "
-                                       "(tolvane-server audit " + dir + ") and migrate again");
+        throw std::runtime_error(dir +
+                                 " still keeps passwords inside its records: open it once with this server "
+                                 "(tolvane-server audit " +
+                                 dir + ") and migrate again");
 
     PostgresRecordStore records(url); // creates the tables when missing
     PostgresAccountStore accounts(records);
@@ -223,7 +234,8 @@ std::vector<std::pair<std::string, std::int64_t>> copyToPostgres(const std::stri
     auto c = records.pool().lease();
     c->transaction([&] {
         // No other process may add to the tables while they are filled and counted.
-        for (const Part &p : parts()) c->exec("LOCK TABLE " + p.table + " IN EXCLUSIVE MODE");
+        for (const Part &p : parts())
+            c->exec("LOCK TABLE " + p.table + " IN EXCLUSIVE MODE");
         for (const Part &p : parts()) {
             if (c->exec("SELECT EXISTS (SELECT 1 FROM " + p.table + ")").text(0, 0) == "t")
                 throw std::runtime_error("the database already holds a store (its " + p.table +
@@ -239,7 +251,8 @@ std::vector<std::pair<std::string, std::int64_t>> copyToPostgres(const std::stri
             if (p.table == "records") {
                 for (auto &row : rows) {
                     const std::string body = *row[2];
-                    std::vector<PgParam> full = PostgresRecordStore::rowOf(*row[0], std::stoll(*row[1]), Json::parse(body));
+                    std::vector<PgParam> full =
+                        PostgresRecordStore::rowOf(*row[0], std::stoll(*row[1]), Json::parse(body));
                     full[2] = body; // the text exactly as it was
                     row = std::move(full);
                 }

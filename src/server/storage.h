@@ -1,7 +1,7 @@
 #pragma once
 
-#include "account_store.h"
-#include "record_store.h"
+#include "server/accounts/account_store.h"
+#include "server/records/record_store.h"
 
 #include <memory>
 #include <string>

@@ -1,37 +1,36 @@
 // The account screen, the update download and the agents list against the real backend
 // server on a loopback port (and a loopback peer for the installer).
 
-#include "ai/model_client.h"
-#include "app_context.h"
+#include "app/frame/my_app.h"
+#include "app/frame/session_renewal.h"
+#include "app/frame/snack_bar.h"
+#include "app/pages/agents_page.h"
+#include "app/pages/app_expired_page.h"
+#include "app/pages/home_page.h"
+#include "app/pages/login_page.h"
+#include "app/pages/my_account_page.h"
+#include "app/startup/routes.h"
+#include "app/widgets/form_dialog.h"
+#include "app/widgets/loading_overlay.h"
 #include "backend_server.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "startup/routes.h"
-#include "frame/session_renewal.h"
-#include "frame/snack_bar.h"
-#include "widgets/form_dialog.h"
-#include "net/db.h"
-#include "pages/agents_page.h"
-#include "pages/app_expired_page.h"
-#include "pages/home_page.h"
-#include "pages/login_page.h"
-#include "pages/my_account_page.h"
+#include "core/ai/model_client.h"
+#include "core/app_context.h"
+#include "core/net/db.h"
+#include "core/session/credentials.h"
+#include "core/session/preferences.h"
+#include "core/session/session.h"
+#include "core/session/session_token.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 #include "raw_http_server.h"
 #include "recording_desktop.h"
 #include "recording_permissions.h"
 #include "scripted_model_server.h"
-#include "session/credentials.h"
-#include "session/preferences.h"
-#include "session/session.h"
-#include "session/session_token.h"
-#include "store/offdb.h"
-#include "store/secret_store.h"
 #include "test_context.h"
 #include "test_util.h"
 
 #include <QAccessible>
 #include <QComboBox>
-#include <qfloat16.h>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -40,8 +39,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <tuple>
 #include <QTest>
+#include <qfloat16.h>
+#include <tuple>
 
 using namespace tolvane;
 using tolvane::test::j;
@@ -129,10 +129,13 @@ struct Computer {
             if (edit->accessibleName() == QLatin1String("Password")) edit->setText(password);
         }
         button(login, QStringLiteral("Login"))->click();
-        return QTest::qWaitFor([&] {
-            return qobject_cast<HomePage *>(app->currentPage()) ||
-                   app->overlay().text() == QLatin1String("Incorrect email or password");
-        }, 10000) && qobject_cast<HomePage *>(app->currentPage());
+        return QTest::qWaitFor(
+                   [&] {
+                       return qobject_cast<HomePage *>(app->currentPage()) ||
+                              app->overlay().text() == QLatin1String("Incorrect email or password");
+                   },
+                   10000) &&
+               qobject_cast<HomePage *>(app->currentPage());
     }
 };
 
@@ -249,7 +252,8 @@ private slots:
         QVERIFY(again->serviceKeyField()->placeholderText().contains(QStringLiteral("A key is saved")));
         QAccessibleInterface *usage = test::findAccessible(again, QStringLiteral("Tokens this month"));
         QVERIFY(usage);
-        QCOMPARE(usage->text(QAccessible::Description), QStringLiteral("This month on this computer: 12 tokens in, 34 out"));
+        QCOMPARE(usage->text(QAccessible::Description),
+                 QStringLiteral("This month on this computer: 12 tokens in, 34 out"));
     }
 
     // Without touching the password the old one keeps working; the name is saved as typed and
@@ -265,15 +269,16 @@ private slots:
         QVERIFY(!pc.button(page, QStringLiteral("Save")));
         // The model choices are announced by their names, their current values as values (the
         // name a screen reader reads on the accessibility bus).
-        for (auto [box, name, value] : {std::tuple{static_cast<QWidget *>(page->providerBox()), "Model provider", "Gemini"},
-                                        std::tuple{static_cast<QWidget *>(page->languageBox()), "Output language",
-                                                   "Language of the request"}}) {
+        for (auto [box, name, value] :
+             {std::tuple{static_cast<QWidget *>(page->providerBox()), "Model provider", "Gemini"},
+              std::tuple{static_cast<QWidget *>(page->languageBox()), "Output language", "Language of the request"}}) {
             QAccessibleInterface *a = QAccessible::queryAccessibleInterface(box);
             QVERIFY(a);
             QCOMPARE(a->text(QAccessible::Name), QString::fromLatin1(name));
             QCOMPARE(a->text(QAccessible::Value), QString::fromLatin1(value));
             QCOMPARE(a->role(), QAccessible::ComboBox);
-            QVERIFY(a->actionInterface() && a->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
+            QVERIFY(a->actionInterface() &&
+                    a->actionInterface()->actionNames().contains(QAccessibleActionInterface::showMenuAction()));
         }
 
         pc.click(page, QStringLiteral("Edit"));
@@ -457,8 +462,9 @@ private slots:
         QCOMPARE(pc.desktop->urls.value(1), QUrl(QStringLiteral("https://tolvane.example/privacy")));
         if (about) about->close();
 
-        const QList<QPair<QString, QString>> entries = {{QStringLiteral("Payment History"), QStringLiteral("Payment History")},
-                                                        {QStringLiteral("Help & Support"), QStringLiteral("AI Chat")}};
+        const QList<QPair<QString, QString>> entries = {
+            {QStringLiteral("Payment History"), QStringLiteral("Payment History")},
+            {QStringLiteral("Help & Support"), QStringLiteral("AI Chat")}};
         for (const auto &[entry, opened] : entries) {
             pc.click(page, entry);
             QCOMPARE(pc.app->currentPage()->accessibleName(), opened);
@@ -487,11 +493,12 @@ private slots:
         test::BackendServer backend;
         Computer pc(against(backend));
         pc.ctx.useSession(createAmina(backend));
-        for (const char *record : {"{'id': '1', 'name': 'zahra', 'mobile': '252611', 'role': 'agent', 'status': 'active'}",
-                                   "{'id': '2', 'name': 'Idle', 'mobile': '252612', 'role': 'agent', 'status': 'blocked'}",
-                                   "{'id': '3', 'name': 'User', 'mobile': '252613', 'role': 'user', 'status': 'active'}",
-                                   "{'id': '4', 'role': 'agent', 'status': 'active'}",
-                                   "{'id': '5', 'name': 'Odd', 'mobile': '+1/../x?y', 'role': 'agent', 'status': 'active'}"})
+        for (const char *record :
+             {"{'id': '1', 'name': 'zahra', 'mobile': '252611', 'role': 'agent', 'status': 'active'}",
+              "{'id': '2', 'name': 'Idle', 'mobile': '252612', 'role': 'agent', 'status': 'blocked'}",
+              "{'id': '3', 'name': 'User', 'mobile': '252613', 'role': 'user', 'status': 'active'}",
+              "{'id': '4', 'role': 'agent', 'status': 'active'}",
+              "{'id': '5', 'name': 'Odd', 'mobile': '+1/../x?y', 'role': 'agent', 'status': 'active'}"})
             addUser(backend, j(record));
         pc.app->push(new QWidget); // the page beneath
         AgentsPage *page = new AgentsPage(*pc.app);

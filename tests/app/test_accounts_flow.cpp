@@ -1,22 +1,22 @@
 // Login, password reset and signup against a real backend server on a loopback port, with
 // the reset code read from the server's mail outbox.
 
-#include "app_context.h"
+#include "app/frame/my_app.h"
+#include "app/frame/snack_bar.h"
+#include "app/pages/login_page.h"
+#include "app/pages/signup_page.h"
+#include "app/startup/routes.h"
+#include "app/widgets/loading_overlay.h"
 #include "backend_server.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "startup/routes.h"
-#include "frame/snack_bar.h"
-#include "net/db.h"
-#include "pages/login_page.h"
-#include "pages/signup_page.h"
-#include "session/account_workflows.h"
-#include "session/accounts.h"
-#include "session/credentials.h"
-#include "session/preferences.h"
-#include "session/session.h"
-#include "store/offdb.h"
-#include "store/secret_store.h"
+#include "core/app_context.h"
+#include "core/net/db.h"
+#include "core/session/account_workflows.h"
+#include "core/session/accounts.h"
+#include "core/session/credentials.h"
+#include "core/session/preferences.h"
+#include "core/session/session.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 #include "test_util.h"
 
 #include <QDir>
@@ -125,8 +125,8 @@ private slots:
     void signupLogoutLogin() {
         test::BackendServer backend;
         Computer pc(backend.settings());
-        pc.signUp(QStringLiteral("Amina Hassan"), QStringLiteral(" Amina@Example.org "), QStringLiteral("+252 615000111"),
-                  QStringLiteral(" secret1 "));
+        pc.signUp(QStringLiteral("Amina Hassan"), QStringLiteral(" Amina@Example.org "),
+                  QStringLiteral("+252 615000111"), QStringLiteral(" secret1 "));
         QTRY_VERIFY(pc.home());
         QVERIFY(pc.loggedIn());
         const Json user = pc.currentUser(); // at once the current user
@@ -225,7 +225,8 @@ private slots:
         const QString code = codeFromOutbox(backend.outboxDir());
         QCOMPARE(code.size(), 6);
 
-        pc.type(QStringLiteral("Code"), QStringLiteral("000000") == code ? QStringLiteral("111111") : QStringLiteral("000000"));
+        pc.type(QStringLiteral("Code"),
+                QStringLiteral("000000") == code ? QStringLiteral("111111") : QStringLiteral("000000"));
         pc.click(QStringLiteral("Submit"));
         QTRY_COMPARE(pc.app->snackBar().text(), QStringLiteral("Incorrect code"));
         pc.type(QStringLiteral("Code"), code.left(3) + QStringLiteral(" ") + code.mid(3)); // spaces are ignored
@@ -261,11 +262,13 @@ private slots:
     void signupRefusals() {
         test::BackendServer backend;
         Computer pc(backend.settings());
-        pc.signUp(QStringLiteral("Ali"), QStringLiteral("ali@example.org"), QStringLiteral("+252"), QStringLiteral("pw"));
+        pc.signUp(QStringLiteral("Ali"), QStringLiteral("ali@example.org"), QStringLiteral("+252"),
+                  QStringLiteral("pw"));
         QTRY_COMPARE(pc.overlay().text(), QStringLiteral("Please fill all fields"));
         QCOMPARE(pc.overlay().kind(), LoadingOverlay::Kind::Info);
 
-        pc.signUp(QStringLiteral("Ali"), QStringLiteral("ali@example.org"), QStringLiteral("615"), QStringLiteral("pw"));
+        pc.signUp(QStringLiteral("Ali"), QStringLiteral("ali@example.org"), QStringLiteral("615"),
+                  QStringLiteral("pw"));
         QTRY_VERIFY(pc.home());
         pc.context->session().logout();
 

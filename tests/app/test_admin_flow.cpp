@@ -1,37 +1,36 @@
 // The admin panel (dashboard, users, income, expenses) and the payment history against the
 // real backend server on a loopback port, seeded through `tolvane-server import`.
 
-#include "admin/admin_panel_page.h"
-#include "admin/admin_store.h"
-#include "admin/admin_widgets.h"
-#include "admin/dashboard_charts.h"
-#include "admin/dashboard_page.h"
-#include "admin/date_range_dialog.h"
-#include "admin/expenses_page.h"
-#include "admin/income_page.h"
-#include "admin/payment_history.h"
-#include "admin/record_list_view.h"
-#include "admin/users_page.h"
-#include "app_context.h"
+#include "app/admin/admin_panel_page.h"
+#include "app/admin/admin_widgets.h"
+#include "app/admin/dashboard_charts.h"
+#include "app/admin/dashboard_page.h"
+#include "app/admin/date_range_dialog.h"
+#include "app/admin/expenses_page.h"
+#include "app/admin/income_page.h"
+#include "app/admin/payment_history.h"
+#include "app/admin/record_list_view.h"
+#include "app/admin/users_page.h"
+#include "app/frame/my_app.h"
+#include "app/pages/home_page.h"
+#include "app/pages/login_page.h"
+#include "app/pages/my_account_page.h"
+#include "app/startup/routes.h"
+#include "app/widgets/form_dialog.h"
+#include "app/widgets/loading_overlay.h"
 #include "backend_server.h"
+#include "core/admin/admin_store.h"
+#include "core/app_context.h"
+#include "core/net/db.h"
+#include "core/session/credentials.h"
+#include "core/session/session.h"
+#include "core/store/offdb.h"
 #include "fault_proxy.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "startup/routes.h"
-#include "net/db.h"
-#include "pages/home_page.h"
-#include "pages/login_page.h"
-#include "pages/my_account_page.h"
 #include "recording_server.h"
-#include "session/credentials.h"
-#include "session/session.h"
-#include "store/offdb.h"
 #include "test_context.h"
 #include "test_util.h"
-#include "widgets/form_dialog.h"
 
 #include <QLabel>
-#include <algorithm>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -39,6 +38,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 
 using namespace tolvane;
 using tolvane::test::j;
@@ -73,7 +73,9 @@ struct Computer {
     std::unique_ptr<MyApp> app;
 
     // Against `backend`, acting with its administrator's session.
-    explicit Computer(test::BackendServer &backend) : Computer(against(backend)) { ctx.useSession(adminSession(backend)); }
+    explicit Computer(test::BackendServer &backend) : Computer(against(backend)) {
+        ctx.useSession(adminSession(backend));
+    }
     explicit Computer(const std::function<void(Settings &)> &adjust) : ctx(nullptr, adjust) {
         app = std::make_unique<MyApp>(*ctx.context);
         installRoutes(*app);
@@ -122,7 +124,9 @@ struct Computer {
     }
 };
 
-Json admin() { return j("{'id': '900', 'name': 'Admin', 'username': 'boss', 'email': 'admin@example.org', 'role': 'admin'}"); }
+Json admin() {
+    return j("{'id': '900', 'name': 'Admin', 'username': 'boss', 'email': 'admin@example.org', 'role': 'admin'}");
+}
 Json withRole(const char *role) {
     Json u = admin();
     u["id"] = "901";
@@ -148,7 +152,9 @@ QStringList tileSubtitles(QWidget *page) {
 QStringList chipColours(QWidget *page) {
     QStringList out;
     for (auto *chip : page->findChildren<QLabel *>(QStringLiteral("statusChip")))
-        if (chip->isVisibleTo(page)) out << chip->text() + u'=' + (chip->property("chipColor").toString() == chipGreen().name() ? "green" : "orange");
+        if (chip->isVisibleTo(page))
+            out << chip->text() + u'=' +
+                       (chip->property("chipColor").toString() == chipGreen().name() ? "green" : "orange");
     return out;
 }
 int visibleButtons(QWidget *page, const QString &name) {
@@ -179,7 +185,10 @@ Json manyUsers(int count) {
         Json u = Json::object();
         u["id"] = std::to_string(1000 + i);
         u["name"] = "user " + std::to_string(i);
-        u["email"] = QStringLiteral("user%1@%2.org").arg(i, 2, 10, QLatin1Char('0')).arg(i < 11 ? "alpha" : "beta").toStdString();
+        u["email"] = QStringLiteral("user%1@%2.org")
+                         .arg(i, 2, 10, QLatin1Char('0'))
+                         .arg(i < 11 ? "alpha" : "beta")
+                         .toStdString();
         u["role"] = "user";
         list.push_back(u);
     }
@@ -286,7 +295,8 @@ private slots:
              j("[{'id': '1', 'date': '2024-03-09 10:00:00.000'}, {'id': '2', 'date': '2024-03-12 23:59:00.000'},"
                " {'id': '3', 'date': '2024-03-13 00:00:00.000'}, {'id': '4', 'date': '2024-03-09 00:00:00.000'},"
                " {'id': '5'}, {'id': '6', 'date': '2024-03-10T12:00:00.000'}]"));
-        seed(backend, "transactions", j("[{'id': '1', 'amount': 10, 'status': 'verified', 'date': '2023-01-01 10:00:00.000'}]"));
+        seed(backend, "transactions",
+             j("[{'id': '1', 'amount': 10, 'status': 'verified', 'date': '2023-01-01 10:00:00.000'}]"));
         Computer pc(backend);
         AdminPanelPage *panel = pc.openAdmin(admin());
         auto *dash = qobject_cast<DashboardPage *>(panel->currentTabPage());
@@ -448,7 +458,8 @@ private slots:
             auto *login = qobject_cast<LoginPage *>(other.app->currentPage());
             QVERIFY(login);
             for (auto *edit : login->findChildren<QLineEdit *>()) {
-                if (edit->accessibleName() == QLatin1String("Email")) edit->setText(QStringLiteral("amina@example.org"));
+                if (edit->accessibleName() == QLatin1String("Email"))
+                    edit->setText(QStringLiteral("amina@example.org"));
                 if (edit->accessibleName() == QLatin1String("Password")) edit->setText(QStringLiteral("secret-1"));
             }
             dialogButton(login, "Login")->click();
@@ -493,7 +504,8 @@ private slots:
         QVERIFY(confirm);
         QCOMPARE(confirm->windowTitle(), QStringLiteral("Confirm Deletion"));
         QStringList texts;
-        for (auto *label : confirm->findChildren<QLabel *>()) texts << label->text();
+        for (auto *label : confirm->findChildren<QLabel *>())
+            texts << label->text();
         QVERIFY(texts.contains(QStringLiteral("Are you sure you want to delete hodan?")));
         QSignalSpy deleted(users, &UsersPage::deleteFinished);
         dialogButton(confirm, "Delete")->click();
@@ -509,15 +521,20 @@ private slots:
         test::BackendServer backend;
         seed(backend, "expenses", j("[{'id': '12345678', 'name': 'first'}]"));
         Computer pc(backend);
-        const Json posted = test::await(postWithFreshId(pc.db(), "expenses", j("{'id': '12345678', 'name': 'second'}"), 8));
+        const Json posted =
+            test::await(postWithFreshId(pc.db(), "expenses", j("{'id': '12345678', 'name': 'second'}"), 8));
         QVERIFY(posted["id"] != Json("12345678"));
         QCOMPARE(jsonToText(posted["id"]).size(), 8);
         QCOMPARE(jsonToText(pc.serverRecord("expenses", 12345678)["name"]), QStringLiteral("first"));
-        QCOMPARE(jsonToText(pc.serverRecord("expenses", jsonToText(posted["id"]).toLongLong())["name"]), QStringLiteral("second"));
-        QVERIFY_THROWS_EXCEPTION(std::exception, test::await(postWithFreshId(pc.db(), "expenses", j("{'id': 'x'}"), 8)));
-        const Json user = test::await(postWithFreshId(pc.db(), "users", j("{'id': '12345678', 'name': 'u', 'email': 'u@x.org'}"), 8));
+        QCOMPARE(jsonToText(pc.serverRecord("expenses", jsonToText(posted["id"]).toLongLong())["name"]),
+                 QStringLiteral("second"));
+        QVERIFY_THROWS_EXCEPTION(std::exception,
+                                 test::await(postWithFreshId(pc.db(), "expenses", j("{'id': 'x'}"), 8)));
+        const Json user =
+            test::await(postWithFreshId(pc.db(), "users", j("{'id': '12345678', 'name': 'u', 'email': 'u@x.org'}"), 8));
         QVERIFY(user["id"] != Json("12345678"));
-        QCOMPARE(jsonToText(pc.serverRecord("users", jsonToText(user["id"]).toLongLong())["name"]), QStringLiteral("u"));
+        QCOMPARE(jsonToText(pc.serverRecord("users", jsonToText(user["id"]).toLongLong())["name"]),
+                 QStringLiteral("u"));
     }
 
     // A page of verified transactions searched on the page by name or id, then by date too;
@@ -553,8 +570,8 @@ private slots:
         QCOMPARE(tileTitles(income), QStringList({"Abdi \u2022 $25", "Payer 1 \u2022 $11"}));
         income->list()->setDateRange({QDate(2024, 3, 1), QDate(2024, 3, 31)});
         income->list()->searchField()->setText(QStringLiteral("payer"));
-        QCOMPARE(tileTitles(income), QStringList({"Payer 1 \u2022 $11", "Payer 2 \u2022 $12", "Payer 4 \u2022 $14",
-                                                   "Payer 5 \u2022 $15"}));
+        QCOMPARE(tileTitles(income),
+                 QStringList({"Payer 1 \u2022 $11", "Payer 2 \u2022 $12", "Payer 4 \u2022 $14", "Payer 5 \u2022 $15"}));
         QCOMPARE(income->list()->dateLine(), QStringLiteral("Filtered by date: Mar 1, 2024 - Mar 31, 2024"));
 
         // The filters survive a page change.
@@ -575,7 +592,8 @@ private slots:
 
     void incomeWithoutRecords() {
         test::BackendServer backend;
-        seed(backend, "transactions", j("[{'id': '1', 'status': 'VERIFIED', 'amount': 3}]")); // not "verified" on the server
+        seed(backend, "transactions",
+             j("[{'id': '1', 'status': 'VERIFIED', 'amount': 3}]")); // not "verified" on the server
         Computer pc(backend);
         auto *income = pc.openTab<IncomePage>(pc.openAdmin(admin()), 2);
         QVERIFY(income);
@@ -595,7 +613,9 @@ private slots:
             x["details"] = "monthly";
             x["amount"] = "12,50";
             x["status"] = i == 0 ? "PAID" : i == 1 ? "paid" : "PENDING";
-            x["date"] = i < 3 ? "2024-03-01T00:00:00.000" : i < 5 ? "2024-03-31T23:59:00.000" : "2024-04-01T00:00:00.000";
+            x["date"] = i < 3   ? "2024-03-01T00:00:00.000"
+                        : i < 5 ? "2024-03-31T23:59:00.000"
+                                : "2024-04-01T00:00:00.000";
             x["userName"] = "amina";
             x["userId"] = "4242";
             list.push_back(x);
@@ -639,7 +659,8 @@ private slots:
         expenses->list()->searchField()->setText(QStringLiteral("ren"));
         QTRY_VERIFY_WITH_TIMEOUT(!expenses->list()->loading(), 10000);
         QTest::qWait(200); // any late reply of an older fetch would land now
-        QCOMPARE(tileTitles(expenses), QStringList({"Rent 11 \u2022 $12,50", "Rent 12 \u2022 $12,50", "Rent 13 \u2022 $12,50"}));
+        QCOMPARE(tileTitles(expenses),
+                 QStringList({"Rent 11 \u2022 $12,50", "Rent 12 \u2022 $12,50", "Rent 13 \u2022 $12,50"}));
     }
 
     // Adding records the adding user; editing keeps the adder, deleting removes at once;
@@ -725,7 +746,8 @@ private slots:
         QByteArrayList gets;
         for (const auto &r : recorder.requests())
             if (r.target.contains("/get/")) gets << r.target;
-        QVERIFY(gets.last().contains("search=car&startDate=2024-03-01T00%3A00%3A00.000&endDate=2024-03-31T00%3A00%3A00.000&limit=10&offset=0"));
+        QVERIFY(gets.last().contains(
+            "search=car&startDate=2024-03-01T00%3A00%3A00.000&endDate=2024-03-31T00%3A00%3A00.000&limit=10&offset=0"));
 
         FormDialog *dialog = page.showExpenseDialog(
             j("{'id': '00042', 'name': 'Fuel', 'amount': '5', 'status': 'PAID', 'userName': 'x', 'userId': '1'}"));
@@ -737,7 +759,8 @@ private slots:
         QVERIFY(put != recorder.requests().end());
         QStringList keys;
         const Json body = parseJson(QString::fromUtf8(put->body));
-        for (const auto &[key, value] : body.items()) keys << QString::fromStdString(key);
+        for (const auto &[key, value] : body.items())
+            keys << QString::fromStdString(key);
         QCOMPARE(keys, QStringList({"name", "details", "amount", "status", "date"}));
     }
 
@@ -834,7 +857,8 @@ private slots:
     void paymentHistory() {
         test::BackendServer backend;
         seed(backend, "transactions",
-             j("[{'id': '1', 'userId': '4242', 'userName': 'Amina', 'amount': 20, 'details': 'March fee', 'status': 'APPROVED',"
+             j("[{'id': '1', 'userId': '4242', 'userName': 'Amina', 'amount': 20, 'details': 'March fee', 'status': "
+               "'APPROVED',"
                " 'date': '2024-03-05 10:00:00.000'},"
                " {'id': '2', 'userId': '4242', 'userName': 'Amina', 'amount': '15.5', 'details': 'April fee',"
                " 'status': 'verified', 'date': 'soon'},"

@@ -2,27 +2,27 @@
 // summary run, the responses tab with its charts and chooser, the summary cards and the two
 // report exports (PNG images and the Word report, read back with a real DOCX reader).
 
-#include "ai/output_language.h"
-#include "app_context.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "startup/routes.h"
-#include "frame/snack_bar.h"
-#include "widgets/floating_button.h"
-#include "research/questionnaire_view_page.h"
-#include "research/questions_tab.h"
-#include "research/response_counts.h"
-#include "research/responses_tab.h"
-#include "research/responses_table.h"
-#include "research/summaries.h"
-#include "research/summary_report.h"
-#include "research/summary_tab.h"
+#include "app/frame/my_app.h"
+#include "app/frame/snack_bar.h"
+#include "app/research/questionnaire_view_page.h"
+#include "app/research/questions_tab.h"
+#include "app/research/responses_tab.h"
+#include "app/research/responses_table.h"
+#include "app/research/summary_tab.h"
+#include "app/startup/routes.h"
+#include "app/widgets/bar_chart.h"
+#include "app/widgets/floating_button.h"
+#include "app/widgets/loading_overlay.h"
+#include "app/widgets/pie_chart.h"
+#include "core/ai/output_language.h"
+#include "core/app_context.h"
+#include "core/research/response_counts.h"
+#include "core/research/summaries.h"
+#include "core/research/summary_report.h"
+#include "core/store/offdb.h"
 #include "scripted_model_server.h"
-#include "store/offdb.h"
 #include "test_context.h"
 #include "test_util.h"
-#include "widgets/bar_chart.h"
-#include "widgets/pie_chart.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -51,7 +51,9 @@ namespace {
 const QString kTable = QStringLiteral("questionnaires");
 constexpr int kPauseMs = 150;
 
-Json user() { return j("{'id':'7','name':'Amina','email':'amina@example.org','role':'user','api_key':'KEY123'}"); }
+Json user() {
+    return j("{'id':'7','name':'Amina','email':'amina@example.org','role':'user','api_key':'KEY123'}");
+}
 
 // One computer running the app, logged in, against the scripted model, with short pauses.
 struct Computer {
@@ -71,7 +73,9 @@ struct Computer {
         app->show();
         app->replaceNamed(QString());
         QObject::connect(&app->overlay(), &LoadingOverlay::presented, app.get(),
-                         [this](LoadingOverlay::Kind kind, const QString &text) { toasts.append({kind, text}); });
+                         [this](LoadingOverlay::Kind kind, const QString &text) {
+                             toasts.append({kind, text});
+                         });
     }
     ~Computer() { app.reset(); }
 
@@ -120,7 +124,9 @@ Json questionnaire(const char *id, const char *name, Json questions) {
     return r;
 }
 
-QString dump(const Json &v) { return QString::fromStdString(v.dump()); }
+QString dump(const Json &v) {
+    return QString::fromStdString(v.dump());
+}
 
 struct Run {
     int status = -1;
@@ -141,12 +147,15 @@ QStringList docxParagraphs(const QString &path) {
         return {};
     }
     QStringList out;
-    for (const QJsonValue &v : QJsonDocument::fromJson(p.readAllStandardOutput()).object()[QStringLiteral("paragraphs")].toArray())
+    for (const QJsonValue &v :
+         QJsonDocument::fromJson(p.readAllStandardOutput()).object()[QStringLiteral("paragraphs")].toArray())
         out << v.toString();
     return out;
 }
 
-template <typename T> T *find(QWidget *within) { return within ? within->findChild<T *>() : nullptr; }
+template <typename T> T *find(QWidget *within) {
+    return within ? within->findChild<T *>() : nullptr;
+}
 
 } // namespace
 
@@ -155,17 +164,19 @@ class TestAnalysisFlow : public QObject {
 private slots:
     void summaryRun() {
         test::ScriptedModelServer model;
-        model.on(QStringLiteral("Responses:\nYes\nNo\nYes\n\n"), test::ModelAnswer::text(QStringLiteral("Most said yes.")));
-        model.on(QStringLiteral("Responses:\nA\nB\nA\nB\n\n"), test::ModelAnswer::text(QStringLiteral("A and B equally.")));
+        model.on(QStringLiteral("Responses:\nYes\nNo\nYes\n\n"),
+                 test::ModelAnswer::text(QStringLiteral("Most said yes.")));
+        model.on(QStringLiteral("Responses:\nA\nB\nA\nB\n\n"),
+                 test::ModelAnswer::text(QStringLiteral("A and B equally.")));
         model.on(QStringLiteral("Responses:\nCost\n\n"),
                  test::ModelAnswer::text(QStringLiteral("```json\nCost matters.\n```")));
         Computer pc(&model);
-        auto *view = pc.open(questionnaire(
-            "1000001", "Water",
-            Json::array({question("q1", "option", "Tap water?", j("['Yes','No','Yes']")),
-                         question("q2", "checkbox", "Sources?", j("[['A','B'],['A','B']]"), nullptr),
-                         question("q3", "option", "Unanswered", j("[]")),
-                         question("q4", "openEnded", "Why?", j("['Cost']"))})));
+        auto *view = pc.open(
+            questionnaire("1000001", "Water",
+                          Json::array({question("q1", "option", "Tap water?", j("['Yes','No','Yes']")),
+                                       question("q2", "checkbox", "Sources?", j("[['A','B'],['A','B']]"), nullptr),
+                                       question("q3", "option", "Unanswered", j("[]")),
+                                       question("q4", "openEnded", "Why?", j("['Cost']"))})));
         view->tabBar()->setCurrentIndex(1);
         QPushButton *button = view->responsesTab()->summaryButton();
         QCOMPARE(button->text(), QStringLiteral("Generate Summary"));
@@ -187,13 +198,20 @@ private slots:
         QCOMPARE(view->summaryPosition(), -1);
 
         // Three calls: the unanswered question is not sent; each prompt carries its answers.
-        const auto asked = [](const QStringList &answers) { return withOutputLanguage(summaryPrompt(answers), QString()); };
-        QCOMPARE(model.prompts(), (QStringList{asked({"Yes", "No", "Yes"}), asked({"A", "B", "A", "B"}), asked({"Cost"})}));
+        const auto asked = [](const QStringList &answers) {
+            return withOutputLanguage(summaryPrompt(answers), QString());
+        };
+        QCOMPARE(model.prompts(),
+                 (QStringList{asked({"Yes", "No", "Yes"}), asked({"A", "B", "A", "B"}), asked({"Cost"})}));
         const Json stored = pc.stored(QStringLiteral("1000001"));
-        QCOMPARE(dump(stored["questions"][0]["summary"]), QStringLiteral("{\"totalResponses\":3,\"details\":\"Most said yes.\"}"));
-        QCOMPARE(dump(stored["questions"][1]["summary"]), QStringLiteral("{\"totalResponses\":4,\"details\":\"A and B equally.\"}"));
-        QCOMPARE(dump(stored["questions"][2]["summary"]), QStringLiteral("{\"totalResponses\":0,\"details\":\"No responses yet.\"}"));
-        QCOMPARE(dump(stored["questions"][3]["summary"]), QStringLiteral("{\"totalResponses\":1,\"details\":\"Cost matters.\"}"));
+        QCOMPARE(dump(stored["questions"][0]["summary"]),
+                 QStringLiteral("{\"totalResponses\":3,\"details\":\"Most said yes.\"}"));
+        QCOMPARE(dump(stored["questions"][1]["summary"]),
+                 QStringLiteral("{\"totalResponses\":4,\"details\":\"A and B equally.\"}"));
+        QCOMPARE(dump(stored["questions"][2]["summary"]),
+                 QStringLiteral("{\"totalResponses\":0,\"details\":\"No responses yet.\"}"));
+        QCOMPARE(dump(stored["questions"][3]["summary"]),
+                 QStringLiteral("{\"totalResponses\":1,\"details\":\"Cost matters.\"}"));
         QVERIFY(stored["questions"] == view->record()["questions"]);
         QVERIFY(stored["questions"][1]["responses"] == j("[['A','B'],['A','B']]"));
 
@@ -201,8 +219,10 @@ private slots:
         view->tabBar()->setCurrentIndex(2);
         SummaryTab *tab = view->summaryTab();
         QCOMPARE(tab->cardCount(), 4);
-        QCOMPARE(tab->card(0)->findChild<QLabel *>(QStringLiteral("summaryDetails"))->text(), QStringLiteral("Most said yes."));
-        QCOMPARE(tab->card(2)->findChild<QLabel *>(QStringLiteral("summaryDetails"))->text(), QStringLiteral("No responses yet."));
+        QCOMPARE(tab->card(0)->findChild<QLabel *>(QStringLiteral("summaryDetails"))->text(),
+                 QStringLiteral("Most said yes."));
+        QCOMPARE(tab->card(2)->findChild<QLabel *>(QStringLiteral("summaryDetails"))->text(),
+                 QStringLiteral("No responses yet."));
     }
 
     void summaryRunWithModelDown() {
@@ -225,7 +245,8 @@ private slots:
         view->responsesTab()->summaryButton()->click();
         QVERIFY(finished.wait(20000));
         // The model never answered: the run says so instead of reporting success.
-        QCOMPARE(pc.snack(), QStringLiteral("1 of 1 summaries could not be generated. Press \"Generate Summary\" to try again."));
+        QCOMPARE(pc.snack(),
+                 QStringLiteral("1 of 1 summaries could not be generated. Press \"Generate Summary\" to try again."));
         QCOMPARE(model.requestCount(), 3);
         {
             QMutexLocker lock(&mutex);
@@ -235,7 +256,8 @@ private slots:
         const Json stored = pc.stored(QStringLiteral("1000002"));
         QCOMPARE(dump(stored["questions"][0]["summary"]),
                  QStringLiteral("{\"totalResponses\":2,\"details\":\"Failed to generate summary after 3 attempts.\"}"));
-        QCOMPARE(dump(stored["questions"][1]["summary"]), QStringLiteral("{\"totalResponses\":0,\"details\":\"No responses yet.\"}"));
+        QCOMPARE(dump(stored["questions"][1]["summary"]),
+                 QStringLiteral("{\"totalResponses\":0,\"details\":\"No responses yet.\"}"));
     }
 
     void summaryRunWithoutQuestions() {
@@ -258,9 +280,9 @@ private slots:
         model.enqueue(test::ModelAnswer::text(QStringLiteral("First.")).after(300));
         model.setFallback(test::ModelAnswer::text(QStringLiteral("Later.")));
         Computer pc(&model);
-        auto *view = pc.open(questionnaire("1000004", "Closed",
-                                           Json::array({question("q1", "option", "One?", j("['A']")),
-                                                        question("q2", "option", "Two?", j("['B']"))})));
+        auto *view = pc.open(questionnaire(
+            "1000004", "Closed",
+            Json::array({question("q1", "option", "One?", j("['A']")), question("q2", "option", "Two?", j("['B']"))})));
         view->responsesTab()->summaryButton()->click();
         QVERIFY(model.waitForRequests(1, 5000));
         QPointer<QuestionnaireView> watch(view);
@@ -278,11 +300,11 @@ private slots:
         Computer pc(nullptr);
         Json options = question("q1", "option", "Tap water?", j("['A','B','A']"));
         options["options"] = j("['A','B']");
-        auto *view = pc.open(questionnaire(
-            "1000005", "Tabs",
-            Json::array({options, question("q2", "checkbox", "Sources?", j("[['X','Y'],['Y']]"), nullptr),
-                         question("q3", "openEnded", "Why?", j("['Because','Because']")),
-                         question("q4", "option", "Later?", j("[]"))})));
+        auto *view = pc.open(
+            questionnaire("1000005", "Tabs",
+                          Json::array({options, question("q2", "checkbox", "Sources?", j("[['X','Y'],['Y']]"), nullptr),
+                                       question("q3", "openEnded", "Why?", j("['Because','Because']")),
+                                       question("q4", "option", "Later?", j("[]"))})));
         view->tabBar()->setCurrentIndex(1);
         ResponsesTab *tab = view->responsesTab();
         QCOMPARE(tab->blockCount(), 4);
@@ -339,7 +361,8 @@ private slots:
     void elevenAnswers() {
         Computer pc(nullptr);
         Json answers = Json::array();
-        for (int i = 0; i < 11; ++i) answers.push_back("Answer " + std::to_string(i));
+        for (int i = 0; i < 11; ++i)
+            answers.push_back("Answer " + std::to_string(i));
         auto *view = pc.open(questionnaire("1000006", "Many",
                                            Json::array({question("q1", "option", "Pick", answers, "Bar"),
                                                         question("q2", "option", "Pick", answers, "Pie")})));
@@ -366,8 +389,9 @@ private slots:
         }
         Json q1 = question("q1", "option", "Well?", choice, "Bar");
         q1["options"] = j("['Yes','No']");
-        const Json record = questionnaire("1000011", "Large", Json::array({q1, question("q2", "openEnded", "Why?", open),
-                                                                           question("q3", "option", "Later?", j("[]"))}));
+        const Json record = questionnaire(
+            "1000011", "Large",
+            Json::array({q1, question("q2", "openEnded", "Why?", open), question("q3", "option", "Later?", j("[]"))}));
         test::await(pc.store().post(kTable, record));
         auto *view = new QuestionnaireView(*pc.app, std::make_shared<Json>(record));
         ResponsesTab *tab = view->responsesTab();
@@ -437,9 +461,11 @@ private slots:
     void closedWhileCounting() {
         Computer pc(nullptr);
         Json open = Json::array();
-        for (int i = 0; i < 30000; ++i) open.push_back("Reason " + std::to_string(i));
+        for (int i = 0; i < 30000; ++i)
+            open.push_back("Reason " + std::to_string(i));
         auto *view = new QuestionnaireView(
-            *pc.app, std::make_shared<Json>(questionnaire("1000012", "Closing", Json::array({question("q1", "openEnded", "Why?", open)}))));
+            *pc.app, std::make_shared<Json>(questionnaire("1000012", "Closing",
+                                                          Json::array({question("q1", "openEnded", "Why?", open)}))));
         pc.app->push(view);
         view->tabBar()->setCurrentIndex(1);
         QVERIFY(view->responsesTab()->loading());
@@ -457,12 +483,15 @@ private slots:
         choice["summary"] = j("{'totalResponses':3,'details':'Mostly A.'}");
         Json open = question("q2", "openEnded", "Why?", j("['Cost','Time']"));
         open["summary"] = j("{'totalResponses':2,'details':'Cost and time.'}");
-        auto *view = pc.open(questionnaire("1000007", "Water Survey, Nairobi",
-                                           Json::array({choice, open, question("q3", "checkbox", "Which?", j("[['X','Y']]"), "Bar")})));
+        auto *view = pc.open(
+            questionnaire("1000007", "Water Survey, Nairobi",
+                          Json::array({choice, open, question("q3", "checkbox", "Which?", j("[['X','Y']]"), "Bar")})));
         view->tabBar()->setCurrentIndex(2);
         SummaryTab *tab = view->summaryTab();
         QCOMPARE(tab->cardCount(), 3);
-        auto details = [&](int i) { return tab->card(i)->findChild<QLabel *>(QStringLiteral("summaryDetails"))->text(); };
+        auto details = [&](int i) {
+            return tab->card(i)->findChild<QLabel *>(QStringLiteral("summaryDetails"))->text();
+        };
         QCOMPARE(details(0), QStringLiteral("Mostly A."));
         QCOMPARE(details(2), QStringLiteral("No summary yet"));
         QCOMPARE(find<ResponsesTable>(tab->card(0))->rows().mid(1),
@@ -494,7 +523,8 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
                  (QStringList{"question_0.png", "question_1.png", "question_2.png"}));
         QStringList seen;
-        for (const auto &[kind, text] : pc.toasts) seen << text;
+        for (const auto &[kind, text] : pc.toasts)
+            seen << text;
         QCOMPARE(seen, (QStringList{"Saved question 1", "Saved question 2", "Saved question 3", "Saved " + folder}));
         QCOMPARE(pc.toasts.back().first, LoadingOverlay::Kind::Success);
         QCOMPARE(pc.toasts.front().first, LoadingOverlay::Kind::Info);
@@ -508,13 +538,15 @@ private slots:
         // The chart is drawn in it: the palette's first colour is there.
         bool indigo = false;
         for (int y = 0; y < first.height() && !indigo; y += 2)
-            for (int x = 0; x < first.width() && !indigo; x += 2) indigo = first.pixelColor(x, y) == chartPalette().at(0);
+            for (int x = 0; x < first.width() && !indigo; x += 2)
+                indigo = first.pixelColor(x, y) == chartPalette().at(0);
         QVERIFY(indigo);
     }
 
     void imagesIntoUnwritableFolder() {
         Computer pc(nullptr);
-        auto *view = pc.open(questionnaire("1000008", "Blocked", Json::array({question("q1", "option", "Q", j("['A']"))})));
+        auto *view =
+            pc.open(questionnaire("1000008", "Blocked", Json::array({question("q1", "option", "Q", j("['A']"))})));
         QVERIFY(QDir().mkpath(pc.documents()));
         test::writeFile(pc.documents() + QStringLiteral("/Blocked"), "a file, not a folder");
         SummaryTab *tab = view->summaryTab();
@@ -551,22 +583,42 @@ private slots:
         QCOMPARE(model.requestCount(), 1);
         const QString prompt = model.lastRequest().prompt();
         QVERIFY(prompt.startsWith(QStringLiteral("{guide: {purpose: Generate a structured report")));
-        QVERIFY(prompt.contains(QStringLiteral("input_format: {title: Survey #1 (2024), totalRespondents: 20, summaryData: "
-                                               "[{totalResponses: 4, details: Wells mostly.}, {}, {totalResponses: 1, "
-                                               "details: Cost matters.}]}")));
+        QVERIFY(
+            prompt.contains(QStringLiteral("input_format: {title: Survey #1 (2024), totalRespondents: 20, summaryData: "
+                                           "[{totalResponses: 4, details: Wells mostly.}, {}, {totalResponses: 1, "
+                                           "details: Cost matters.}]}")));
         QCOMPARE(prompt, withOutputLanguage(reportPrompt(view->record()), QString()));
 
         const QString path = pc.documents() + QStringLiteral("/Survey 1 2024.docx");
         QVERIFY(QFile::exists(path));
         QCOMPARE(pc.toasts.back(), qMakePair(LoadingOverlay::Kind::Success, path));
-        QVERIFY(pc.toasts.contains(qMakePair(LoadingOverlay::Kind::Success, QStringLiteral("Saved DOCX: Survey 1 2024.docx"))));
+        QVERIFY(pc.toasts.contains(
+            qMakePair(LoadingOverlay::Kind::Success, QStringLiteral("Saved DOCX: Survey 1 2024.docx"))));
         QCOMPARE(docxParagraphs(path), (QStringList{
-                                           "📘 Survey #1 (2024)", "Respondents: 20", "",
-                                           "Introduction", "Twenty people answered.", "", "",
-                                           "Summaries", "- Wells mostly.", "- No summary yet", "- Cost matters.", "", "",
-                                           "Findings", "- Wells are common.", "- Cost matters.", "", "",
-                                           "Conclusion", "Water is costly.", "", "",
-                                           "Recommendations", "- Subsidise wells.",
+                                           "📘 Survey #1 (2024)",
+                                           "Respondents: 20",
+                                           "",
+                                           "Introduction",
+                                           "Twenty people answered.",
+                                           "",
+                                           "",
+                                           "Summaries",
+                                           "- Wells mostly.",
+                                           "- No summary yet",
+                                           "- Cost matters.",
+                                           "",
+                                           "",
+                                           "Findings",
+                                           "- Wells are common.",
+                                           "- Cost matters.",
+                                           "",
+                                           "",
+                                           "Conclusion",
+                                           "Water is costly.",
+                                           "",
+                                           "",
+                                           "Recommendations",
+                                           "- Subsidise wells.",
                                            "", // the text's last line feed
                                        }));
     }
@@ -574,12 +626,14 @@ private slots:
     void wordReportFailures() {
         test::ScriptedModelServer model;
         Computer pc(&model, 100);
-        auto *view = pc.open(questionnaire("1000010", "Failing", Json::array({question("q1", "option", "Q", j("['A']"))})));
+        auto *view =
+            pc.open(questionnaire("1000010", "Failing", Json::array({question("q1", "option", "Q", j("['A']"))})));
         SummaryTab *tab = view->summaryTab();
         QSignalSpy finished(tab, &SummaryTab::exportFinished);
 
         // The model refuses three times: the last failure is shown, nothing is written.
-        for (int i = 0; i < 3; ++i) model.enqueue(test::ModelAnswer::error(500, QStringLiteral("quota %1").arg(i + 1)));
+        for (int i = 0; i < 3; ++i)
+            model.enqueue(test::ModelAnswer::error(500, QStringLiteral("quota %1").arg(i + 1)));
         tab->docButton()->click();
         QVERIFY(finished.wait(10000));
         QCOMPARE(model.requestCount(), 3);

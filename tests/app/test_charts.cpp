@@ -1,11 +1,11 @@
 // The bar and ring charts as drawn: axis, bars, permanent tooltips and labels; sections,
 // their labels and colours; the empty cases; and the table of counts.
 
-#include "research/response_counts.h"
-#include "research/responses_table.h"
-#include "widgets/bar_chart.h"
-#include "widgets/chart_text.h"
-#include "widgets/pie_chart.h"
+#include "app/research/responses_table.h"
+#include "app/widgets/bar_chart.h"
+#include "app/widgets/chart_text.h"
+#include "app/widgets/pie_chart.h"
+#include "core/research/response_counts.h"
 
 #include <QApplication>
 #include <QChart>
@@ -26,12 +26,14 @@ namespace {
 QStringList axisLabels(QChartView &view) {
     QList<QGraphicsTextItem *> items;
     for (QGraphicsItem *item : view.scene()->items())
-        if (auto *text = dynamic_cast<QGraphicsTextItem *>(item); text && text->isVisible() && !text->toPlainText().isEmpty())
+        if (auto *text = dynamic_cast<QGraphicsTextItem *>(item);
+            text && text->isVisible() && !text->toPlainText().isEmpty())
             items << text;
     std::sort(items.begin(), items.end(),
               [](QGraphicsTextItem *a, QGraphicsTextItem *b) { return a->scenePos().y() > b->scenePos().y(); });
     QStringList texts;
-    for (auto *t : items) texts << t->toPlainText();
+    for (auto *t : items)
+        texts << t->toPlainText();
     return texts;
 }
 
@@ -49,7 +51,9 @@ template <typename View> void showAt(View &view, int width) {
     QTest::qWait(50);
 }
 
-QColor pixel(QWidget &w, QPointF at) { return w.grab().toImage().pixelColor(at.toPoint()); }
+QColor pixel(QWidget &w, QPointF at) {
+    return w.grab().toImage().pixelColor(at.toPoint());
+}
 
 } // namespace
 
@@ -144,7 +148,8 @@ private slots:
         QCOMPARE(chart.sectionLabels(), labels);
         QCOMPARE(chart.series()->count(), values.size());
         double share = 0;
-        for (qsizetype i = 0; i < values.size(); ++i) share += chart.series()->slices().at(i)->percentage();
+        for (qsizetype i = 0; i < values.size(); ++i)
+            share += chart.series()->slices().at(i)->percentage();
         QVERIFY(qAbs(share - 1.0) < 1e-9);
         // Each label is white bold text on its own section, 92 pixels from the centre.
         const QPointF centre = chart.centre();
@@ -179,7 +184,8 @@ private slots:
 
     void table() {
         ResponsesTable t({"A", "B"}, {2, 1}, 3);
-        QCOMPARE(t.rows(), (QList<QStringList>{{"Response", "Count", "Percentage"}, {"A", "2", "67%"}, {"B", "1", "33%"}}));
+        QCOMPARE(t.rows(),
+                 (QList<QStringList>{{"Response", "Count", "Percentage"}, {"A", "2", "67%"}, {"B", "1", "33%"}}));
         ResponsesTable zero({"A", "B"}, {1, 2}, 0);
         QCOMPARE(zero.rows().at(1).at(2), QStringLiteral("0%"));
         QCOMPARE(zero.rows().at(2).at(2), QStringLiteral("0%"));

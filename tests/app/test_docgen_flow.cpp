@@ -1,33 +1,33 @@
 // The document generator, the saved chats and the AI chat, driven as a user would, against
 // the scripted model server and the real local store.
 
-#include "ai/ai_chat.h"
-#include "ai/output_language.h"
-#include "app_context.h"
-#include "docgen/business_doc_gen.h"
-#include "docgen/chat_view_page.h"
-#include "docgen/chats.h"
-#include "docgen/document_panes.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "startup/routes.h"
-#include "pages/gemini_chat_page.h"
+#include "app/docgen/business_doc_gen.h"
+#include "app/docgen/chat_view_page.h"
+#include "app/docgen/chats.h"
+#include "app/docgen/document_panes.h"
+#include "app/frame/my_app.h"
+#include "app/pages/gemini_chat_page.h"
+#include "app/startup/routes.h"
+#include "app/widgets/floating_button.h"
+#include "app/widgets/loading_overlay.h"
+#include "core/ai/ai_chat.h"
+#include "core/ai/output_language.h"
+#include "core/app_context.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 #include "scripted_model_server.h"
-#include "store/offdb.h"
-#include "store/secret_store.h"
 #include "test_context.h"
 #include "test_util.h"
-#include "widgets/floating_button.h"
 
 #include <QAccessible>
 #include <QDir>
+#include <QFileInfo>
 #include <QFrame>
 #include <QLabel>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -40,12 +40,19 @@ namespace {
 const QString kChats = QStringLiteral("chats");
 
 Json user() {
-    return Json{{"id", "17"}, {"name", "Ada"}, {"email", "ada@example.org"}, {"role", "user"},
+    return Json{{"id", "17"},
+                {"name", "Ada"},
+                {"email", "ada@example.org"},
+                {"role", "user"},
                 {"api_key", "AIzaSyD-test_key0123456789abcdefghijklm"}};
 }
 
-bool isPlanning(const QString &prompt) { return prompt.startsWith(QStringLiteral("{\"guide\":")); }
-bool isDocument(const QString &prompt) { return prompt.startsWith(QStringLiteral("You are a professional Word document writer.")); }
+bool isPlanning(const QString &prompt) {
+    return prompt.startsWith(QStringLiteral("{\"guide\":"));
+}
+bool isDocument(const QString &prompt) {
+    return prompt.startsWith(QStringLiteral("You are a professional Word document writer."));
+}
 // The title a document prompt asks for.
 QString askedTitle(const QString &prompt) {
     const QString marker = QStringLiteral("Write a formal Word document titled \"");
@@ -58,8 +65,12 @@ QString planText(const Json &name, const QStringList &titles) {
     if (!name.is_null()) plan["name"] = name;
     Json tasks = Json::array();
     for (const QString &t : titles)
-        tasks.push_back(Json{{"title", toStd(t)}, {"filePath", ""}, {"fileExtension", "docx"},
-                             {"description", toStd(QStringLiteral("About ") + t)}, {"content", ""}, {"status", "pending"}});
+        tasks.push_back(Json{{"title", toStd(t)},
+                             {"filePath", ""},
+                             {"fileExtension", "docx"},
+                             {"description", toStd(QStringLiteral("About ") + t)},
+                             {"content", ""},
+                             {"status", "pending"}});
     plan["tasks"] = tasks;
     return QStringLiteral("```json\n") + dumpText(plan) + QStringLiteral("\n```");
 }
@@ -69,13 +80,14 @@ struct OverlayLog {
     QStringList items;
     QObject guard;
     explicit OverlayLog(LoadingOverlay &overlay) {
-        QObject::connect(&overlay, &LoadingOverlay::presented, &guard, [this](LoadingOverlay::Kind kind, const QString &text) {
-            const char *name = kind == LoadingOverlay::Kind::Message ? "message"
-                               : kind == LoadingOverlay::Kind::Success ? "success"
-                               : kind == LoadingOverlay::Kind::Error   ? "error"
-                                                                       : "info";
-            items << QString::fromLatin1(name) + QStringLiteral(": ") + text;
-        });
+        QObject::connect(&overlay, &LoadingOverlay::presented, &guard,
+                         [this](LoadingOverlay::Kind kind, const QString &text) {
+                             const char *name = kind == LoadingOverlay::Kind::Message   ? "message"
+                                                : kind == LoadingOverlay::Kind::Success ? "success"
+                                                : kind == LoadingOverlay::Kind::Error   ? "error"
+                                                                                        : "info";
+                             items << QString::fromLatin1(name) + QStringLiteral(": ") + text;
+                         });
     }
 };
 
@@ -106,9 +118,11 @@ struct Desk {
     // list of saved chats once it has loaded them.
     Chats *openChats(std::initializer_list<const char *> ids, const char *contentB) {
         for (const char *id : ids) {
-            Json record = Json{{"id", id}, {"title", std::string("Run ") + id},
-                               {"generatedDocs", Json::array({Json{{"fileName", "A"}, {"title", "A"}, {"content", "alpha"}},
-                                                              Json{{"fileName", "B"}, {"title", "B"}, {"content", contentB}}})}};
+            Json record =
+                Json{{"id", id},
+                     {"title", std::string("Run ") + id},
+                     {"generatedDocs", Json::array({Json{{"fileName", "A"}, {"title", "A"}, {"content", "alpha"}},
+                                                    Json{{"fileName", "B"}, {"title", "B"}, {"content", contentB}}})}};
             test::await(ctx.context->offdb().post(kChats, record));
         }
         auto *list = new Chats(*app);
@@ -128,11 +142,15 @@ struct Desk {
     void scriptRun(const QString &plan) {
         model.on([](const QString &p) { return isPlanning(p); }, ModelAnswer::text(plan));
         model.on([](const QString &p) { return isDocument(p); },
-                 [](const test::ModelRequest &r) { return ModelAnswer::text(QStringLiteral("Text of ") + askedTitle(r.prompt())); });
+                 [](const test::ModelRequest &r) {
+                     return ModelAnswer::text(QStringLiteral("Text of ") + askedTitle(r.prompt()));
+                 });
     }
 };
 
-QString contentAt(const Json &docs, int i) { return jsonToText(docs[size_t(i)]["content"]); }
+QString contentAt(const Json &docs, int i) {
+    return jsonToText(docs[size_t(i)]["content"]);
+}
 
 } // namespace
 
@@ -148,7 +166,9 @@ private slots:
         d.model.on([](const QString &p) { return isDocument(p) && askedTitle(p) == QLatin1String("Policies"); },
                    ModelAnswer::text(QStringLiteral("Text of Policies")).after(400));
         d.model.on([](const QString &p) { return isDocument(p); },
-                   [](const test::ModelRequest &r) { return ModelAnswer::text(QStringLiteral("Text of ") + askedTitle(r.prompt())); });
+                   [](const test::ModelRequest &r) {
+                       return ModelAnswer::text(QStringLiteral("Text of ") + askedTitle(r.prompt()));
+                   });
         BusinessDocGen *page = d.openGenerator();
         QCOMPARE(page->mainArea(), QStringLiteral("empty"));
         QSignalSpy done(page, &BusinessDocGen::workFinished);
@@ -175,16 +195,18 @@ private slots:
         QCOMPARE(askedTitle(prompts[2]), QStringLiteral("Company Profile"));
         QCOMPARE(askedTitle(prompts[3]), QStringLiteral("Policies"));
         // The task's empty outline gives an empty structure section.
-        QVERIFY(prompts[2].contains(QString::fromUtf8("Write a formal Word document titled \"Company Profile\" for \"Bakery\".\n\n---\n\n"
-                                                      "📌 Description:\nAbout Company Profile\n\n📑 Structure:\n\n\n---\n\n"
-                                                      "📄 Formatting Rules:\n")));
+        QVERIFY(prompts[2].contains(
+            QString::fromUtf8("Write a formal Word document titled \"Company Profile\" for \"Bakery\".\n\n---\n\n"
+                              "📌 Description:\nAbout Company Profile\n\n📑 Structure:\n\n\n---\n\n"
+                              "📄 Formatting Rules:\n")));
         QVERIFY(prompts[2].endsWith(QString::fromUtf8("---\n\n✍️ Now write the full document:\n\n\n") +
                                     languageInstruction(QString())));
 
         const Json docs = page->documents();
         QCOMPARE(docs.size(), size_t(3));
         QCOMPARE(QString::fromStdString(docs[1].dump()),
-                 QStringLiteral("{\"fileName\":\"Company Profile\",\"title\":\"Company Profile\",\"content\":\"Text of Company Profile\"}"));
+                 QStringLiteral("{\"fileName\":\"Company Profile\",\"title\":\"Company Profile\",\"content\":\"Text of "
+                                "Company Profile\"}"));
         const Json stored = d.chats();
         QCOMPARE(stored.size(), size_t(1));
         QCOMPARE(jsonToText(stored[0]["id"]), page->chatId());
@@ -206,17 +228,20 @@ private slots:
     void documentTextShowsAsItArrives() {
         Desk d;
         const QString text = QStringLiteral("The bakery opens at six and bakes bread, buns and cakes every day.");
-        d.model.on([](const QString &p) { return isPlanning(p); }, ModelAnswer::text(planText("Bakery", {"Business Plan"})));
+        d.model.on([](const QString &p) { return isPlanning(p); },
+                   ModelAnswer::text(planText("Bakery", {"Business Plan"})));
         d.model.on([](const QString &p) { return isDocument(p); }, ModelAnswer::trickle(text, 150, 6));
         BusinessDocGen *page = d.openGenerator();
         QSignalSpy done(page, &BusinessDocGen::workFinished);
         page->promptField()->setText(QStringLiteral("A bakery"));
         page->generate();
         // Part of the text shows while the document is still being written.
-        QVERIFY(QTest::qWaitFor([&] {
-            const QString shown = page->panes()->viewer()->toPlainText();
-            return !shown.isEmpty() && text.startsWith(shown) && shown != text;
-        }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QString shown = page->panes()->viewer()->toPlainText();
+                return !shown.isEmpty() && text.startsWith(shown) && shown != text;
+            },
+            10000));
         QCOMPARE(page->panes()->markOf(0), QStringLiteral("working"));
         QVERIFY(done.wait(10000));
         QCOMPARE(page->panes()->viewer()->toPlainText(), text);
@@ -228,16 +253,19 @@ private slots:
     void failingCallIsRetried() {
         Desk d;
         d.model.on([](const QString &p) { return isPlanning(p); }, ModelAnswer::text(planText("Plan", {"Only"})));
-        d.model.on([](const QString &p) { return isDocument(p); }, ModelAnswer::error(503, QStringLiteral("overloaded")), 2);
+        d.model.on([](const QString &p) { return isDocument(p); },
+                   ModelAnswer::error(503, QStringLiteral("overloaded")), 2);
         d.model.on([](const QString &p) { return isDocument(p); }, ModelAnswer::text(QStringLiteral("Finally")));
         BusinessDocGen *page = d.openGenerator();
         QVERIFY(Desk::run(page, QStringLiteral("one doc")));
         QCOMPARE(contentAt(page->documents(), 0), QStringLiteral("Finally"));
         QStringList sequence;
         for (const QString &item : d.log->items)
-            if (item.startsWith(QLatin1String("error")) || item.startsWith(QLatin1String("info"))) sequence << item.left(30);
-        QCOMPARE(sequence, (QStringList{"error: Gemini API failed: 503 ", "info: Retrying... (2 left)", "error: Gemini API failed: 503 ",
-                                        "info: Retrying... (1 left)", "info: This run used 24 tokens "}));
+            if (item.startsWith(QLatin1String("error")) || item.startsWith(QLatin1String("info")))
+                sequence << item.left(30);
+        QCOMPARE(sequence, (QStringList{"error: Gemini API failed: 503 ", "info: Retrying... (2 left)",
+                                        "error: Gemini API failed: 503 ", "info: Retrying... (1 left)",
+                                        "info: This run used 24 tokens "}));
         QCOMPARE(d.chats().size(), size_t(1));
     }
 
@@ -245,7 +273,8 @@ private slots:
     void failedDocumentIsNotMarkedDone() {
         Desk d;
         d.model.on([](const QString &p) { return isPlanning(p); }, ModelAnswer::text(planText("Plan", {"Only"})));
-        d.model.on([](const QString &p) { return isDocument(p); }, ModelAnswer::error(503, QStringLiteral("overloaded")));
+        d.model.on([](const QString &p) { return isDocument(p); },
+                   ModelAnswer::error(503, QStringLiteral("overloaded")));
         BusinessDocGen *page = d.openGenerator();
         QVERIFY(Desk::run(page, QStringLiteral("one doc")));
         QCOMPARE(contentAt(page->documents(), 0), QString());
@@ -256,9 +285,12 @@ private slots:
     void plansThatStop_data() {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("toast"); // the error toast's beginning
-        QTest::newRow("not JSON") << "Sure! Here is the plan: {}" << "error: ";
-        QTest::newRow("no tasks") << "{\"name\":\"X\",\"tasks\":[]}" << "error: No tasks generated.";
-        QTest::newRow("tasks missing") << "{\"name\":\"X\"}" << "error: No tasks generated.";
+        QTest::newRow("not JSON") << "Sure! Here is the plan: {}"
+                                  << "error: ";
+        QTest::newRow("no tasks") << "{\"name\":\"X\",\"tasks\":[]}"
+                                  << "error: No tasks generated.";
+        QTest::newRow("tasks missing") << "{\"name\":\"X\"}"
+                                       << "error: No tasks generated.";
     }
     void plansThatStop() {
         QFETCH(QString, reply);
@@ -268,7 +300,8 @@ private slots:
         BusinessDocGen *page = d.openGenerator();
         QVERIFY(Desk::run(page, QStringLiteral("anything")));
         QCOMPARE(d.model.requestCount(), 1); // a plan that cannot be read is not retried
-        QVERIFY2(!d.log->items.isEmpty() && d.log->items.last().startsWith(toast), qPrintable(d.log->items.join(" | ")));
+        QVERIFY2(!d.log->items.isEmpty() && d.log->items.last().startsWith(toast),
+                 qPrintable(d.log->items.join(" | ")));
         QVERIFY(page->documents().empty());
         QCOMPARE(page->mainArea(), QStringLiteral("empty"));
         QVERIFY(!page->isBusy());
@@ -298,7 +331,8 @@ private slots:
     // Selecting another entry while a document is written: the text lands in its own entry.
     void selectingDuringGeneration() {
         Desk d;
-        d.model.on([](const QString &p) { return isPlanning(p); }, ModelAnswer::text(planText("P", {"First", "Second"})));
+        d.model.on([](const QString &p) { return isPlanning(p); },
+                   ModelAnswer::text(planText("P", {"First", "Second"})));
         d.model.on([](const QString &p) { return isDocument(p) && askedTitle(p) == QLatin1String("Second"); },
                    ModelAnswer::text(QStringLiteral("Text of Second")).after(500));
         d.model.on([](const QString &p) { return isDocument(p); }, ModelAnswer::text(QStringLiteral("Text of First")));
@@ -324,12 +358,18 @@ private slots:
     void regenerating() {
         Desk d;
         // Regeneration prompts carry "No description." and the document's current text.
-        d.model.on([](const QString &p) { return isDocument(p) && p.contains(QLatin1String("No description.\n\n")) &&
-                                                 p.contains(QLatin1String("My edited intro")); },
-                   ModelAnswer::text(QStringLiteral("Rewritten intro")));
-        d.model.on([](const QString &p) { return isDocument(p) && p.contains(QLatin1String("No description.\n\n")) &&
-                                                 askedTitle(p) == QLatin1String("Budget"); },
-                   ModelAnswer::text(QStringLiteral("Budget v2")));
+        d.model.on(
+            [](const QString &p) {
+                return isDocument(p) && p.contains(QLatin1String("No description.\n\n")) &&
+                       p.contains(QLatin1String("My edited intro"));
+            },
+            ModelAnswer::text(QStringLiteral("Rewritten intro")));
+        d.model.on(
+            [](const QString &p) {
+                return isDocument(p) && p.contains(QLatin1String("No description.\n\n")) &&
+                       askedTitle(p) == QLatin1String("Budget");
+            },
+            ModelAnswer::text(QStringLiteral("Budget v2")));
         d.scriptRun(planText("Plan", {"Intro", "Budget"}));
         BusinessDocGen *page = d.openGenerator();
         QVERIFY(Desk::run(page, QStringLiteral("two docs")));
@@ -372,13 +412,15 @@ private slots:
         QVERIFY(Desk::run(page, QStringLiteral("two")));
         page->exportMenu()->action(QStringLiteral("Save as 1 PDF file"))->trigger();
         const QString pdf = d.ctx.settings.documentsDir + QStringLiteral("/Plan.pdf");
-        QTRY_VERIFY2(d.log->items.contains(QStringLiteral("success: Saved to: ") + pdf), qPrintable(d.log->items.join(" | ")));
+        QTRY_VERIFY2(d.log->items.contains(QStringLiteral("success: Saved to: ") + pdf),
+                     qPrintable(d.log->items.join(" | ")));
         QVERIFY(d.log->items.contains(QStringLiteral("message: Saving Plan")));
         QProcess text;
         text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
         QVERIFY(text.waitForFinished(20000));
         const QString words = QString::fromUtf8(text.readAllStandardOutput());
-        QVERIFY2(words.contains(QStringLiteral("Text of One")) && words.contains(QStringLiteral("Text of Two")), qPrintable(words));
+        QVERIFY2(words.contains(QStringLiteral("Text of One")) && words.contains(QStringLiteral("Text of Two")),
+                 qPrintable(words));
 
         page->exportMenu()->action(QStringLiteral("Save Word"))->trigger();
         QTRY_VERIFY(QFileInfo::exists(d.ctx.settings.documentsDir + QStringLiteral("/Plan.docx")));
@@ -433,15 +475,19 @@ private slots:
     // documents shows a plain state.
     void savedChatExports() {
         Desk d;
-        auto record = std::make_shared<Json>(Json{{"id", "3"}, {"title", "Old run"},
-            {"generatedDocs", Json::array({Json{{"fileName", "Overview"}, {"title", "Overview"}, {"content", "**Total:** 25"}},
-                                           Json{{"fileName", "Annex"}, {"title", "Annex"}, {"content", "more"}}})}});
+        auto record = std::make_shared<Json>(
+            Json{{"id", "3"},
+                 {"title", "Old run"},
+                 {"generatedDocs",
+                  Json::array({Json{{"fileName", "Overview"}, {"title", "Overview"}, {"content", "**Total:** 25"}},
+                               Json{{"fileName", "Annex"}, {"title", "Annex"}, {"content", "more"}}})}});
         auto *view = new ChatViewPage(*d.app, record);
         d.app->push(view);
         QCOMPARE(view->exportMenu()->menuActions().size(), 3);
         view->exportMenu()->action(QStringLiteral("Save as 1 PDF file"))->trigger();
         const QString pdf = d.ctx.settings.documentsDir + QStringLiteral("/Overview.pdf");
-        QTRY_VERIFY2(d.log->items.contains(QStringLiteral("success: Saved to: ") + pdf), qPrintable(d.log->items.join(" | ")));
+        QTRY_VERIFY2(d.log->items.contains(QStringLiteral("success: Saved to: ") + pdf),
+                     qPrintable(d.log->items.join(" | ")));
 
         auto empty = std::make_shared<Json>(Json{{"id", "4"}, {"title", "Empty"}});
         auto *none = new ChatViewPage(*d.app, empty);
@@ -495,10 +541,18 @@ private slots:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("file");
-        QTest::newRow("Word") << "doc" << "Save Word" << "Overview.docx";
-        QTest::newRow("one PDF") << "doc" << "Save as 1 PDF file" << "Overview.pdf";
-        QTest::newRow("a PDF each") << "doc" << "Save All As PDF" << "Annex.pdf";
-        QTest::newRow("code") << "code" << "Save Code" << "Old run.zip";
+        QTest::newRow("Word") << "doc"
+                              << "Save Word"
+                              << "Overview.docx";
+        QTest::newRow("one PDF") << "doc"
+                                 << "Save as 1 PDF file"
+                                 << "Overview.pdf";
+        QTest::newRow("a PDF each") << "doc"
+                                    << "Save All As PDF"
+                                    << "Annex.pdf";
+        QTest::newRow("code") << "code"
+                              << "Save Code"
+                              << "Old run.zip";
     }
     void exportsMakeTheDocumentsFolder() {
         QFETCH(QString, type);
@@ -507,21 +561,28 @@ private slots:
         Desk d;
         const QString folder = d.ctx.settings.documentsDir;
         QVERIFY(QDir(folder).removeRecursively());
-        auto record = std::make_shared<Json>(Json{{"id", "3"}, {"title", "Old run"}, {"type", toStd(type)},
-            {"generatedDocs", Json::array({Json{{"fileName", "Overview"}, {"title", "Overview"}, {"content", "a"}},
-                                           Json{{"fileName", "Annex"}, {"title", "Annex"}, {"content", "b"}}})}});
+        auto record = std::make_shared<Json>(
+            Json{{"id", "3"},
+                 {"title", "Old run"},
+                 {"type", toStd(type)},
+                 {"generatedDocs", Json::array({Json{{"fileName", "Overview"}, {"title", "Overview"}, {"content", "a"}},
+                                                Json{{"fileName", "Annex"}, {"title", "Annex"}, {"content", "b"}}})}});
         auto *view = new ChatViewPage(*d.app, record);
         d.app->push(view);
         view->exportMenu()->action(action)->trigger();
         QTRY_VERIFY2(QFileInfo::exists(folder + u'/' + file), qPrintable(d.log->items.join(" | ")));
-        for (const QString &item : d.log->items) QVERIFY2(!item.startsWith(QLatin1String("error")), qPrintable(item));
+        for (const QString &item : d.log->items)
+            QVERIFY2(!item.startsWith(QLatin1String("error")), qPrintable(item));
     }
 
     // "Save Code": one ZIP entry per document, named from the title (or title and
     // fileExtension), contents in UTF-8; a later duplicate name replaces the earlier content.
     void saveCode() {
         Desk d;
-        auto record = std::make_shared<Json>(Json{{"id", "5"}, {"title", "Code"}, {"type", "code"},
+        auto record = std::make_shared<Json>(Json{
+            {"id", "5"},
+            {"title", "Code"},
+            {"type", "code"},
             {"generatedDocs", Json::array({Json{{"title", "report.txt"}, {"content", "• café"}},
                                            Json{{"title", "notes.md"}, {"content", "# Notes"}},
                                            Json{{"title", "main"}, {"fileExtension", "py"}, {"content", "print(1)"}},
@@ -534,11 +595,13 @@ private slots:
         QTRY_VERIFY2(d.log->items.contains(QStringLiteral("success: ") + zip), qPrintable(d.log->items.join(" | ")));
         QVERIFY(d.log->items.contains(QStringLiteral("message: saving Files")));
         QProcess py;
-        py.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\n"
-                                 "for i in z.infolist(): print(i.filename+'='+z.read(i).decode('utf-8')+'='+oct(i.external_attr>>16))"),
-                  zip});
+        py.start(
+            QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral(
+                 "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1])\n"
+                 "for i in z.infolist(): print(i.filename+'='+z.read(i).decode('utf-8')+'='+oct(i.external_attr>>16))"),
+             zip});
         QVERIFY(py.waitForFinished(20000));
         const QStringList entries = QString::fromUtf8(py.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(entries, (QStringList{QString::fromUtf8("report.txt=• café=0o100644"), "notes.md=later=0o100644",
@@ -551,7 +614,8 @@ private slots:
         Desk d;
         QString answer;
         for (int i = 0; i < 12; ++i)
-            answer += QStringLiteral("Open the generator, choose Save Word or Save as 1 PDF file, and find the file in Documents. ");
+            answer += QStringLiteral(
+                "Open the generator, choose Save Word or Save as 1 PDF file, and find the file in Documents. ");
         answer = answer.trimmed();
         d.model.on(QStringLiteral("export"), ModelAnswer::text(answer));
         auto *chat = new GeminiChatPage(*d.app);
@@ -572,7 +636,8 @@ private slots:
         QList<QLabel *> texts;
         for (QFrame *bubble : chat->findChildren<QFrame *>(QStringLiteral("bubble")))
             texts << bubble->findChild<QLabel *>();
-        std::sort(texts.begin(), texts.end(), [chat](QLabel *a, QLabel *b) { return a->mapTo(chat, QPoint()).y() < b->mapTo(chat, QPoint()).y(); });
+        std::sort(texts.begin(), texts.end(),
+                  [chat](QLabel *a, QLabel *b) { return a->mapTo(chat, QPoint()).y() < b->mapTo(chat, QPoint()).y(); });
         QCOMPARE(texts.size(), 6);
         const int line = texts[0]->fontMetrics().height();
         // Tall enough for every wrapped line (once the layout has settled), never wider than
@@ -583,7 +648,8 @@ private slots:
             return true;
         };
         QTRY_VERIFY_WITH_TIMEOUT(whole(), 3000);
-        for (QLabel *text : texts) QVERIFY(text->width() <= 560);
+        for (QLabel *text : texts)
+            QVERIFY(text->width() <= 560);
         // The question fits on one line: one line tall, and as wide as its text.
         QVERIFY(texts[0]->height() < 2 * line);
         QVERIFY(texts[0]->width() >= texts[0]->fontMetrics().horizontalAdvance(question));
@@ -599,8 +665,7 @@ private slots:
     void aiChat() {
         Desk d;
         d.model.on(QStringLiteral("\"first\""), ModelAnswer::error(400, QStringLiteral("API key not valid")));
-        d.model.on(QStringLiteral("\"fenced\""),
-                   ModelAnswer::text(QStringLiteral("Here:\n```json\n{\"a\": 1}\n```")));
+        d.model.on(QStringLiteral("\"fenced\""), ModelAnswer::text(QStringLiteral("Here:\n```json\n{\"a\": 1}\n```")));
         d.model.on(QStringLiteral("\"broken\""), ModelAnswer::raw(200, "<html>not json</html>", "text/html"));
         d.model.on(QStringLiteral("\"thinking...\""), ModelAnswer::text(QStringLiteral("Still here")).after(300));
         d.model.on(QStringLiteral("\"last\""), ModelAnswer::text(QStringLiteral("Done")));
@@ -635,8 +700,8 @@ private slots:
         QVERIFY(send(QStringLiteral("last")));
 
         QCOMPARE(chat->messages(),
-                 (QStringList{"first", "400", "fenced", "Here:\n\n{\"a\": 1}\n", "broken", QString::fromUtf8(kChatFailure),
-                              "thinking...", "Still here", "last", "Done"}));
+                 (QStringList{"first", "400", "fenced", "Here:\n\n{\"a\": 1}\n", "broken",
+                              QString::fromUtf8(kChatFailure), "thinking...", "Still here", "last", "Done"}));
         QCOMPARE(chat->bubbleAlignment(0), Qt::AlignLeft);
         QCOMPARE(chat->bubbleAlignment(1), Qt::AlignRight);
 
@@ -644,10 +709,12 @@ private slots:
         QSignalSpy slowShown(chat, &GeminiChatPage::replyShown);
         chat->input()->setText(QStringLiteral("slow"));
         chat->sendButton()->click();
-        QVERIFY(QTest::qWaitFor([&] {
-            const QString now = chat->messages().last();
-            return now != QLatin1String("thinking...") && !now.isEmpty() && now != slow;
-        }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QString now = chat->messages().last();
+                return now != QLatin1String("thinking...") && !now.isEmpty() && now != slow;
+            },
+            10000));
         QVERIFY(chat->isAwaitingReply());
         QVERIFY(slow.startsWith(chat->messages().last()));
         QVERIFY(test::findAccessible(chat, chat->messages().last()));

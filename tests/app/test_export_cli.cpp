@@ -1,8 +1,8 @@
 // `tolvane export ...` run as a user would run it, and the toasts the screens show for an
 // export's outcome.
-#include "docgen/export_feedback.h"
-#include "export/export_command.h"
-#include "frame/loading_overlay.h"
+#include "app/docgen/export_feedback.h"
+#include "app/widgets/loading_overlay.h"
+#include "core/export/export_command.h"
 #include "test_util.h"
 
 #include <QDir>
@@ -48,14 +48,15 @@ private slots:
         QTest::addColumn<QStringList>("written");
 
         const QString usage = QString::fromLatin1(kExportUsage);
-        QTest::newRow("docx") << QStringList{"--docx", "in.txt", "Report"} << 0 << "{docs}/Report.docx" << ""
-                              << QStringList{"Report.docx"};
-        QTest::newRow("pdf") << QStringList{"--pdf", "in.txt", "Report"} << 0 << "{docs}/Report.pdf" << ""
-                             << QStringList{"Report.pdf"};
-        QTest::newRow("zip") << QStringList{"--zip", "Bundle", "in.txt", "b.md"} << 0 << "{docs}/Bundle.zip" << ""
-                             << QStringList{"Bundle.zip"};
-        QTest::newRow("name with ../ stays inside") << QStringList{"--docx", "in.txt", "../out"} << 0
-                                                    << "{docs}/___out.docx" << "" << QStringList{"___out.docx"};
+        QTest::newRow("docx") << QStringList{"--docx", "in.txt", "Report"} << 0 << "{docs}/Report.docx"
+                              << "" << QStringList{"Report.docx"};
+        QTest::newRow("pdf") << QStringList{"--pdf", "in.txt", "Report"} << 0 << "{docs}/Report.pdf"
+                             << "" << QStringList{"Report.pdf"};
+        QTest::newRow("zip") << QStringList{"--zip", "Bundle", "in.txt", "b.md"} << 0 << "{docs}/Bundle.zip"
+                             << "" << QStringList{"Bundle.zip"};
+        QTest::newRow("name with ../ stays inside")
+            << QStringList{"--docx", "in.txt", "../out"} << 0 << "{docs}/___out.docx"
+            << "" << QStringList{"___out.docx"};
         QTest::newRow("missing input") << QStringList{"--pdf", "missing.txt", "R"} << 1 << ""
                                        << "Cannot read missing.txt: " << QStringList{};
         QTest::newRow("missing docx input") << QStringList{"--docx", "missing.txt", "R"} << 1 << ""
@@ -83,7 +84,8 @@ private slots:
 
         const Outcome r = runTolvane(args, docs, work.path());
         QCOMPARE(r.status, status);
-        QCOMPARE(r.out, stdoutLine.isEmpty() ? QString() : QString(stdoutLine).replace(QStringLiteral("{docs}"), docs) + u'\n');
+        QCOMPARE(r.out, stdoutLine.isEmpty() ? QString()
+                                             : QString(stdoutLine).replace(QStringLiteral("{docs}"), docs) + u'\n');
         if (stderrStart.isEmpty()) {
             QCOMPARE(r.err, QString());
         } else {
@@ -100,8 +102,8 @@ private slots:
         test::writeFile(work.filePath(QStringLiteral("in.txt")), "x");
         test::writeFile(work.filePath(QStringLiteral("file")), "in the way");
         const QString docs = work.filePath(QStringLiteral("file/documents"));
-        const Outcome r = runTolvane({QStringLiteral("--docx"), QStringLiteral("in.txt"), QStringLiteral("R")}, docs,
-                                     work.path());
+        const Outcome r =
+            runTolvane({QStringLiteral("--docx"), QStringLiteral("in.txt"), QStringLiteral("R")}, docs, work.path());
         QCOMPARE(r.status, 1);
         QVERIFY2(r.err.startsWith(QStringLiteral("DOCX error: Cannot create the documents folder ") + docs),
                  qPrintable(r.err));
@@ -113,8 +115,11 @@ private slots:
         QTest::addColumn<QString>("option");
         QTest::addColumn<QString>("firstLineStart");
         QTest::addColumn<QString>("contained");
-        QTest::newRow("version") << "--version" << "tolvane " << "";
-        QTest::newRow("help") << "--help" << "Usage: " << QString::fromLatin1(kExportUsage).mid(7);
+        QTest::newRow("version") << "--version"
+                                 << "tolvane "
+                                 << "";
+        QTest::newRow("help") << "--help"
+                              << "Usage: " << QString::fromLatin1(kExportUsage).mid(7);
     }
     void otherCommands() {
         QFETCH(QString, option);

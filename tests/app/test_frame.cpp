@@ -1,31 +1,31 @@
-#include "app_context.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "startup/routes.h"
-#include "startup/screenshots.h"
-#include "frame/snack_bar.h"
-#include "frame/theme.h"
-#include "pages/home_page.h"
-#include "pages/login_page.h"
-#include "pages/placeholder_page.h"
-#include "widgets/back_button.h"
-#include "widgets/bottom_navigation_bar.h"
-#include "widgets/floating_button.h"
-#include "session/session.h"
-#include "store/offdb.h"
-#include "store/secret_store.h"
+#include "app/frame/my_app.h"
+#include "app/frame/snack_bar.h"
+#include "app/pages/home_page.h"
+#include "app/pages/login_page.h"
+#include "app/pages/placeholder_page.h"
+#include "app/startup/routes.h"
+#include "app/startup/screenshots.h"
+#include "app/widgets/back_button.h"
+#include "app/widgets/bottom_navigation_bar.h"
+#include "app/widgets/floating_button.h"
+#include "app/widgets/loading_overlay.h"
+#include "app/widgets/theme.h"
+#include "core/app_context.h"
+#include "core/session/session.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 #include "test_util.h"
 
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
-#include <QFontInfo>
 #include <QElapsedTimer>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -118,7 +118,7 @@ private slots:
         QCOMPARE(overlay.kind(), LoadingOverlay::Kind::Success);
         QCOMPARE(overlay.text(), QStringLiteral("Login Successful"));
         QTRY_COMPARE_WITH_TIMEOUT(overlay.kind(), LoadingOverlay::Kind::None, 4000);
-        QVERIFY(clock.elapsed() >= 1800); // coarse timers may fire up to 5 % early
+        QVERIFY(clock.elapsed() >= 1800);                     // coarse timers may fire up to 5 % early
         QTRY_VERIFY_WITH_TIMEOUT(!overlay.isVisible(), 1000); // once faded out
     }
 

@@ -1,13 +1,13 @@
-#include "docgen/business_doc_gen.h"
-#include "frame/my_app.h"
-#include "startup/routes.h"
-#include "pages/home_page.h"
-#include "pages/placeholder_page.h"
-#include "research/research_tool.h"
-#include "session/session.h"
+#include "app/docgen/business_doc_gen.h"
+#include "app/frame/my_app.h"
+#include "app/pages/home_page.h"
+#include "app/pages/placeholder_page.h"
+#include "app/research/research_tool.h"
+#include "app/startup/routes.h"
+#include "app/widgets/bottom_navigation_bar.h"
+#include "core/session/session.h"
 #include "test_context.h"
 #include "test_util.h"
-#include "widgets/bottom_navigation_bar.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -60,7 +60,8 @@ struct Home {
     }
     static QStringList buttonNames(HomePage *home) {
         QStringList out;
-        for (int i = 0; home->navigationBar().button(i); ++i) out << home->navigationBar().button(i)->accessibleName();
+        for (int i = 0; home->navigationBar().button(i); ++i)
+            out << home->navigationBar().button(i)->accessibleName();
         return out;
     }
 };

@@ -1,28 +1,28 @@
 // Sessions that end, locks that follow the questionnaire, publications that wait and
 // questionnaires that keep their identity, against a real backend server on a loopback port.
 
-#include "app_context.h"
+#include "app/frame/my_app.h"
+#include "app/frame/session_renewal.h"
+#include "app/frame/snack_bar.h"
+#include "app/pages/login_page.h"
+#include "app/research/edit_questionnaire.h"
+#include "app/research/questionnaires_page.h"
+#include "app/startup/routes.h"
+#include "app/widgets/form_dialog.h"
+#include "app/widgets/loading_overlay.h"
 #include "backend_server.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "frame/session_renewal.h"
-#include "frame/snack_bar.h"
-#include "net/db.h"
-#include "pages/login_page.h"
-#include "research/edit_questionnaire.h"
-#include "research/publication_queue.h"
-#include "research/publishing.h"
-#include "research/questionnaire_records.h"
-#include "research/questionnaires_page.h"
-#include "research/research_workflows.h"
-#include "session/session.h"
-#include "session/session_token.h"
-#include "startup/routes.h"
-#include "store/offdb.h"
-#include "store/secret_store.h"
+#include "core/app_context.h"
+#include "core/net/db.h"
+#include "core/research/publication_queue.h"
+#include "core/research/publishing.h"
+#include "core/research/questionnaire_records.h"
+#include "core/research/research_workflows.h"
+#include "core/session/session.h"
+#include "core/session/session_token.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 #include "test_context.h"
 #include "test_util.h"
-#include "widgets/form_dialog.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -40,7 +40,9 @@ const QString kTable = QStringLiteral("questionnaires");
 const QString kEmail = QStringLiteral("amina@example.org");
 const QString kPassword = QStringLiteral("pw");
 
-Json user() { return j("{'id':'7','name':'Amina','email':'amina@example.org','role':'user'}"); }
+Json user() {
+    return j("{'id':'7','name':'Amina','email':'amina@example.org','role':'user'}");
+}
 
 // One computer running the app, logged in as Amina. The first signs her up; the others log in.
 struct Computer {
@@ -50,7 +52,8 @@ struct Computer {
     Computer(test::BackendServer &backend, bool signUp)
         : ctx(nullptr, [&backend](Settings &s) { s = backend.settings(s); }) {
         ctx.login(user());
-        ctx.useSession(signUp ? backend.signUp(kEmail, kPassword, QStringLiteral("7")) : backend.login(kEmail, kPassword));
+        ctx.useSession(signUp ? backend.signUp(kEmail, kPassword, QStringLiteral("7"))
+                              : backend.login(kEmail, kPassword));
         app = std::make_unique<MyApp>(*ctx.context);
         installRoutes(*app);
         app->resize(1000, 760);
@@ -157,7 +160,8 @@ private slots:
         QDialog *dialog = pc.dialog(QStringLiteral("Log in again"));
         QVERIFY(dialog->findChildren<QLabel *>().size() > 0);
         bool namesAccount = false;
-        for (QLabel *label : dialog->findChildren<QLabel *>()) namesAccount |= label->accessibleName().contains(kEmail);
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            namesAccount |= label->accessibleName().contains(kEmail);
         QVERIFY(namesAccount);
         field(dialog, QStringLiteral("Password"))->setText(QStringLiteral("wrong"));
         press(dialog, QStringLiteral("Log in"));
@@ -205,7 +209,8 @@ private slots:
         ctx.login(user());
         if (session != QLatin1String("none")) ctx.useSession(token);
         if (session == QLatin1String("ended")) {
-            QCOMPARE(test::await(ctx.context->db().account(QStringLiteral("logout"), Json::object(), token)).status, 200);
+            QCOMPARE(test::await(ctx.context->db().account(QStringLiteral("logout"), Json::object(), token)).status,
+                     200);
         }
         MyApp app(*ctx.context);
         installRoutes(app);
@@ -364,7 +369,8 @@ private slots:
         test::await(restarted.publications().resume());
         QCOMPARE(restarted.publications().stateText(QStringLiteral("5555555")),
                  QStringLiteral("waiting: lock password needed"));
-        QCOMPARE(restarted.publications().stateText(QStringLiteral("6666666")), QStringLiteral("waiting: log in again"));
+        QCOMPARE(restarted.publications().stateText(QStringLiteral("6666666")),
+                 QStringLiteral("waiting: log in again"));
         test::await(restarted.publications().retry());
         QVERIFY(restarted.publications().waiting(QStringLiteral("5555555")));
 
@@ -437,7 +443,8 @@ private slots:
         const QString moved = jsonToText((*theirs)["id"]);
         QVERIFY(moved != QLatin1String("1234567"));
         QCOMPARE(second.app->snackBar().text(),
-                 QStringLiteral("Questionnaire 1234567 was already on the server: this questionnaire is now %1.").arg(moved));
+                 QStringLiteral("Questionnaire 1234567 was already on the server: this questionnaire is now %1.")
+                     .arg(moved));
         QCOMPARE_JSON(serverAnswers(db, 1234567), j("['from the first']"));
         QCOMPARE(jsonToText(serverRecord(db, 1234567)["name"]), QStringLiteral("Water"));
         QCOMPARE_JSON(serverAnswers(db, moved.toLongLong()), j("['from the second']"));

@@ -3,26 +3,26 @@
 // cuts it, or lets it trickle. Every flow ends with its own message or succeeds, within a
 // bound, and the data already on the computer is left whole.
 
-#include "app_context.h"
+#include "app/docgen/business_doc_gen.h"
+#include "app/frame/my_app.h"
+#include "app/frame/snack_bar.h"
+#include "app/pages/app_expired_page.h"
+#include "app/pages/home_page.h"
+#include "app/pages/login_page.h"
+#include "app/research/questionnaires_page.h"
+#include "app/startup/routes.h"
+#include "app/widgets/loading_overlay.h"
 #include "backend_server.h"
-#include "docgen/business_doc_gen.h"
+#include "core/app_context.h"
+#include "core/net/db.h"
+#include "core/session/credentials.h"
+#include "core/session/preferences.h"
+#include "core/session/session.h"
+#include "core/store/offdb.h"
 #include "fault_proxy.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "startup/routes.h"
-#include "frame/snack_bar.h"
-#include "net/db.h"
-#include "pages/app_expired_page.h"
-#include "pages/home_page.h"
-#include "pages/login_page.h"
 #include "raw_http_server.h"
 #include "recording_desktop.h"
-#include "research/questionnaires_page.h"
 #include "scripted_model_server.h"
-#include "session/credentials.h"
-#include "session/preferences.h"
-#include "session/session.h"
-#include "store/offdb.h"
 #include "test_context.h"
 #include "test_util.h"
 
@@ -50,7 +50,18 @@ const QString kStalledModel = QStringLiteral("The model service sent nothing for
 
 // Which fault a case puts on the chosen reply.
 // The Refused ones answer in place of the server, as it or a gateway in front of it refuses.
-enum class Spoil { Stall, StallMidBody, Cut, Trickle, Refused500, Refused409, Refused404, Refused413, Refused403, Gateway502 };
+enum class Spoil {
+    Stall,
+    StallMidBody,
+    Cut,
+    Trickle,
+    Refused500,
+    Refused409,
+    Refused404,
+    Refused413,
+    Refused403,
+    Gateway502
+};
 
 Fault faultOf(Spoil s) {
     switch (s) {
@@ -169,7 +180,8 @@ private slots:
             << QByteArray("/auth/login") << int(Spoil::Stall) << kStalledServer << false;
         QTest::newRow("log-in stops mid-reply")
             << QByteArray("/auth/login") << int(Spoil::StallMidBody) << kStalledServer << false;
-        QTest::newRow("log-in cut mid-reply") << QByteArray("/auth/login") << int(Spoil::Cut) << QString("cut") << false;
+        QTest::newRow("log-in cut mid-reply")
+            << QByteArray("/auth/login") << int(Spoil::Cut) << QString("cut") << false;
         // A device list that does not reach the backend does not undo the log-in, whose
         // session is held already: the user is logged in and told the list was not saved.
         QTest::newRow("device update never answered")
@@ -282,23 +294,26 @@ private slots:
         QTest::addColumn<int>("spoil");
         QTest::addColumn<QString>("toast");
         // A backend that does not answer: the publication waits for it.
-        const QString waits = QStringLiteral("The server could not be reached (%1). The questionnaire will be published "
-                                             "when the server answers again.")
-                                  .arg(kStalledServer);
+        const QString waits =
+            QStringLiteral("The server could not be reached (%1). The questionnaire will be published "
+                           "when the server answers again.")
+                .arg(kStalledServer);
         QTest::newRow("lookup never answered") << QByteArray("questionnaires/get/") << int(Spoil::Stall) << waits;
-        QTest::newRow("write stops mid-reply") << QByteArray("questionnaires/post/") << int(Spoil::StallMidBody) << waits;
+        QTest::newRow("write stops mid-reply")
+            << QByteArray("questionnaires/post/") << int(Spoil::StallMidBody) << waits;
         QTest::newRow("write cut") << QByteArray("questionnaires/post/") << int(Spoil::Cut) << QString("cut");
         QTest::newRow("slow but steady") << QByteArray("questionnaires/") << int(Spoil::Trickle)
                                          << QStringLiteral("Questionnaire uploaded successfully!");
         // Refusals are failures, never "uploaded successfully".
-        QTest::newRow("write refused, 500") << QByteArray("questionnaires/post/") << int(Spoil::Refused500)
-                                            << QStringLiteral("database is locked");
+        QTest::newRow("write refused, 500")
+            << QByteArray("questionnaires/post/") << int(Spoil::Refused500) << QStringLiteral("database is locked");
         QTest::newRow("write refused, 409") << QByteArray("questionnaires/post/") << int(Spoil::Refused409)
                                             << QStringLiteral("a record with this id exists");
-        QTest::newRow("write refused, 413") << QByteArray("questionnaires/post/") << int(Spoil::Refused413)
-                                            << QStringLiteral("the body is too large");
-        QTest::newRow("write refused by a gateway") << QByteArray("questionnaires/post/") << int(Spoil::Gateway502)
-                                                    << QStringLiteral("The server refused the request (502): Bad Gateway");
+        QTest::newRow("write refused, 413")
+            << QByteArray("questionnaires/post/") << int(Spoil::Refused413) << QStringLiteral("the body is too large");
+        QTest::newRow("write refused by a gateway")
+            << QByteArray("questionnaires/post/") << int(Spoil::Gateway502)
+            << QStringLiteral("The server refused the request (502): Bad Gateway");
         QTest::newRow("lookup refused, 404") << QByteArray("questionnaires/get/") << int(Spoil::Refused404)
                                              << QStringLiteral("Failed to fetch data: {\"error\":\"no such record\"}");
     }
@@ -308,8 +323,8 @@ private slots:
         QFETCH(QString, toast);
         FieldSite site;
         site.ctx.login(amina());
-        site.ctx.useSession(
-            site.backend.signUp(QStringLiteral("amina@example.org"), QStringLiteral("field-pass"), QStringLiteral("4242")));
+        site.ctx.useSession(site.backend.signUp(QStringLiteral("amina@example.org"), QStringLiteral("field-pass"),
+                                                QStringLiteral("4242")));
         const Json local = j("{'id': '5551234', 'name': 'Wells', 'respondents': '3', 'locked': 'false', "
                              "'gpsEnabled': 'false', 'password': '', 'location': '[]', 'questions': ["
                              "{'id': 'q1', 'type': 'text', 'question': 'Depth?', 'options': [], "
@@ -350,12 +365,13 @@ private slots:
         QTest::addColumn<QString>("toast");
         QTest::newRow("mail refused, 403") << QByteArray("/auth/reset/request") << int(Spoil::Refused403)
                                            << QStringLiteral("mail is accepted only from the configured sender");
-        QTest::newRow("mail refused by a gateway") << QByteArray("/auth/reset/request") << int(Spoil::Gateway502)
-                                                   << QStringLiteral("The server refused the request (502): Bad Gateway");
+        QTest::newRow("mail refused by a gateway")
+            << QByteArray("/auth/reset/request") << int(Spoil::Gateway502)
+            << QStringLiteral("The server refused the request (502): Bad Gateway");
         QTest::newRow("new password refused, 500") << QByteArray("/auth/reset/confirm") << int(Spoil::Refused500)
                                                    << QStringLiteral("Error: database is locked");
-        QTest::newRow("new password refused, 404") << QByteArray("/auth/reset/confirm") << int(Spoil::Refused404)
-                                                   << QStringLiteral("Error: no such record");
+        QTest::newRow("new password refused, 404")
+            << QByteArray("/auth/reset/confirm") << int(Spoil::Refused404) << QStringLiteral("Error: no such record");
     }
     void accountRefusals() {
         QFETCH(QByteArray, request);

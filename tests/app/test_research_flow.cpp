@@ -1,48 +1,47 @@
 // The research area against a real backend server on a loopback port and a scripted model:
 // generation and saving, the list and publishing, downloading, the editor and answering.
 
-#include "ai/output_language.h"
-#include "app_context.h"
+#include "app/frame/my_app.h"
+#include "app/frame/snack_bar.h"
+#include "app/research/edit_questionnaire.h"
+#include "app/research/prompt_page.h"
+#include "app/research/questionnaire_view_page.h"
+#include "app/research/questionnaires_page.h"
+#include "app/research/research_tool.h"
+#include "app/startup/routes.h"
+#include "app/widgets/floating_button.h"
+#include "app/widgets/form_dialog.h"
+#include "app/widgets/loading_overlay.h"
 #include "backend_server.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "startup/routes.h"
-#include "frame/snack_bar.h"
-#include "net/db.h"
-#include "research/edit_questionnaire.h"
-#include "widgets/floating_button.h"
-#include "research/prompt_page.h"
-#include "research/questionnaire_prompt.h"
-#include "research/questionnaire_view_page.h"
-#include "research/questionnaires_page.h"
-#include "research/research_tool.h"
+#include "core/ai/output_language.h"
+#include "core/app_context.h"
+#include "core/net/db.h"
+#include "core/research/publishing.h"
+#include "core/research/questionnaire_prompt.h"
+#include "core/research/research_workflows.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 #include "scripted_model_server.h"
-#include "research/publishing.h"
-#include "research/research_workflows.h"
-#include "store/offdb.h"
-#include "store/secret_store.h"
 #include "test_context.h"
 #include "test_util.h"
-#include "widgets/form_dialog.h"
 
 #include <QApplication>
-#include <QRegularExpression>
-#include <QUuid>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateTime>
-#include <QLabel>
-#include <QRegularExpression>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <QUuid>
 
 using namespace tolvane;
 using tolvane::test::j;
@@ -51,7 +50,9 @@ namespace {
 
 const QString kTable = QStringLiteral("questionnaires");
 
-Json user() { return j("{'id':'7','name':'Amina','email':'amina@example.org','role':'user','api_key':'KEY123'}"); }
+Json user() {
+    return j("{'id':'7','name':'Amina','email':'amina@example.org','role':'user','api_key':'KEY123'}");
+}
 
 // One computer running the app, logged in, against the backend (when given) and the model.
 struct Computer {
@@ -65,16 +66,15 @@ struct Computer {
           }) {
         ctx.login(user());
         if (backend)
-            ctx.useSession(backend->signUp(QStringLiteral("amina@example.org"), QStringLiteral("pw"), QStringLiteral("7")));
+            ctx.useSession(
+                backend->signUp(QStringLiteral("amina@example.org"), QStringLiteral("pw"), QStringLiteral("7")));
         app = std::make_unique<MyApp>(*ctx.context);
         installRoutes(*app);
         app->resize(1000, 760);
         app->show();
         app->replaceNamed(QString());
     }
-    ~Computer() {
-        app.reset();
-    }
+    ~Computer() { app.reset(); }
     template <typename Page> Page *open(Page *page) {
         app->push(page);
         return page;
@@ -123,7 +123,8 @@ Json sampleQuestionnaire(const std::string &id) {
                "'options':[],'responses':[]}]}");
     Json record = Json::object();
     record["id"] = id;
-    for (auto it = q.begin(); it != q.end(); ++it) record[it.key()] = it.value();
+    for (auto it = q.begin(); it != q.end(); ++it)
+        record[it.key()] = it.value();
     return record;
 }
 
@@ -144,7 +145,8 @@ private slots:
         QCOMPARE(pc.app->overlay().kind(), LoadingOverlay::Kind::Info);
 
         const std::string bare = dumpCompact(sampleQuestionnaire("1234567"));
-        model.enqueue(test::ModelAnswer::text(QStringLiteral("```json\n") + fromStd(bare) + QStringLiteral("\n```")).after(300));
+        model.enqueue(
+            test::ModelAnswer::text(QStringLiteral("```json\n") + fromStd(bare) + QStringLiteral("\n```")).after(300));
         const QString request = QStringLiteral("A survey on water use\n  in two villages ");
         page->requestField()->setPlainText(request);
         page->generateButton()->click();
@@ -231,7 +233,8 @@ private slots:
         QVERIFY(emptyLoaded.wait(5000));
         QVERIFY(!empty->findChildren<QLabel *>().isEmpty());
         bool noneShown = false;
-        for (auto *l : empty->findChildren<QLabel *>()) noneShown = noneShown || l->text() == QStringLiteral("No questionnaires found");
+        for (auto *l : empty->findChildren<QLabel *>())
+            noneShown = noneShown || l->text() == QStringLiteral("No questionnaires found");
         QVERIFY(noneShown);
 
         test::await(pc.store().post(kTable, sampleQuestionnaire("1111111")));
@@ -241,8 +244,10 @@ private slots:
         QVERIFY(loaded.wait(5000));
         QStringList subtitles;
         QStringList titles;
-        for (auto *l : page->findChildren<QLabel *>(QStringLiteral("rowSubtitle"))) subtitles << l->text();
-        for (auto *l : page->findChildren<QLabel *>(QStringLiteral("rowTitle"))) titles << l->text();
+        for (auto *l : page->findChildren<QLabel *>(QStringLiteral("rowSubtitle")))
+            subtitles << l->text();
+        for (auto *l : page->findChildren<QLabel *>(QStringLiteral("rowTitle")))
+            titles << l->text();
         QCOMPARE(titles, (QStringList{"Water", "Unnamed"}));
         QCOMPARE(subtitles, (QStringList{"Questions: 3  |  Respondents: 20", "Questions: 0  |  Respondents: 0"}));
 
@@ -251,7 +256,8 @@ private slots:
         auto *editor = qobject_cast<EditQuestionnaire *>(pc.app->currentPage());
         QVERIFY(editor);
         QCOMPARE(&editor->record(), page->records().at(0).get());
-        for (int i = 0; i < 3; ++i) Computer::press(editor->_deleteQuestion(0), QStringLiteral("Delete"));
+        for (int i = 0; i < 3; ++i)
+            Computer::press(editor->_deleteQuestion(0), QStringLiteral("Delete"));
         pc.app->pop();
         QTRY_COMPARE(page->findChildren<QLabel *>(QStringLiteral("rowSubtitle")).value(0)->text(),
                      QStringLiteral("Questions: 0  |  Respondents: 20"));
@@ -290,7 +296,8 @@ private slots:
         QVERIFY(server["questions"].is_string());
         const Json serverQuestions = parseJson(server["questions"].get<std::string>());
         QCOMPARE(int(serverQuestions.size()), 3);
-        for (const Json &q : serverQuestions) QVERIFY(!q.contains("location"));
+        for (const Json &q : serverQuestions)
+            QVERIFY(!q.contains("location"));
         QCOMPARE(jsonToText(server["location"]), QStringLiteral("[]"));
         QCOMPARE(jsonToText(server["locked"]), QStringLiteral("false"));
         QCOMPARE(jsonToText(server["gpsEnabled"]), QStringLiteral("false"));
@@ -298,7 +305,8 @@ private slots:
 
         // Add a question, delete one, answer one: then publish again.
         Json &questions = (*record)["questions"];
-        questions.push_back(j("{'id':'q4','question':'New?','type':'openEnded','chartType':'Pie','summary':{},'responses':[],'options':[]}"));
+        questions.push_back(j("{'id':'q4','question':'New?','type':'openEnded','chartType':'Pie','summary':{},'"
+                              "responses':[],'options':[]}"));
         questions.erase(questions.begin()); // q1 goes locally
         questions[0]["responses"] = j("[['A','B']]");
         questions[0]["question"] = "Changed text stays local";
@@ -307,7 +315,8 @@ private slots:
         server = serverRecord(db, 3456789);
         const Json merged = parseJson(server["questions"].get<std::string>());
         QStringList ids;
-        for (const Json &q : merged) ids << jsonToText(q["id"]);
+        for (const Json &q : merged)
+            ids << jsonToText(q["id"]);
         QCOMPARE(ids, (QStringList{"q1", "q2", "q3", "q4"}));
         QVERIFY(merged[1]["responses"] == j("[['A','B']]"));
         QCOMPARE(jsonToText(merged[1]["question"]), QStringLiteral("Sources?"));
@@ -416,19 +425,6 @@ private slots:
         QCOMPARE(int(pc.stored().size()), 1);
     }
 
-    void splitOptions_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QStringList>("options");
-        QTest::newRow("spaces, doubled and trailing commas") << " a , b,,c ," << QStringList{"a", "b", "c"};
-        QTest::newRow("duplicates kept") << "x,x" << QStringList{"x", "x"};
-        QTest::newRow("only commas") << " , ," << QStringList{};
-    }
-    void splitOptions() {
-        QFETCH(QString, text);
-        QFETCH(QStringList, options);
-        QCOMPARE(tolvane::splitOptions(text), options);
-    }
-
     void editorQuestions() {
         Computer pc(nullptr);
         Json local = sampleQuestionnaire("7777777");
@@ -459,7 +455,8 @@ private slots:
         QCOMPARE(pc.snack(), QStringLiteral("Question saved!"));
         const Json added = (*record)["questions"].back();
         QStringList keys;
-        for (auto it = added.begin(); it != added.end(); ++it) keys << fromStd(it.key());
+        for (auto it = added.begin(); it != added.end(); ++it)
+            keys << fromStd(it.key());
         QCOMPARE(keys, (QStringList{"id", "question", "type", "chartType", "summary", "responses", "options"}));
         QVERIFY(added["id"].is_string());
         QVERIFY(added["id"].get<std::string>().size() >= 13);
@@ -473,7 +470,8 @@ private slots:
         // and drops keys of the old entry.
         (*record)["questions"][0]["responses"] = j("['Yes']");
         dialog = editor->_addOrEditQuestion((*record)["questions"][0], 0);
-        QCOMPARE(Computer::field(dialog, QStringLiteral("Options (comma separated)"))->text(), QStringLiteral("Yes,No"));
+        QCOMPARE(Computer::field(dialog, QStringLiteral("Options (comma separated)"))->text(),
+                 QStringLiteral("Yes,No"));
         type = dialog->findChild<QComboBox *>();
         type->setCurrentIndex(type->findData(QStringLiteral("openEnded")));
         Computer::press(dialog, QStringLiteral("Save"));
@@ -560,7 +558,8 @@ private slots:
         QCOMPARE(pc.toast(), QStringLiteral("❌ No location available."));
         QCOMPARE(jsonToText(view->currentUser()["id"]), QStringLiteral("7"));
         QStringList tabs;
-        for (int i = 0; i < view->tabBar()->count(); ++i) tabs << view->tabBar()->tabText(i);
+        for (int i = 0; i < view->tabBar()->count(); ++i)
+            tabs << view->tabBar()->tabText(i);
         QCOMPARE(tabs, (QStringList{"Questions", "Responses", "Summary"}));
 
         view->copyIdAction()->click();
@@ -596,7 +595,8 @@ private slots:
         const Json locations = parseJson(stored["location"].get<std::string>());
         QCOMPARE(int(locations.size()), 2);
         QStringList keys;
-        for (auto it = locations[0].begin(); it != locations[0].end(); ++it) keys << fromStd(it.key());
+        for (auto it = locations[0].begin(); it != locations[0].end(); ++it)
+            keys << fromStd(it.key());
         QCOMPARE(keys, (QStringList{"userId", "latitude", "longitude", "responseIndex", "timestamp", "submissionId"}));
         // Each submission has its own id, and each answer names it; both wait to be published.
         QVERIFY(locations[0]["submissionId"] != locations[1]["submissionId"]);

@@ -4,21 +4,21 @@
 // locks a questionnaire and exports; afterwards none of the values may appear in any file the
 // app wrote (store, preferences, documents) nor in anything it printed.
 
-#include "ai/gemini.h"
-#include "app_context.h"
+#include "app/docgen/business_doc_gen.h"
+#include "app/frame/my_app.h"
+#include "app/pages/gemini_chat_page.h"
+#include "app/pages/login_page.h"
+#include "app/startup/routes.h"
 #include "backend_server.h"
-#include "docgen/business_doc_gen.h"
-#include "frame/my_app.h"
-#include "startup/routes.h"
-#include "net/db.h"
-#include "pages/gemini_chat_page.h"
-#include "pages/login_page.h"
+#include "core/ai/gemini.h"
+#include "core/app_context.h"
+#include "core/net/db.h"
+#include "core/session/credentials.h"
+#include "core/session/session.h"
+#include "core/session/session_token.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 #include "scripted_model_server.h"
-#include "session/credentials.h"
-#include "session/session.h"
-#include "session/session_token.h"
-#include "store/offdb.h"
-#include "store/secret_store.h"
 #include "test_util.h"
 
 #include <QDirIterator>
@@ -118,11 +118,13 @@ private slots:
         // A plan of two documents, their texts, and a chat reply; one chat call fails with an
         // error whose text quotes the address it was sent to, key and all.
         model.on([](const QString &p) { return p.startsWith(QStringLiteral("{\"guide\":")); },
-                 ModelAnswer::text(QStringLiteral("{\"name\":\"Plan\",\"tasks\":[{\"title\":\"One\",\"filePath\":\"\","
-                                                  "\"fileExtension\":\"docx\",\"description\":\"a\",\"content\":\"\",\"status\":\"pending\"},"
-                                                  "{\"title\":\"Two\",\"filePath\":\"\",\"fileExtension\":\"docx\",\"description\":\"b\","
-                                                  "\"content\":\"\",\"status\":\"pending\"}]}")));
-        model.on(QStringLiteral("Write a formal Word document"), ModelAnswer::text(QStringLiteral("**Text** of a document")));
+                 ModelAnswer::text(QStringLiteral(
+                     "{\"name\":\"Plan\",\"tasks\":[{\"title\":\"One\",\"filePath\":\"\","
+                     "\"fileExtension\":\"docx\",\"description\":\"a\",\"content\":\"\",\"status\":\"pending\"},"
+                     "{\"title\":\"Two\",\"filePath\":\"\",\"fileExtension\":\"docx\",\"description\":\"b\","
+                     "\"content\":\"\",\"status\":\"pending\"}]}")));
+        model.on(QStringLiteral("Write a formal Word document"),
+                 ModelAnswer::text(QStringLiteral("**Text** of a document")));
         model.on([](const QString &p) { return p.contains(QStringLiteral("\"fail\"")); },
                  [](const test::ModelRequest &r) {
                      return ModelAnswer::raw(400, "{\"error\":{\"code\":400,\"message\":\"Bad request to " + r.target +
@@ -144,7 +146,8 @@ private slots:
         {
             AppContext context(s, std::make_unique<MemorySecretStore>());
             // Ada's account: an administrator with her model key.
-            const QString signedUp = backend.signUp(QStringLiteral("ada@example.org"), loginPassword, QStringLiteral("271828"));
+            const QString signedUp =
+                backend.signUp(QStringLiteral("ada@example.org"), loginPassword, QStringLiteral("271828"));
             QVERIFY(backend.makeAdmin(QStringLiteral("ada@example.org")));
             Json key = Json::object();
             key["api_key"] = toStd(modelKey);
@@ -175,7 +178,8 @@ private slots:
             generator->promptField()->setText(QStringLiteral("A food safety plan"));
             generator->generate();
             if (!done.wait(15000)) {
-                for (const auto &r : model.requests()) qInfo() << r.prompt().left(80);
+                for (const auto &r : model.requests())
+                    qInfo() << r.prompt().left(80);
                 QFAIL("the generation did not end");
             }
 
@@ -189,13 +193,18 @@ private slots:
                 QVERIFY(shown.count() > 0 || shown.wait(10000));
             }
             QCOMPARE(model.requests().size(), 5); // the plan, two documents, two chat calls
-            for (const auto &r : model.requests()) QCOMPARE(r.key(), modelKey);
+            for (const auto &r : model.requests())
+                QCOMPARE(r.key(), modelKey);
 
             // A questionnaire locked with a password, and the store written out.
-            Json q = Json{{"id", "31415"}, {"name", "Water"}, {"locked", "true"}, {"password", toStd(lockPassword)},
+            Json q = Json{{"id", "31415"},
+                          {"name", "Water"},
+                          {"locked", "true"},
+                          {"password", toStd(lockPassword)},
                           {"questions", Json::array()}};
             test::await(context.offdb().post(QStringLiteral("questionnaires"), q));
-            const Json back = test::await(context.offdb().get(QStringLiteral("questionnaires"), QStringLiteral("31415")));
+            const Json back =
+                test::await(context.offdb().get(QStringLiteral("questionnaires"), QStringLiteral("31415")));
             QCOMPARE(jsonToText(back["password"]), lockPassword); // kept, only not in the file
 
             app.reset();

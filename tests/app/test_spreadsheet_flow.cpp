@@ -4,24 +4,24 @@
 // `tolvane export --responses` from the local store. The files are read back with Python's
 // csv module and openpyxl.
 
-#include "admin/expenses_page.h"
-#include "admin/income_page.h"
-#include "admin/record_list_view.h"
-#include "admin/users_page.h"
-#include "app_context.h"
+#include "app/admin/expenses_page.h"
+#include "app/admin/income_page.h"
+#include "app/admin/record_list_view.h"
+#include "app/admin/users_page.h"
+#include "app/frame/my_app.h"
+#include "app/research/questionnaire_view_page.h"
+#include "app/research/responses_tab.h"
+#include "app/startup/routes.h"
+#include "app/widgets/loading_overlay.h"
+#include "app/widgets/sheet_export_bar.h"
 #include "backend_server.h"
-#include "export/export_command.h"
-#include "export/sheet_export.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "research/questionnaire_view_page.h"
-#include "research/responses_tab.h"
-#include "startup/routes.h"
-#include "store/offdb.h"
-#include "store/secret_store.h"
+#include "core/app_context.h"
+#include "core/export/export_command.h"
+#include "core/export/sheet_export.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 #include "test_context.h"
 #include "test_util.h"
-#include "widgets/sheet_export_bar.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -47,12 +47,13 @@ Json surveyRecord(const char *id, const char *name, int count) {
          foods = Json::array(), foodIds = Json::array();
     for (int i = 0; i < count; ++i) {
         const std::string sid = "sub-" + std::to_string(i);
-        locations.push_back({{"userId", "7"},
-                             {"latitude", 2.0 + i / 1000.0},
-                             {"longitude", 45.0},
-                             {"responseIndex", i},
-                             {"timestamp", toStd(QStringLiteral("2026-12-16 10:%1:00.000").arg(i % 60, 2, 10, QLatin1Char('0')))},
-                             {"submissionId", sid}});
+        locations.push_back(
+            {{"userId", "7"},
+             {"latitude", 2.0 + i / 1000.0},
+             {"longitude", 45.0},
+             {"responseIndex", i},
+             {"timestamp", toStd(QStringLiteral("2026-12-16 10:%1:00.000").arg(i % 60, 2, 10, QLatin1Char('0')))},
+             {"submissionId", sid}});
         names.push_back(i % 2 ? "Xaliimo" : "عائشة");
         nameIds.push_back(sid);
         picks.push_back(i % 3 ? "Haa" : "Maya");
@@ -61,15 +62,25 @@ Json surveyRecord(const char *id, const char *name, int count) {
         foodIds.push_back(sid);
     }
     auto q = [](const char *text, const char *type, Json responses, Json ids, Json options) {
-        return Json{{"id", "q"},         {"question", text},        {"type", type},
-                    {"chartType", "Pie"}, {"summary", Json::object()}, {"responses", std::move(responses)},
-                    {"responseIds", std::move(ids)}, {"options", std::move(options)}};
+        return Json{{"id", "q"},
+                    {"question", text},
+                    {"type", type},
+                    {"chartType", "Pie"},
+                    {"summary", Json::object()},
+                    {"responses", std::move(responses)},
+                    {"responseIds", std::move(ids)},
+                    {"options", std::move(options)}};
     };
     Json questions = Json::array({q("Magacaaga?", "openEnded", names, nameIds, Json::array()),
                                   q("Ma joogtaa?", "option", picks, pickIds, {"Haa", "Maya"}),
                                   q("Cuntada", "checkbox", foods, foodIds, {"Bariis", "Baasto"})});
-    return Json{{"id", id},          {"name", name},       {"respondents", "20"}, {"locked", "false"},
-                {"gpsEnabled", "false"}, {"password", ""}, {"questions", questions},
+    return Json{{"id", id},
+                {"name", name},
+                {"respondents", "20"},
+                {"locked", "false"},
+                {"gpsEnabled", "false"},
+                {"password", ""},
+                {"questions", questions},
                 {"location", dumpCompact(locations)}};
 }
 
@@ -83,7 +94,9 @@ struct Toasts {
     QList<QPair<LoadingOverlay::Kind, QString>> seen;
     void follow(MyApp &app) {
         QObject::connect(&app.overlay(), &LoadingOverlay::presented, &app,
-                         [this](LoadingOverlay::Kind kind, const QString &text) { seen.append({kind, text}); });
+                         [this](LoadingOverlay::Kind kind, const QString &text) {
+                             seen.append({kind, text});
+                         });
     }
     QString last() const { return seen.isEmpty() ? QString() : seen.last().second; }
 };
@@ -106,7 +119,9 @@ void seed(const test::BackendServer &backend, const QString &table, const Json &
         QFAIL(qPrintable(QStringLiteral("import failed: ") + out));
 }
 
-Json admin() { return j("{'id': '900', 'name': 'Admin', 'username': 'boss', 'email': 'admin@example.org', 'role': 'admin'}"); }
+Json admin() {
+    return j("{'id': '900', 'name': 'Admin', 'username': 'boss', 'email': 'admin@example.org', 'role': 'admin'}");
+}
 
 struct Outcome {
     int status = -1;
@@ -123,7 +138,8 @@ Outcome runTolvane(const QStringList &args, const QString &documentsDir, const Q
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(TOLVANE_BIN), QStringList{QStringLiteral("export")} + args);
     if (!p.waitForFinished(120000)) return {};
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
             QString::fromUtf8(p.readAllStandardError()).trimmed()};
 }
 
@@ -158,11 +174,12 @@ private slots:
         QCOMPARE(toasts.last(), QStringLiteral("Saved CSV: Sahan responses.csv"));
         const Json csvSeen = test::readSheet(csv);
         QCOMPARE(int(csvSeen["rows"].size()), 41);
-        QCOMPARE(csvSeen["rows"][0].dump(), Json({"Time", "Latitude", "Longitude", "User ID", "Magacaaga?", "Ma joogtaa?",
-                                                  "Cuntada", "Cuntada: Bariis", "Cuntada: Baasto"})
+        QCOMPARE(csvSeen["rows"][0].dump(), Json({"Time", "Latitude", "Longitude", "User ID", "Magacaaga?",
+                                                  "Ma joogtaa?", "Cuntada", "Cuntada: Bariis", "Cuntada: Baasto"})
                                                 .dump());
-        QCOMPARE(csvSeen["rows"][1].dump(),
-                 Json({"2026-12-16 10:00:00.000", "2.0", "45.0", "7", "عائشة", "Maya", "Baasto; Bariis", "1", "1"}).dump());
+        QCOMPARE(
+            csvSeen["rows"][1].dump(),
+            Json({"2026-12-16 10:00:00.000", "2.0", "45.0", "7", "عائشة", "Maya", "Baasto; Bariis", "1", "1"}).dump());
 
         const QString xlsx = exportThrough(view, tab->exportBar(), QStringLiteral("Export Excel"));
         QCOMPARE(xlsx, docs + QStringLiteral("/Sahan responses.xlsx"));
@@ -297,9 +314,10 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("line"); // {docs} for the documents directory
         QTest::newRow("csv") << QStringList{"--responses", "1000002", "--csv"} << 0 << "{docs}/Sahan responses.csv";
-        QTest::newRow("xlsx, format first") << QStringList{"--xlsx", "--responses", "1000002"} << 0
-                                            << "{docs}/Sahan responses.xlsx";
-        QTest::newRow("unknown id") << QStringList{"--responses", "999", "--csv"} << 1 << "No questionnaire with the id 999";
+        QTest::newRow("xlsx, format first")
+            << QStringList{"--xlsx", "--responses", "1000002"} << 0 << "{docs}/Sahan responses.xlsx";
+        QTest::newRow("unknown id") << QStringList{"--responses", "999", "--csv"} << 1
+                                    << "No questionnaire with the id 999";
         QTest::newRow("no format") << QStringList{"--responses", "1000002"} << 2 << QString::fromLatin1(kExportUsage);
         QTest::newRow("two formats") << QStringList{"--responses", "1000002", "--csv", "--xlsx"} << 2
                                      << QString::fromLatin1(kExportUsage);

@@ -3,8 +3,8 @@
 // under SERVICE), prints "ready N" with the number of users found, then appends user N+1,
 // N+2, ... and prints each number once its write has completed.
 
-#include "store/offdb.h"
-#include "store/secret_store.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 
 #include <QCoreApplication>
 #include <QTimer>

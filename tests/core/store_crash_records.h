@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json/json.h"
+#include "core/json/json.h"
 
 #include <string>
 
@@ -8,7 +8,9 @@ namespace tolvane::crashtest {
 
 // Every fourth user carries a protected `api_key` (kept in the keychain); the others are
 // written to the file alone, so that most kills land around file writes.
-inline bool hasKey(int n) { return n % 4 == 0; }
+inline bool hasKey(int n) {
+    return n % 4 == 0;
+}
 
 // User n as the crash test's writer stores it. The note makes each record a few hundred
 // bytes, so that the file takes a while to write.

@@ -1,9 +1,9 @@
 // The account screen's, the update's and the agents list's rules.
 
-#include "error.h"
-#include "net/installer_download.h"
-#include "session/account_rules.h"
-#include "session/credentials.h"
+#include "core/base/error.h"
+#include "core/session/account_rules.h"
+#include "core/session/credentials.h"
+#include "core/session/installer_download.h"
 #include "test_util.h"
 
 #include <QTest>
@@ -39,12 +39,24 @@ private slots:
         QTest::addColumn<QString>("agent");
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("name");
-        QTest::newRow("plain") << "{'name': 'amina'}" << "A" << "amina";
-        QTest::newRow("absent name") << "{'mobile': '615'}" << "?" << "Unknown";
-        QTest::newRow("null name") << "{'name': null}" << "?" << "Unknown";
-        QTest::newRow("empty name") << "{'name': ''}" << "?" << "";
-        QTest::newRow("accented") << "{'name': '\u00e9lise'}" << "\u00c9" << "\u00e9lise";
-        QTest::newRow("number as name") << "{'name': 7}" << "7" << "7";
+        QTest::newRow("plain") << "{'name': 'amina'}"
+                               << "A"
+                               << "amina";
+        QTest::newRow("absent name") << "{'mobile': '615'}"
+                                     << "?"
+                                     << "Unknown";
+        QTest::newRow("null name") << "{'name': null}"
+                                   << "?"
+                                   << "Unknown";
+        QTest::newRow("empty name") << "{'name': ''}"
+                                    << "?"
+                                    << "";
+        QTest::newRow("accented") << "{'name': '\u00e9lise'}"
+                                  << "\u00c9"
+                                  << "\u00e9lise";
+        QTest::newRow("number as name") << "{'name': 7}"
+                                        << "7"
+                                        << "7";
     }
     void agentCard() {
         QFETCH(QString, agent);
@@ -60,16 +72,28 @@ private slots:
         QTest::addColumn<QString>("agent");
         QTest::addColumn<QString>("link"); // "" nothing; "error" refused
         const QString wa = QStringLiteral("https://wa.me/");
-        QTest::newRow("digits") << wa << "{'mobile': '252615000111'}" << "https://wa.me/252615000111";
-        QTest::newRow("plus kept safe") << wa << "{'mobile': '+252 61'}" << "https://wa.me/%2B252%2061";
-        QTest::newRow("cannot leave the base")
-            << wa << "{'mobile': '../../evil.example/x?y=1#z'}" << "https://wa.me/..%2F..%2Fevil.example%2Fx%3Fy%3D1%23z";
-        QTest::newRow("cannot change the host") << "https://wa.me" << "{'mobile': '@evil.example'}" << "error";
-        QTest::newRow("no mobile") << wa << "{'name': 'x'}" << "";
-        QTest::newRow("empty mobile") << wa << "{'mobile': ''}" << "";
-        QTest::newRow("plain http base") << "http://wa.me/" << "{'mobile': '1'}" << "error";
-        QTest::newRow("other scheme") << "file:///tmp/" << "{'mobile': '1'}" << "error";
-        QTest::newRow("no base") << "" << "{'mobile': '1'}" << "error";
+        QTest::newRow("digits") << wa << "{'mobile': '252615000111'}"
+                                << "https://wa.me/252615000111";
+        QTest::newRow("plus kept safe") << wa << "{'mobile': '+252 61'}"
+                                        << "https://wa.me/%2B252%2061";
+        QTest::newRow("cannot leave the base") << wa << "{'mobile': '../../evil.example/x?y=1#z'}"
+                                               << "https://wa.me/..%2F..%2Fevil.example%2Fx%3Fy%3D1%23z";
+        QTest::newRow("cannot change the host") << "https://wa.me"
+                                                << "{'mobile': '@evil.example'}"
+                                                << "error";
+        QTest::newRow("no mobile") << wa << "{'name': 'x'}"
+                                   << "";
+        QTest::newRow("empty mobile") << wa << "{'mobile': ''}"
+                                      << "";
+        QTest::newRow("plain http base") << "http://wa.me/"
+                                         << "{'mobile': '1'}"
+                                         << "error";
+        QTest::newRow("other scheme") << "file:///tmp/"
+                                      << "{'mobile': '1'}"
+                                      << "error";
+        QTest::newRow("no base") << ""
+                                 << "{'mobile': '1'}"
+                                 << "error";
     }
     void chatLinks() {
         QFETCH(QString, base);
@@ -130,10 +154,18 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("username");
         QTest::addColumn<bool>("changesPassword");
-        QTest::newRow("mask keeps the password") << "Amina Hassan" << "*******" << "AminaHassan" << false;
-        QTest::newRow("new password") << "Amina" << "n3w pass" << "Amina" << true;
-        QTest::newRow("spaces everywhere") << " A  b C " << "*******" << "AbC" << false;
-        QTest::newRow("emptied field is a new password") << "x" << "" << "x" << true;
+        QTest::newRow("mask keeps the password") << "Amina Hassan"
+                                                 << "*******"
+                                                 << "AminaHassan" << false;
+        QTest::newRow("new password") << "Amina"
+                                      << "n3w pass"
+                                      << "Amina" << true;
+        QTest::newRow("spaces everywhere") << " A  b C "
+                                           << "*******"
+                                           << "AbC" << false;
+        QTest::newRow("emptied field is a new password") << "x"
+                                                         << ""
+                                                         << "x" << true;
     }
     void profileRecord() {
         QFETCH(QString, name);

@@ -1,5 +1,5 @@
-#include "session/accounts.h"
-#include "session/credentials.h"
+#include "core/session/accounts.h"
+#include "core/session/credentials.h"
 #include "test_util.h"
 
 #include <QTest>
@@ -23,10 +23,13 @@ class TestAccounts : public QObject {
 private slots:
     void deviceEntryOrder() {
         const Json userId = "123456";
-        QCOMPARE(dumpText(deviceEntry(pc(), &userId)),
-                 QStringLiteral(R"({"id":"8 office-pc","name":"office-pc","info":"en_US","userId":"123456","operatingSystem":"windows"})"));
-        QCOMPARE(dumpText(deviceEntry(pc())),
-                 QStringLiteral(R"({"id":"8 office-pc","name":"office-pc","info":"en_US","operatingSystem":"windows"})"));
+        QCOMPARE(
+            dumpText(deviceEntry(pc(), &userId)),
+            QStringLiteral(
+                R"({"id":"8 office-pc","name":"office-pc","info":"en_US","userId":"123456","operatingSystem":"windows"})"));
+        QCOMPARE(
+            dumpText(deviceEntry(pc())),
+            QStringLiteral(R"({"id":"8 office-pc","name":"office-pc","info":"en_US","operatingSystem":"windows"})"));
     }
 
     void thisComputerHasAPlatformName() {
@@ -61,10 +64,14 @@ private slots:
     void mobiles_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("prefix and a space") << "+252 615123456" << "615123456";
-        QTest::newRow("prefix only counts as empty") << "+252" << "";
-        QTest::newRow("prefix anywhere") << " 61+2525 " << "615";
-        QTest::newRow("no prefix") << "0615" << "0615";
+        QTest::newRow("prefix and a space") << "+252 615123456"
+                                            << "615123456";
+        QTest::newRow("prefix only counts as empty") << "+252"
+                                                     << "";
+        QTest::newRow("prefix anywhere") << " 61+2525 "
+                                         << "615";
+        QTest::newRow("no prefix") << "0615"
+                                   << "0615";
     }
     void mobiles() {
         QFETCH(QString, typed);
@@ -77,7 +84,8 @@ private slots:
                                      QStringLiteral(" Amina@Mail.COM"), QStringLiteral("+252 61 5"),
                                      QStringLiteral("  secret "), QStringLiteral("2024-03-09 10:15:30.123"), pc());
         QStringList keys;
-        for (const auto &[key, value] : r.items()) keys << fromStd(key);
+        for (const auto &[key, value] : r.items())
+            keys << fromStd(key);
         QCOMPARE(keys, QStringList({"id", "name", "email", "mobile", "role", "status", "date", "username", "password",
                                     "devices", "api_key"}));
         QCOMPARE(jsonToText(r["id"]), QStringLiteral("004211"));
@@ -91,8 +99,9 @@ private slots:
         QCOMPARE(jsonToText(r["password"]), hashPassword(QStringLiteral("secret")));
         QCOMPARE(jsonToText(r["api_key"]), QString());
         QVERIFY(r["devices"].is_string());
-        QCOMPARE(jsonToText(r["devices"]),
-                 QStringLiteral(R"([{"id":"8 office-pc","name":"office-pc","info":"en_US","operatingSystem":"windows"}])"));
+        QCOMPARE(
+            jsonToText(r["devices"]),
+            QStringLiteral(R"([{"id":"8 office-pc","name":"office-pc","info":"en_US","operatingSystem":"windows"}])"));
     }
 };
 

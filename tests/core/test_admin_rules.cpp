@@ -1,8 +1,8 @@
 // The administration rules without a window: amounts, totals and their display, the date
 // window, day formats, paging, the searches, and the records the admin pages write.
 
-#include "admin/admin_rules.h"
-#include "json/time_stamp.h"
+#include "core/admin/admin_rules.h"
+#include "core/json/time_stamp.h"
 #include "test_util.h"
 
 #include <QTest>
@@ -78,8 +78,9 @@ private slots:
         const Json list = j("[{'id': '1', 'status': 'verified'}, {'id': '2', 'status': 'Verified'},"
                             " {'id': '3', 'status': 'VERIFIED'}, {'id': '4', 'status': 'pending'}, {'id': '5'},"
                             " {'id': '6', 'status': null}, {'id': '7', 'status': 'unverified'}]");
-        QCOMPARE(jsonToText(verifiedIncome(list)), QStringLiteral("[{id: 1, status: verified}, {id: 2, status: Verified},"
-                                                                  " {id: 3, status: VERIFIED}]"));
+        QCOMPARE(jsonToText(verifiedIncome(list)),
+                 QStringLiteral("[{id: 1, status: verified}, {id: 2, status: Verified},"
+                                " {id: 3, status: VERIFIED}]"));
         QVERIFY(isListOfRecords(j("[]")));
         QVERIFY(isListOfRecords(j("[{}]")));
         QVERIFY(!isListOfRecords(j("[{}, 1]")));
@@ -164,7 +165,8 @@ private slots:
 
     void pagesAndFallback() {
         Json list = Json::array();
-        for (int i = 0; i < 25; ++i) list.push_back(Json{{"id", std::to_string(i)}});
+        for (int i = 0; i < 25; ++i)
+            list.push_back(Json{{"id", std::to_string(i)}});
         QCOMPARE(pageOf(list, 0).size(), 10u);
         QCOMPARE(jsonToText(pageOf(list, 2).front()["id"]), QStringLiteral("20"));
         QCOMPARE(pageOf(list, 2).size(), 5u);
@@ -180,38 +182,52 @@ private slots:
     void userSearch_data() {
         QTest::addColumn<QString>("search");
         QTest::addColumn<QString>("ids");
-        QTest::newRow("empty") << "" << "1,2,3,4";
-        QTest::newRow("blanks only") << "   " << "1,2,3,4";
-        QTest::newRow("blanks and case") << "  Bob " << "1,2";
-        QTest::newRow("name is not searched") << "robert" << "";
-        QTest::newRow("domain") << "EXAMPLE.ORG" << "1,2,3";
+        QTest::newRow("empty") << ""
+                               << "1,2,3,4";
+        QTest::newRow("blanks only") << "   "
+                                     << "1,2,3,4";
+        QTest::newRow("blanks and case") << "  Bob "
+                                         << "1,2";
+        QTest::newRow("name is not searched") << "robert"
+                                              << "";
+        QTest::newRow("domain") << "EXAMPLE.ORG"
+                                << "1,2,3";
     }
     void userSearch() {
         QFETCH(QString, search);
         QFETCH(QString, ids);
-        const Json users = j("[{'id': '1', 'email': 'bob@example.org', 'name': 'Robert'}, {'id': '2', 'email': 'BOBBY@example.org'},"
-                             " {'id': '3', 'email': 'amina@example.org'}, {'id': '4', 'name': 'No Mail'}]");
+        const Json users =
+            j("[{'id': '1', 'email': 'bob@example.org', 'name': 'Robert'}, {'id': '2', 'email': 'BOBBY@example.org'},"
+              " {'id': '3', 'email': 'amina@example.org'}, {'id': '4', 'name': 'No Mail'}]");
         QStringList got;
-        for (const Json &u : matchingUsers(users, search)) got << jsonToText(u["id"]);
+        for (const Json &u : matchingUsers(users, search))
+            got << jsonToText(u["id"]);
         QCOMPARE(got.join(u','), ids);
     }
 
     void incomeSearch_data() {
         QTest::addColumn<QString>("search");
         QTest::addColumn<QString>("ids");
-        QTest::newRow("empty") << "" << "1,2,3";
-        QTest::newRow("ab: name and id") << "ab" << "1,2";
-        QTest::newRow("case") << "ABDI" << "1";
-        QTest::newRow("not trimmed") << " ab" << "";
-        QTest::newRow("'null' is no member") << "null" << "";
+        QTest::newRow("empty") << ""
+                               << "1,2,3";
+        QTest::newRow("ab: name and id") << "ab"
+                                         << "1,2";
+        QTest::newRow("case") << "ABDI"
+                              << "1";
+        QTest::newRow("not trimmed") << " ab"
+                                     << "";
+        QTest::newRow("'null' is no member") << "null"
+                                             << "";
     }
     void incomeSearch() {
         QFETCH(QString, search);
         QFETCH(QString, ids);
-        const Json page = j("[{'id': '1', 'userName': 'Abdi', 'userId': '77'}, {'id': '2', 'userName': 'Hodan', 'userId': '12ab'},"
-                            " {'id': '3'}]");
+        const Json page =
+            j("[{'id': '1', 'userName': 'Abdi', 'userId': '77'}, {'id': '2', 'userName': 'Hodan', 'userId': '12ab'},"
+              " {'id': '3'}]");
         QStringList got;
-        for (const Json &r : filterIncome(page, search, std::nullopt)) got << jsonToText(r["id"]);
+        for (const Json &r : filterIncome(page, search, std::nullopt))
+            got << jsonToText(r["id"]);
         QCOMPARE(got.join(u','), ids);
     }
 
@@ -228,8 +244,9 @@ private slots:
     void userRecords() {
         const UserFields fields{"Hodan WARSAME", "Hodan@Example.ORG", "615", "Editor", "HodanW", "key-1"};
         QCOMPARE(jsonToText(userSaveBody(fields)),
-                 QStringLiteral("{name: hodan warsame, email: hodan@example.org, mobile: 615, role: Editor, status: inactive,"
-                                " username: HodanW, devices: [], api_key: key-1}"));
+                 QStringLiteral(
+                     "{name: hodan warsame, email: hodan@example.org, mobile: 615, role: Editor, status: inactive,"
+                     " username: HodanW, devices: [], api_key: key-1}"));
         QVERIFY(userSaveBody(fields)["devices"].is_string());
         const Json added = newUserRecord(fields, "01234567", "2024-03-09 10:15:30.123");
         QCOMPARE(jsonToText(added["id"]), QStringLiteral("01234567"));
@@ -246,8 +263,9 @@ private slots:
         const ExpenseFields fields{"Fuel", "Car to Hargeisa", "12,50", "PENDING"};
         const QString now = QStringLiteral("2024-03-09T10:15:30.123");
         const Json body = expenseSaveBody(fields, now);
-        QCOMPARE(jsonToText(body), QStringLiteral("{name: Fuel, details: Car to Hargeisa, amount: 12,50, status: PENDING,"
-                                                  " date: 2024-03-09T10:15:30.123}"));
+        QCOMPARE(jsonToText(body),
+                 QStringLiteral("{name: Fuel, details: Car to Hargeisa, amount: 12,50, status: PENDING,"
+                                " date: 2024-03-09T10:15:30.123}"));
         const Json added = newExpenseRecord(fields, "00042", now, j("{'id': '555', 'username': 'amina'}"));
         QCOMPARE(jsonToText(added), QStringLiteral("{id: 00042, name: Fuel, details: Car to Hargeisa, amount: 12,50,"
                                                    " status: PENDING, date: 2024-03-09T10:15:30.123, userName: amina,"

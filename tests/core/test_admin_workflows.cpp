@@ -4,11 +4,11 @@
 // is under way is refused and writes nothing twice; a list moves to another page only with
 // that page loaded.
 
-#include "admin/admin_workflows.h"
-#include "app_context.h"
 #include "backend_server.h"
+#include "core/admin/admin_workflows.h"
+#include "core/app_context.h"
+#include "core/net/db.h"
 #include "fault_proxy.h"
-#include "net/db.h"
 #include "test_context.h"
 #include "test_util.h"
 
@@ -23,11 +23,16 @@ Q_DECLARE_METATYPE(tolvane::test::Fault)
 
 namespace {
 
-Json admin() { return j("{'id':'900','name':'Admin','username':'boss','email':'admin@example.org','role':'admin'}"); }
-Json amina() {
-    return j("{'id':'4242','name':'amina','email':'amina@example.org','mobile':'615','role':'user','username':'amina'}");
+Json admin() {
+    return j("{'id':'900','name':'Admin','username':'boss','email':'admin@example.org','role':'admin'}");
 }
-Json fuel() { return j("{'id':'00007','name':'Fuel','details':'car','amount':'30','status':'PENDING'}"); }
+Json amina() {
+    return j(
+        "{'id':'4242','name':'amina','email':'amina@example.org','mobile':'615','role':'user','username':'amina'}");
+}
+Json fuel() {
+    return j("{'id':'00007','name':'Fuel','details':'car','amount':'30','status':'PENDING'}");
+}
 Json expense(int n) {
     Json x = fuel();
     x["id"] = QStringLiteral("%1").arg(100 + n, 5, 10, QLatin1Char('0')).toStdString();
@@ -49,7 +54,8 @@ struct Site {
 
     Site() {
         ctx.login(admin());
-        ctx.useSession(backend.signUp(QStringLiteral("admin@example.org"), QStringLiteral("pw"), QStringLiteral("900")));
+        ctx.useSession(
+            backend.signUp(QStringLiteral("admin@example.org"), QStringLiteral("pw"), QStringLiteral("900")));
         backend.makeAdmin(QStringLiteral("admin@example.org"));
         // Through the API token, which may name the id (an administrator's new user gets one the
         // server draws).
@@ -85,8 +91,9 @@ AdminListQuery expensesQuery(int page, const QString &search = {}) {
 
 // Starts flow `flow` on a new workflow made for it (parented to `owner`), returning it.
 Workflow *startFlow(const QString &flow, AppContext &context, QObject *owner, bool *started) {
-    const UserFields userFields{QStringLiteral("Amina Changed"), QStringLiteral("amina@example.org"), QStringLiteral("615"),
-                                QStringLiteral("user"), QStringLiteral("amina"), QString()};
+    const UserFields userFields{QStringLiteral("Amina Changed"), QStringLiteral("amina@example.org"),
+                                QStringLiteral("615"),           QStringLiteral("user"),
+                                QStringLiteral("amina"),         QString()};
     const ExpenseFields expenseFields{QStringLiteral("Diesel"), QStringLiteral("van"), QStringLiteral("45"),
                                       QStringLiteral("PAID")};
     if (flow == QLatin1String("users list") || flow == QLatin1String("expenses list")) {
@@ -109,8 +116,8 @@ Workflow *startFlow(const QString &flow, AppContext &context, QObject *owner, bo
     }
     if (flow == QLatin1String("expense add") || flow == QLatin1String("expense edit")) {
         auto *w = new ExpenseSaveWorkflow(context, owner);
-        *started = w->start(expenseFields, flow.endsWith(QLatin1String("edit")) ? std::optional<Json>(fuel()) : std::nullopt,
-                            admin());
+        *started = w->start(expenseFields,
+                            flow.endsWith(QLatin1String("edit")) ? std::optional<Json>(fuel()) : std::nullopt, admin());
         return w;
     }
     const bool user = flow == QLatin1String("user delete");
@@ -119,7 +126,7 @@ Workflow *startFlow(const QString &flow, AppContext &context, QObject *owner, bo
     return w;
 }
 
-const char *const kFlows[] = {"users list", "expenses list", "dashboard",  "user add",     "user edit",
+const char *const kFlows[] = {"users list",  "expenses list", "dashboard",    "user add",      "user edit",
                               "user delete", "expense add",   "expense edit", "expense delete"};
 
 // The request of each flow that the relay spoils, and whether the flow writes.
@@ -159,7 +166,8 @@ private slots:
                 const QString fetched = QStringLiteral("Failed to fetch data: ") + QString::fromUtf8(f.fault.body);
                 QString message;
                 if (f.error) {
-                    if (name == QLatin1String("users list")) message = QStringLiteral("Could not load the users: ") + fetched;
+                    if (name == QLatin1String("users list"))
+                        message = QStringLiteral("Could not load the users: ") + fetched;
                     else if (name == QLatin1String("expenses list"))
                         message = QStringLiteral("Could not load the expenses: ") + fetched;
                     else if (name == QLatin1String("dashboard"))
@@ -189,7 +197,8 @@ private slots:
             QVERIFY2(!failure.isEmpty(), "a cut reply is a failure");
             if (flow.contains(QLatin1String("list")))
                 QVERIFY(failure.startsWith(QStringLiteral("Could not load the ")));
-            if (flow == QLatin1String("dashboard")) QVERIFY(failure.startsWith(QStringLiteral("Error fetching dashboard data: ")));
+            if (flow == QLatin1String("dashboard"))
+                QVERIFY(failure.startsWith(QStringLiteral("Error fetching dashboard data: ")));
         } else {
             QCOMPARE(failure, message);
         }
@@ -207,7 +216,8 @@ private slots:
     // nothing: the server sees the requests of one run, and a write is made once.
     void doubleStarts_data() {
         QTest::addColumn<QString>("flow");
-        for (const char *flow : kFlows) QTest::newRow(flow) << QString::fromLatin1(flow);
+        for (const char *flow : kFlows)
+            QTest::newRow(flow) << QString::fromLatin1(flow);
     }
     void doubleStarts() {
         QFETCH(QString, flow);
@@ -220,13 +230,16 @@ private slots:
         QVERIFY(workflow->running());
         // The same workflow asked again, as a second press of its control would.
         bool second = true;
-        if (auto *list = qobject_cast<AdminListWorkflow *>(workflow)) second = list->start(usersQuery());
-        else if (auto *dash = qobject_cast<DashboardWorkflow *>(workflow)) second = dash->start();
+        if (auto *list = qobject_cast<AdminListWorkflow *>(workflow))
+            second = list->start(usersQuery());
+        else if (auto *dash = qobject_cast<DashboardWorkflow *>(workflow))
+            second = dash->start();
         else if (auto *user = qobject_cast<UserSaveWorkflow *>(workflow))
             second = user->start(UserFields{QStringLiteral("Other"), {}, {}, {}, {}, {}}, std::nullopt);
         else if (auto *exp = qobject_cast<ExpenseSaveWorkflow *>(workflow))
             second = exp->start(ExpenseFields{QStringLiteral("Other"), {}, {}, {}}, std::nullopt, admin());
-        else if (auto *del = qobject_cast<RecordDeleteWorkflow *>(workflow)) second = del->start(QStringLiteral("4242"));
+        else if (auto *del = qobject_cast<RecordDeleteWorkflow *>(workflow))
+            second = del->start(QStringLiteral("4242"));
         QVERIFY(!second);
         QCOMPARE(outcome(*workflow), QString());
         QCOMPARE(site.link.requestCount() - before, requestsOfOneRun(flow));
@@ -240,7 +253,8 @@ private slots:
             return Json();
         };
         if (flow == QLatin1String("user add")) QCOMPARE(int(users.size()), 3);
-        if (flow == QLatin1String("user edit")) QCOMPARE(jsonToText(aminaOf()["name"]), QStringLiteral("amina changed"));
+        if (flow == QLatin1String("user edit"))
+            QCOMPARE(jsonToText(aminaOf()["name"]), QStringLiteral("amina changed"));
         if (flow == QLatin1String("user delete")) QVERIFY(aminaOf().is_null() && users.size() == 1);
         if (flow == QLatin1String("expense add")) QCOMPARE(int(expenses.size()), 2);
         if (flow == QLatin1String("expense edit")) QCOMPARE(jsonToText(expenses[0]["name"]), QStringLiteral("Diesel"));
@@ -251,7 +265,8 @@ private slots:
     // asked for again; a page whose last row was deleted gives way to the page before it.
     void paging() {
         Site site;
-        for (int n = 0; n < 10; ++n) requireAccepted(test::await(site.db().post(QStringLiteral("expenses"), expense(n))));
+        for (int n = 0; n < 10; ++n)
+            requireAccepted(test::await(site.db().post(QStringLiteral("expenses"), expense(n))));
         AdminListWorkflow list(site.context(), QStringLiteral("expenses"));
         QSignalSpy loaded(&list, &AdminListWorkflow::finished);
 
@@ -286,7 +301,8 @@ private slots:
 
         // The first page emptied stays the first page.
         for (const Json &record : page.records)
-            requireAccepted(test::await(site.db().del(QStringLiteral("expenses"), jsonToText(record["id"]).toLongLong())));
+            requireAccepted(
+                test::await(site.db().del(QStringLiteral("expenses"), jsonToText(record["id"]).toLongLong())));
         QVERIFY(list.start(expensesQuery(0)));
         QCOMPARE(outcome(list), QString());
         page = loaded.takeLast().at(0).value<AdminListPage>();
@@ -298,7 +314,8 @@ private slots:
     // one is reported, also when the one under way fails (here, a stalled reply).
     void followsTheNewestQuery() {
         Site site;
-        for (int n = 0; n < 4; ++n) requireAccepted(test::await(site.db().post(QStringLiteral("expenses"), expense(n))));
+        for (int n = 0; n < 4; ++n)
+            requireAccepted(test::await(site.db().post(QStringLiteral("expenses"), expense(n))));
         site.link.spoil("search=r&", Fault::stall(), 1);
         AdminListWorkflow list(site.context(), QStringLiteral("expenses"));
         QSignalSpy loaded(&list, &AdminListWorkflow::finished);
@@ -313,7 +330,8 @@ private slots:
         const auto page = loaded.at(0).at(0).value<AdminListPage>();
         QVERIFY(page.query.filters == expenseFilters(QStringLiteral("ren"), std::nullopt));
         QStringList names;
-        for (const Json &record : page.records) names << jsonToText(record["name"]);
+        for (const Json &record : page.records)
+            names << jsonToText(record["name"]);
         QCOMPARE(names, QStringList({"Rent 1", "Rent 3"}));
     }
 };

@@ -2,9 +2,9 @@
 // items and counts, table and chart texts, the summary prompt, the report request and text,
 // and the export names.
 
-#include "research/response_counts.h"
-#include "research/summaries.h"
-#include "research/summary_report.h"
+#include "core/research/response_counts.h"
+#include "core/research/summaries.h"
+#include "core/research/summary_report.h"
 #include "test_util.h"
 
 #include <QTest>
@@ -25,14 +25,14 @@ private slots:
         QTest::newRow("checkbox lists flattened")
             << "{'type':'checkbox','responses':[['X','Y'],['Y']]}" << QStringList{"X", "Y", "Y"}
             << QStringList{"X", "Y"} << QList<double>{1, 2};
-        QTest::newRow("two answers of two options") << "{'responses':[['A','B'],['A','B']]}"
-                                                    << QStringList{"A", "B", "A", "B"} << QStringList{"A", "B"}
-                                                    << QList<double>{2, 2};
+        QTest::newRow("two answers of two options")
+            << "{'responses':[['A','B'],['A','B']]}" << QStringList{"A", "B", "A", "B"} << QStringList{"A", "B"}
+            << QList<double>{2, 2};
         QTest::newRow("values as text") << "{'responses':[1, true, null, [2, 'x']]}"
                                         << QStringList{"1", "true", "null", "2", "x"}
                                         << QStringList{"1", "true", "null", "2", "x"} << QList<double>{1, 1, 1, 1, 1};
-        QTest::newRow("number and its text count together") << "{'responses':[7,'7']}" << QStringList{"7", "7"}
-                                                             << QStringList{"7"} << QList<double>{2};
+        QTest::newRow("number and its text count together")
+            << "{'responses':[7,'7']}" << QStringList{"7", "7"} << QStringList{"7"} << QList<double>{2};
         QTest::newRow("missing") << "{}" << QStringList{} << QStringList{} << QList<double>{};
         QTest::newRow("not a list") << "{'responses':'A'}" << QStringList{} << QStringList{} << QList<double>{};
         QTest::newRow("not an entry") << "null" << QStringList{} << QStringList{} << QList<double>{};
@@ -72,13 +72,20 @@ private slots:
         QTest::addColumn<double>("total");
         QTest::addColumn<QString>("count");
         QTest::addColumn<QString>("percent");
-        QTest::newRow("two of three") << 2.0 << 3.0 << "2" << "67%";
-        QTest::newRow("one of three") << 1.0 << 3.0 << "1" << "33%";
-        QTest::newRow("half up") << 1.0 << 8.0 << "1" << "13%";
-        QTest::newRow("count half up") << 2.5 << 5.0 << "3" << "50%";
-        QTest::newRow("all") << 4.0 << 4.0 << "4" << "100%";
-        QTest::newRow("total zero") << 3.0 << 0.0 << "3" << "0%";
-        QTest::newRow("zero of zero") << 0.0 << 0.0 << "0" << "0%";
+        QTest::newRow("two of three") << 2.0 << 3.0 << "2"
+                                      << "67%";
+        QTest::newRow("one of three") << 1.0 << 3.0 << "1"
+                                      << "33%";
+        QTest::newRow("half up") << 1.0 << 8.0 << "1"
+                                 << "13%";
+        QTest::newRow("count half up") << 2.5 << 5.0 << "3"
+                                       << "50%";
+        QTest::newRow("all") << 4.0 << 4.0 << "4"
+                             << "100%";
+        QTest::newRow("total zero") << 3.0 << 0.0 << "3"
+                                    << "0%";
+        QTest::newRow("zero of zero") << 0.0 << 0.0 << "0"
+                                      << "0%";
     }
     void tableTexts() {
         QFETCH(double, value);
@@ -91,7 +98,8 @@ private slots:
 
     void palette() {
         QStringList names;
-        for (const QColor &c : chartPalette()) names << c.name();
+        for (const QColor &c : chartPalette())
+            names << c.name();
         QCOMPARE(names, (QStringList{"#3f51b5", "#f44336", "#9c27b0", "#2196f3", "#4caf50", "#ff9800", "#00bcd4",
                                      "#9e9e9e", "#000000", "#ffd740"}));
         QCOMPARE(paletteFor(3).size(), 3);
@@ -122,7 +130,8 @@ private slots:
         const BarAxis axis = barAxis(values);
         QStringList shown;
         if (axis.step > 0)
-            for (double v = 0; v <= axis.top + axis.step / 2; v += axis.step) shown << wholeNumberText(v);
+            for (double v = 0; v <= axis.top + axis.step / 2; v += axis.step)
+                shown << wholeNumberText(v);
         QCOMPARE(shown, ticks);
         if (!values.isEmpty() && axis.top > 0) // the largest bar stays below the top
             QVERIFY(axis.top >= 1.2 * *std::max_element(values.begin(), values.end()) - 1e-9);
@@ -143,21 +152,22 @@ private slots:
     }
 
     void summaryPromptText() {
-        const QString expected = QStringLiteral(
-            "You are a Questionnaire Agent.\n"
-            "Your task is to summarize responses in clear text, one paragraph only.\n"
-            "Do not add extra explanations or markdown or any special character.\n"
-            "\n"
-            "Prompt:\n"
-            "You are a Questionnaire Analysis Agent.\n"
-            "Your task is to summarize the following responses into at least one paragraph. \n"
-            "Do not add extra text or explanation.\n"
-            "\n"
-            "Responses:\n"
-            "A\nB\nA\n\n");
+        const QString expected =
+            QStringLiteral("You are a Questionnaire Agent.\n"
+                           "Your task is to summarize responses in clear text, one paragraph only.\n"
+                           "Do not add extra explanations or markdown or any special character.\n"
+                           "\n"
+                           "Prompt:\n"
+                           "You are a Questionnaire Analysis Agent.\n"
+                           "Your task is to summarize the following responses into at least one paragraph. \n"
+                           "Do not add extra text or explanation.\n"
+                           "\n"
+                           "Responses:\n"
+                           "A\nB\nA\n\n");
         QCOMPARE(summaryPrompt({"A", "B", "A"}), expected);
         const Json s = questionSummary(4, QStringLiteral("Most chose tap water."));
-        QCOMPARE(QString::fromStdString(s.dump()), QStringLiteral("{\"totalResponses\":4,\"details\":\"Most chose tap water.\"}"));
+        QCOMPARE(QString::fromStdString(s.dump()),
+                 QStringLiteral("{\"totalResponses\":4,\"details\":\"Most chose tap water.\"}"));
     }
 
     void reportPromptText() {
@@ -181,14 +191,16 @@ private slots:
             "be derived from summaryData, rewritten clearly and concisely., Avoid redundancy; group similar details "
             "together if possible., Always respond in valid JSON format.], example: {title: Community Water and "
             "Sanitation Survey, totalRespondents: 8, Introduction: This report summarizes")));
-        QVERIFY(prompt.endsWith(QStringLiteral("Scale up future surveys to capture broader community perspectives.]}}}")));
+        QVERIFY(
+            prompt.endsWith(QStringLiteral("Scale up future surveys to capture broader community perspectives.]}}}")));
         QVERIFY(!prompt.contains(u'"'));
         // A number stays a number; a record without name or questions prints null and an empty list.
         QVERIFY(reportPrompt(j("{'respondents':12}"))
                     .contains(QStringLiteral("input_format: {title: null, totalRespondents: 12, summaryData: []}")));
         const Json request = reportRequest(record);
         QStringList keys;
-        for (auto it = request["guide"].begin(); it != request["guide"].end(); ++it) keys << fromStd(it.key());
+        for (auto it = request["guide"].begin(); it != request["guide"].end(); ++it)
+            keys << fromStd(it.key());
         QCOMPARE(keys, (QStringList{"purpose", "input_format", "output_format", "rules", "example"}));
     }
 
@@ -200,15 +212,14 @@ private slots:
         const QString reply = QStringLiteral(
             "{\"title\":\"Water\",\"totalRespondents\":20,\"Introduction\":\"Intro.\",\"Findings\":[\"F1\",\"F2\"],"
             "\"Conclusion\":\"Concl.\",\"Recommendations\":[\"R1\"],\"extra\":1}");
-        const QString expected = QStringLiteral(
-            "📘 Water\n"
-            "Respondents: 20\n"
-            "\n"
-            "Introduction\nIntro.\n\n\n"
-            "Summaries\n- Wells mostly.\n- No summary yet\n- Cost matters.\n\n\n"
-            "Findings\n- F1\n- F2\n\n\n"
-            "Conclusion\nConcl.\n\n\n"
-            "Recommendations\n- R1\n");
+        const QString expected = QStringLiteral("📘 Water\n"
+                                                "Respondents: 20\n"
+                                                "\n"
+                                                "Introduction\nIntro.\n\n\n"
+                                                "Summaries\n- Wells mostly.\n- No summary yet\n- Cost matters.\n\n\n"
+                                                "Findings\n- F1\n- F2\n\n\n"
+                                                "Conclusion\nConcl.\n\n\n"
+                                                "Recommendations\n- R1\n");
         QCOMPARE(reportText(reply, record), expected);
         const QString bare = QStringLiteral("{\"Findings\":[],\"Recommendations\":[]}");
         QVERIFY(reportText(bare, j("{}")).startsWith(QStringLiteral("📘 null\nRespondents: null\n")));
@@ -238,14 +249,30 @@ private slots:
         QTest::addColumn<QString>("record");
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("punctuation") << "{'name':'Survey #1 (2024)'}" << "Survey 1 2024" << "Survey_#1_(2024)";
-        QTest::newRow("comma") << "{'name':'Water Survey, Nairobi'}" << "Water Survey Nairobi" << "Water_Survey";
-        QTest::newRow("missing") << "{}" << "" << "null";
-        QTest::newRow("number") << "{'name':42}" << "42" << "42";
-        QTest::newRow("non-ASCII letters") << "{'name':'Café Ñu'}" << "Caf u" << "Café_Ñu";
-        QTest::newRow("path") << "{'name':'../../etc/x, y'}" << "etcx y" << "___.._etc_x";
-        QTest::newRow("nothing before the comma") << "{'name':', x'}" << " x" << "untitled";
-        QTest::newRow("device name") << "{'name':'CON'}" << "CON" << "_CON";
+        QTest::newRow("punctuation") << "{'name':'Survey #1 (2024)'}"
+                                     << "Survey 1 2024"
+                                     << "Survey_#1_(2024)";
+        QTest::newRow("comma") << "{'name':'Water Survey, Nairobi'}"
+                               << "Water Survey Nairobi"
+                               << "Water_Survey";
+        QTest::newRow("missing") << "{}"
+                                 << ""
+                                 << "null";
+        QTest::newRow("number") << "{'name':42}"
+                                << "42"
+                                << "42";
+        QTest::newRow("non-ASCII letters") << "{'name':'Café Ñu'}"
+                                           << "Caf u"
+                                           << "Café_Ñu";
+        QTest::newRow("path") << "{'name':'../../etc/x, y'}"
+                              << "etcx y"
+                              << "___.._etc_x";
+        QTest::newRow("nothing before the comma") << "{'name':', x'}"
+                                                  << " x"
+                                                  << "untitled";
+        QTest::newRow("device name") << "{'name':'CON'}"
+                                     << "CON"
+                                     << "_CON";
     }
     void exportNames() {
         QFETCH(QString, record);

@@ -3,8 +3,8 @@
 // worker thread; a count under way gives way to newer questions and ends unseen when its
 // screen goes.
 
-#include "app_context.h"
-#include "research/answer_count_workflow.h"
+#include "core/app_context.h"
+#include "core/research/answer_count_workflow.h"
 #include "test_context.h"
 #include "test_util.h"
 
@@ -29,7 +29,9 @@ Json entry(const char *type, Json responses) {
 
 // Questions with `n` submissions each: a choice, a multiple choice and an open question whose
 // answers all differ, and one question without answers.
-std::shared_ptr<const Json> shared(Json questions) { return std::make_shared<const Json>(std::move(questions)); }
+std::shared_ptr<const Json> shared(Json questions) {
+    return std::make_shared<const Json>(std::move(questions));
+}
 
 Json survey(int n, const std::string &tag = "") {
     Json choice = Json::array(), multiple = Json::array(), open = Json::array();
@@ -86,10 +88,11 @@ private slots:
         QTest::addColumn<bool>("answered");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("first occurrence order") << "['B','A','B']" << true << QStringList{"- B : 2", "- A : 1"};
-        QTest::newRow("list answers count each item") << "[['X','Y'],['Y']]" << true << QStringList{"- X : 1", "- Y : 2"};
+        QTest::newRow("list answers count each item")
+            << "[['X','Y'],['Y']]" << true << QStringList{"- X : 1", "- Y : 2"};
         QTest::newRow("numbers and null as text") << "[1,'1',null]" << true << QStringList{"- 1 : 2", "- null : 1"};
-        QTest::newRow("a text and a list of the same text") << "['ü',['ü','x'],true]" << true
-                                                           << QStringList{"- ü : 2", "- x : 1", "- true : 1"};
+        QTest::newRow("a text and a list of the same text")
+            << "['ü',['ü','x'],true]" << true << QStringList{"- ü : 2", "- x : 1", "- true : 1"};
         QTest::newRow("an empty list answer") << "[[]]" << true << QStringList{};
         QTest::newRow("no answers") << "[]" << false << QStringList{};
         QTest::newRow("not a list") << "'Yes'" << false << QStringList{};
@@ -100,8 +103,10 @@ private slots:
         QFETCH(bool, answered);
         QFETCH(QStringList, lines);
         Json q = entry("option", Json());
-        if (responses.isEmpty()) q.erase("responses");
-        else q["responses"] = j(responses.toUtf8().constData());
+        if (responses.isEmpty())
+            q.erase("responses");
+        else
+            q["responses"] = j(responses.toUtf8().constData());
         const Json questions = Json::array({q});
         const QList<AnswerTally> tallies = tallyAnswers(questions);
         QCOMPARE(tallies.size(), 1);

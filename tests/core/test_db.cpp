@@ -1,8 +1,8 @@
 // The remote data client against a loopback peer that records every request as it arrives.
 
-#include "error.h"
-#include "net/db.h"
 #include "bounded_await.h"
+#include "core/base/error.h"
+#include "core/net/db.h"
 #include "fault_proxy.h"
 #include "raw_http_server.h"
 #include "recording_server.h"
@@ -47,17 +47,18 @@ private slots:
         QTest::addColumn<QByteArray>("body");
 
         const QByteArray db = "/database.php?path=";
-        QTest::newRow("get with an email filter") << "getEmail" << QByteArray("GET")
-                                                  << db + "users/get/&email=a+b%40example.org" << QByteArray();
-        QTest::newRow("limit then offset") << "getPage" << QByteArray("GET") << db + "transactions/get/&limit=10&offset=20"
-                                           << QByteArray();
-        QTest::newRow("no parameters end in the slash") << "getAll" << QByteArray("GET") << db + "users/get/" << QByteArray();
+        QTest::newRow("get with an email filter")
+            << "getEmail" << QByteArray("GET") << db + "users/get/&email=a+b%40example.org" << QByteArray();
+        QTest::newRow("limit then offset")
+            << "getPage" << QByteArray("GET") << db + "transactions/get/&limit=10&offset=20" << QByteArray();
+        QTest::newRow("no parameters end in the slash")
+            << "getAll" << QByteArray("GET") << db + "users/get/" << QByteArray();
         QTest::newRow("by id") << "getId" << QByteArray("GET") << db + "users/get/42" << QByteArray();
         QTest::newRow("filters in order, then limit, offset")
             << "getFiltered" << QByteArray("GET") << db + "expenses/get/&search=car&status=PAID&limit=10&offset=0"
             << QByteArray();
-        QTest::newRow("role before status") << "getAgents" << QByteArray("GET") << db + "users/get/&role=agent&status=active"
-                                            << QByteArray();
+        QTest::newRow("role before status")
+            << "getAgents" << QByteArray("GET") << db + "users/get/&role=agent&status=active" << QByteArray();
         QTest::newRow("form encoding") << "getEncoded" << QByteArray("GET")
                                        << db + "expenses/get/&search=%C3%A9+a%26b%3Dc%2B-._~%2F" << QByteArray();
         QTest::newRow("update is PATCH") << "update" << QByteArray("PATCH") << db + "users/patch/42"
@@ -65,9 +66,8 @@ private slots:
         QTest::newRow("delete is GET") << "delete" << QByteArray("GET") << db + "expenses/delete/7" << QByteArray();
         QTest::newRow("put is POST") << "put" << QByteArray("POST") << db + "expenses/put/12345"
                                      << QByteArray("{\"name\":\"Fuel\",\"amount\":\"12,50\"}");
-        QTest::newRow("post has an empty id part")
-            << "post" << QByteArray("POST") << db + "users/post/"
-            << QByteArray("{\"id\":\"001234\",\"name\":\"zo\xc3\xab\",\"n\":1}");
+        QTest::newRow("post has an empty id part") << "post" << QByteArray("POST") << db + "users/post/"
+                                                   << QByteArray("{\"id\":\"001234\",\"name\":\"zo\xc3\xab\",\"n\":1}");
         QTest::newRow("count") << "count" << QByteArray("GET") << db + "expenses/count/&search=car" << QByteArray();
         QTest::newRow("account") << "account" << QByteArray("POST") << QByteArray("/auth/reset/request")
                                  << QByteArray("{\"email\":\"amina@example.org\"}");
@@ -86,7 +86,8 @@ private slots:
         if (op == "getAll") test::await(c.db.get(users));
         if (op == "getId") test::await(c.db.get(users, {.id = 42}));
         if (op == "getFiltered")
-            test::await(c.db.get(expenses, {.filters = j("{'search': 'car', 'status': 'PAID'}"), .limit = 10, .offset = 0}));
+            test::await(
+                c.db.get(expenses, {.filters = j("{'search': 'car', 'status': 'PAID'}"), .limit = 10, .offset = 0}));
         if (op == "getAgents") test::await(c.db.get(users, {.filters = j("{'role': 'agent', 'status': 'active'}")}));
         if (op == "getEncoded") {
             Json f = Json::object();
@@ -105,8 +106,9 @@ private slots:
         }
         if (op == "count") QCOMPARE(test::await(c.db.count(expenses, j("{'search': 'car'}"))).value_or(-1), qint64(3));
         if (op == "account")
-            QCOMPARE(test::await(c.db.account(QStringLiteral("reset/request"), j("{'email': 'amina@example.org'}"))).status,
-                     200);
+            QCOMPARE(
+                test::await(c.db.account(QStringLiteral("reset/request"), j("{'email': 'amina@example.org'}"))).status,
+                200);
 
         QCOMPARE(c.peer.requests().size(), 1);
         const auto &r = c.peer.requests().first();
@@ -129,19 +131,22 @@ private slots:
         peer.queue({200, "application/json; charset=utf-8", "[]"});
         Db db(peer.baseUrl() + QStringLiteral("/database.php"), peer.baseUrl() + QStringLiteral("/auth"),
               []() -> QCoro::Task<QString> { co_return QString(); });
-        test::await(db.update(QStringLiteral("questionnaires"), 1234567, j("{'locked': 'true'}"), QStringLiteral("s\u00e9same")));
+        test::await(db.update(QStringLiteral("questionnaires"), 1234567, j("{'locked': 'true'}"),
+                              QStringLiteral("s\u00e9same")));
         test::await(db.get(QStringLiteral("questionnaires")));
         QCOMPARE(peer.requests().size(), 2);
         QCOMPARE(peer.requests()[0].header("X-Lock-Password"), QByteArray("s\xc3\xa9same"));
         QVERIFY(!peer.requests()[1].hasHeader("X-Lock-Password"));
-        for (const auto &r : peer.requests()) QVERIFY(!r.hasHeader("Authorization"));
+        for (const auto &r : peer.requests())
+            QVERIFY(!r.hasHeader("Authorization"));
     }
 
     void apiBuildsUrlsWithoutEncodingThePath() {
         Db db(QStringLiteral("https://backend.example/api/database.php"), {}, {});
         QCOMPARE(db.api(QStringLiteral("users"), QStringLiteral("get"), QStringLiteral("42")),
                  QStringLiteral("https://backend.example/api/database.php?path=users/get/42"));
-        QCOMPARE(db.api(QStringLiteral("users"), QStringLiteral("get"), QString(), {{QStringLiteral("a b"), QStringLiteral("~x y")}}),
+        QCOMPARE(db.api(QStringLiteral("users"), QStringLiteral("get"), QString(),
+                        {{QStringLiteral("a b"), QStringLiteral("~x y")}}),
                  QStringLiteral("https://backend.example/api/database.php?path=users/get/&a+b=~x+y"));
     }
 
@@ -151,15 +156,18 @@ private slots:
         test::await(c.db.post(QStringLiteral("users"), j("{'id': '1'}")));
         test::await(c.db.del(QStringLiteral("users"), 1));
         QCOMPARE(c.peer.requests().size(), 3);
-        for (const auto &r : c.peer.requests()) QCOMPARE(r.header("Authorization"), QByteArray("Bearer ") + kToken);
+        for (const auto &r : c.peer.requests())
+            QCOMPARE(r.header("Authorization"), QByteArray("Bearer ") + kToken);
     }
 
     void getFailsOnAnyStatusButOk() {
         Client c;
         c.peer.queue({404, "text/plain", "not found"});
-        QCOMPARE(errorOf(c.db.get(QStringLiteral("users"), {.id = 1})), QStringLiteral("Failed to fetch data: not found"));
+        QCOMPARE(errorOf(c.db.get(QStringLiteral("users"), {.id = 1})),
+                 QStringLiteral("Failed to fetch data: not found"));
         c.peer.queue({500, "application/json", "{\"error\":\"database\"}"});
-        QCOMPARE(errorOf(c.db.get(QStringLiteral("users"))), QStringLiteral("Failed to fetch data: {\"error\":\"database\"}"));
+        QCOMPARE(errorOf(c.db.get(QStringLiteral("users"))),
+                 QStringLiteral("Failed to fetch data: {\"error\":\"database\"}"));
     }
 
     void writesReturnTheReplyWhateverItsStatus() {
@@ -175,16 +183,16 @@ private slots:
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("name");
-        QTest::newRow("utf-8 named") << QByteArray("application/json; charset=utf-8") << QByteArray("{\"n\":\"zo\xc3\xab\"}")
-                                     << QStringLiteral("zo\u00eb");
+        QTest::newRow("utf-8 named") << QByteArray("application/json; charset=utf-8")
+                                     << QByteArray("{\"n\":\"zo\xc3\xab\"}") << QStringLiteral("zo\u00eb");
         QTest::newRow("quoted, other case") << QByteArray("application/json; Charset=\"UTF-8\"")
                                             << QByteArray("{\"n\":\"zo\xc3\xab\"}") << QStringLiteral("zo\u00eb");
-        QTest::newRow("none named: ISO-8859-1") << QByteArray("application/json") << QByteArray("{\"n\":\"zo\xeb\"}")
-                                                << QStringLiteral("zo\u00eb");
-        QTest::newRow("utf-8 bytes read as ISO-8859-1") << QByteArray() << QByteArray("{\"n\":\"zo\xc3\xab\"}")
-                                                        << QStringLiteral("zo\u00c3\u00ab");
-        QTest::newRow("latin1 named") << QByteArray("text/plain; charset=iso-8859-1") << QByteArray("{\"n\":\"zo\xeb\"}")
-                                      << QStringLiteral("zo\u00eb");
+        QTest::newRow("none named: ISO-8859-1")
+            << QByteArray("application/json") << QByteArray("{\"n\":\"zo\xeb\"}") << QStringLiteral("zo\u00eb");
+        QTest::newRow("utf-8 bytes read as ISO-8859-1")
+            << QByteArray() << QByteArray("{\"n\":\"zo\xc3\xab\"}") << QStringLiteral("zo\u00c3\u00ab");
+        QTest::newRow("latin1 named") << QByteArray("text/plain; charset=iso-8859-1")
+                                      << QByteArray("{\"n\":\"zo\xeb\"}") << QStringLiteral("zo\u00eb");
     }
 
     void replyIsDecodedByItsCharset() {
@@ -291,12 +299,12 @@ private slots:
         QTest::addColumn<QString>("op");
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QByteArray>("reply");
-        QTest::newRow("get: [] of 500 bytes") << "get" << QByteArray("/database.php?path=users/get/")
-                                             << RawHttpServer::ok("[]", 500);
-        QTest::newRow("post: {} of 100 bytes") << "post" << QByteArray("/database.php?path=users/post/")
-                                              << RawHttpServer::ok("{}", 100);
-        QTest::newRow("update: headers only") << "update" << QByteArray("/database.php?path=users/patch/4")
-                                             << RawHttpServer::ok("", 40);
+        QTest::newRow("get: [] of 500 bytes")
+            << "get" << QByteArray("/database.php?path=users/get/") << RawHttpServer::ok("[]", 500);
+        QTest::newRow("post: {} of 100 bytes")
+            << "post" << QByteArray("/database.php?path=users/post/") << RawHttpServer::ok("{}", 100);
+        QTest::newRow("update: headers only")
+            << "update" << QByteArray("/database.php?path=users/patch/4") << RawHttpServer::ok("", 40);
     }
     void aReplyCutAfterItsStatusIsAnError() {
         QFETCH(QString, op);
@@ -335,12 +343,15 @@ private slots:
         proxy.spoil("users/get", kind == 0   ? test::Fault::stall(-1)
                                  : kind == 1 ? test::Fault::stall(3)
                                              : test::Fault::trickle(4, 200));
-        Db db(proxy.baseUrl() + QStringLiteral("/database.php"), {}, [] { return Client::tokenTask(); }, nullptr, stallMs);
+        Db db(
+            proxy.baseUrl() + QStringLiteral("/database.php"), {}, [] { return Client::tokenTask(); }, nullptr,
+            stallMs);
         const test::Ended end = test::endsWithin(db.get(QStringLiteral("users")), 30000);
         QVERIFY2(end.finished, "the request hung");
         if (fails) {
             QCOMPARE(end.error, QStringLiteral("The server sent nothing for 1 seconds; the request was stopped."));
-            QVERIFY2(end.elapsedMs >= stallMs && end.elapsedMs < 10 * stallMs, qPrintable(QString::number(end.elapsedMs)));
+            QVERIFY2(end.elapsedMs >= stallMs && end.elapsedMs < 10 * stallMs,
+                     qPrintable(QString::number(end.elapsedMs)));
         } else {
             QCOMPARE(end.error, QString());
             QVERIFY2(end.elapsedMs > 2 * stallMs, "the trickle was not slow enough to show anything");

@@ -1,10 +1,10 @@
 // The remote data client against the real backend server: every operation the app uses.
 
-#include "app_context.h"
 #include "backend_server.h"
-#include "error.h"
-#include "net/db.h"
-#include "session/session_token.h"
+#include "core/app_context.h"
+#include "core/base/error.h"
+#include "core/net/db.h"
+#include "core/session/session_token.h"
 #include "test_util.h"
 
 #include <QDir>
@@ -18,7 +18,8 @@ namespace {
 
 QStringList ids(const Json &list) {
     QStringList out;
-    for (const auto &r : list) out << jsonToText(r["id"]);
+    for (const auto &r : list)
+        out << jsonToText(r["id"]);
     return out;
 }
 
@@ -54,14 +55,16 @@ private slots:
     void users() {
         const QString users = QStringLiteral("users");
         m_backend->signUp(QStringLiteral("amina@example.org"), QStringLiteral("amina-pass"), QStringLiteral("012345"));
-        Json agent = j("{'id': '22334455', 'name': 'ali', 'email': 'ali@example.org', 'role': 'agent', 'status': 'active'}");
+        Json agent =
+            j("{'id': '22334455', 'name': 'ali', 'email': 'ali@example.org', 'role': 'agent', 'status': 'active'}");
         const Json added = test::await(db().post(users, agent));
         QVERIFY(!added.contains("error"));
         const QString agentId = jsonToText(added["id"]); // the server draws it
         QVERIFY(agentId != QStringLiteral("22334455"));
         QVERIFY(test::await(db().post(users, agent)).contains("error")); // the same address again
         // Nobody's password is written through the records, not even by an administrator.
-        QVERIFY(test::await(db().post(users, j("{'id': '77', 'email': 'x@example.org', 'password': 'h1'}"))).contains("error"));
+        QVERIFY(test::await(db().post(users, j("{'id': '77', 'email': 'x@example.org', 'password': 'h1'}")))
+                    .contains("error"));
 
         // The administrators' search looks the account up by e-mail.
         const Json found = test::await(db().get(users, {.filters = j("{'email': 'amina@example.org'}")}));
@@ -122,7 +125,9 @@ private slots:
         test::writeFile(dir.filePath(QStringLiteral("t.json")), QByteArray::fromStdString(list.dump()));
         QString out;
         QCOMPARE(BackendServer::run({QStringLiteral("import"), m_backend->dataDir(), QStringLiteral("transactions"),
-                                     dir.filePath(QStringLiteral("t.json"))}, &out), 0);
+                                     dir.filePath(QStringLiteral("t.json"))},
+                                    &out),
+                 0);
 
         const QString t = QStringLiteral("transactions");
         QCOMPARE(test::await(db().get(t)).size(), 23u);
@@ -148,13 +153,16 @@ private slots:
             x["userId"] = "012345";
             test::await(db().post(e, x));
         }
-        const Json filters = j("{'search': 'car', 'startDate': '2024-03-02T00:00:00.000', 'endDate': '2024-03-10T00:00:00.000'}");
+        const Json filters =
+            j("{'search': 'car', 'startDate': '2024-03-02T00:00:00.000', 'endDate': '2024-03-10T00:00:00.000'}");
         QCOMPARE(ids(test::await(db().get(e, {.filters = filters, .limit = 10, .offset = 0}))),
                  QStringList({"00001", "00003", "00005", "00007", "00009"}));
         QCOMPARE(test::await(db().count(e, filters)).value_or(-1), qint64(5));
         QCOMPARE(test::await(db().get(e, {.limit = 10, .offset = 10})).size(), 2u);
 
-        test::await(db().put(e, 3, j("{'name': 'Fuel', 'details': 'd', 'amount': '9', 'status': 'PAID', 'date': '2024-03-04T10:00:00.000'}")));
+        test::await(db().put(
+            e, 3,
+            j("{'name': 'Fuel', 'details': 'd', 'amount': '9', 'status': 'PAID', 'date': '2024-03-04T10:00:00.000'}")));
         const Json edited = test::await(db().get(e, {.id = 3}));
         QCOMPARE(jsonToText(edited["userName"]), QStringLiteral("amina")); // kept: not sent
         QCOMPARE(jsonToText(edited["status"]), QStringLiteral("PAID"));
@@ -174,7 +182,8 @@ private slots:
             test::await(db().account(QStringLiteral("reset/request"), j("{'email': 'boss@example.org'}")));
         QVERIFY(sent.accepted());
         // The mail goes after the answer.
-        QTRY_COMPARE_WITH_TIMEOUT(QDir(m_backend->outboxDir()).entryList({QStringLiteral("*.eml")}, QDir::Files).size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(m_backend->outboxDir()).entryList({QStringLiteral("*.eml")}, QDir::Files).size(),
+                                  1, 5000);
     }
 
     void aWrongTokenFailsGetsAndMarksWrites() {
@@ -187,7 +196,8 @@ private slots:
             // The user reads what to do, not the server's bare "unauthorized".
             QCOMPARE(e.message(), kSessionEnded);
         }
-        QCOMPARE(jsonToText(test::await(wrong.post(QStringLiteral("users"), j("{'id': '5'}")))["error"]), kSessionEnded);
+        QCOMPARE(jsonToText(test::await(wrong.post(QStringLiteral("users"), j("{'id': '5'}")))["error"]),
+                 kSessionEnded);
     }
 };
 

@@ -1,10 +1,10 @@
 // The document generator's and the AI chat's rules: prompts, plan reading, the retry
 // wrapper, generated documents, chat records and reply handling.
 
-#include "ai/ai_chat.h"
-#include "docgen/doc_generation.h"
-#include "error.h"
-#include "export/zip_writer.h"
+#include "core/ai/ai_chat.h"
+#include "core/base/error.h"
+#include "core/docgen/doc_generation.h"
+#include "core/export/zip_writer.h"
 #include "test_util.h"
 
 #include <QElapsedTimer>
@@ -33,12 +33,14 @@ private slots:
         const Json object = parseJson(text);
         QVERIFY(object.is_object());
         QStringList keys;
-        for (auto it = object.begin(); it != object.end(); ++it) keys << QString::fromStdString(it.key());
+        for (auto it = object.begin(); it != object.end(); ++it)
+            keys << QString::fromStdString(it.key());
         QCOMPARE(keys, (QStringList{"guide", "userPrompt", "sample"}));
         QCOMPARE(jsonToText(object["userPrompt"]), QStringLiteral("A business plan for a \"bakery\""));
         // Compact JSON: quotes and line feeds escaped, no spaces between members.
         QVERIFY(text.startsWith(QStringLiteral("{\"guide\":\"You are a helpful AI assistant")));
-        QVERIFY(text.contains(QStringLiteral("\",\"userPrompt\":\"A business plan for a \\\"bakery\\\"\",\"sample\":\"{\\n")));
+        QVERIFY(text.contains(
+            QStringLiteral("\",\"userPrompt\":\"A business plan for a \\\"bakery\\\"\",\"sample\":\"{\\n")));
 
         const QStringList guide = jsonToText(object["guide"]).split(QLatin1Char('\n'));
         QCOMPARE(guide.size(), 11);
@@ -59,21 +61,23 @@ private slots:
     }
 
     void documentPromptExact() {
-        const Json task = j("{'title': 'Business Plan', 'description': 'Plan for\\ntwo years', 'content': 'Intro\\nMarket',"
-                            " 'status': 'pending'}");
-        const QString expected = QStringLiteral("You are a professional Word document writer.\n") + kNoPipes +
-                                 QStringLiteral("\nWrite a formal Word document titled \"Business Plan\" for \"Bakery\".\n"
-                                                "\n---\n\n") +
-                                 QString::fromUtf8("📌 Description:\nPlan for\ntwo years\n\n📑 Structure:\nIntro\nMarket\n\n"
-                                                   "---\n\n📄 Formatting Rules:\n"
-                                                   "- DO NOT use markdown (no **, ##, or -).\n"
-                                                   "- Use all-caps for section headings.\n"
-                                                   "- Use plain bullets: \"•\" for bullet points.\n"
-                                                   "- Make text well detailed as much as you can.\n"
-                                                   "- Use for important text and headings **bold**.\n"
-                                                   "- Use line breaks to separate paragraphs and sections.\n"
-                                                   "- Output should be plain text that looks clean when pasted into "
-                                                   "Microsoft Word.\n\n---\n\n✍️ Now write the full document:\n");
+        const Json task =
+            j("{'title': 'Business Plan', 'description': 'Plan for\\ntwo years', 'content': 'Intro\\nMarket',"
+              " 'status': 'pending'}");
+        const QString expected =
+            QStringLiteral("You are a professional Word document writer.\n") + kNoPipes +
+            QStringLiteral("\nWrite a formal Word document titled \"Business Plan\" for \"Bakery\".\n"
+                           "\n---\n\n") +
+            QString::fromUtf8("📌 Description:\nPlan for\ntwo years\n\n📑 Structure:\nIntro\nMarket\n\n"
+                              "---\n\n📄 Formatting Rules:\n"
+                              "- DO NOT use markdown (no **, ##, or -).\n"
+                              "- Use all-caps for section headings.\n"
+                              "- Use plain bullets: \"•\" for bullet points.\n"
+                              "- Make text well detailed as much as you can.\n"
+                              "- Use for important text and headings **bold**.\n"
+                              "- Use line breaks to separate paragraphs and sections.\n"
+                              "- Output should be plain text that looks clean when pasted into "
+                              "Microsoft Word.\n\n---\n\n✍️ Now write the full document:\n");
         QCOMPARE(documentPrompt(task, QStringLiteral("Bakery")), expected);
         QCOMPARE(expected.count(QLatin1Char('\n')), 26 + 2); // 26 lines, two of them spanning two
     }
@@ -83,18 +87,38 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("description");
         QTest::addColumn<QString>("structure");
-        QTest::newRow("all present") << "{'title':'T','description':'D','content':'C'}" << "T" << "D" << "C";
-        QTest::newRow("nothing") << "{}" << "Untitled" << "No description." << "No content.";
-        QTest::newRow("nulls") << "{'title':null,'description':null,'content':null}" << "Untitled" << "No description."
+        QTest::newRow("all present") << "{'title':'T','description':'D','content':'C'}"
+                                     << "T"
+                                     << "D"
+                                     << "C";
+        QTest::newRow("nothing") << "{}"
+                                 << "Untitled"
+                                 << "No description."
+                                 << "No content.";
+        QTest::newRow("nulls") << "{'title':null,'description':null,'content':null}"
+                               << "Untitled"
+                               << "No description."
                                << "No content.";
-        QTest::newRow("empty content kept") << "{'content':''}" << "Untitled" << "No description." << "";
-        QTest::newRow("outline copied") << "{'content':'C','initialValue':'Outline'}" << "Untitled" << "No description."
+        QTest::newRow("empty content kept") << "{'content':''}"
+                                            << "Untitled"
+                                            << "No description."
+                                            << "";
+        QTest::newRow("outline copied") << "{'content':'C','initialValue':'Outline'}"
+                                        << "Untitled"
+                                        << "No description."
                                         << "Outline";
-        QTest::newRow("empty outline falls back") << "{'content':'C','initialValue':''}" << "Untitled"
-                                                  << "No description." << "C";
-        QTest::newRow("generated document") << "{'fileName':'Plan','title':'Plan','content':'Old text'}" << "Plan"
-                                            << "No description." << "Old text";
-        QTest::newRow("number title") << "{'title':7}" << "7" << "No description." << "No content.";
+        QTest::newRow("empty outline falls back") << "{'content':'C','initialValue':''}"
+                                                  << "Untitled"
+                                                  << "No description."
+                                                  << "C";
+        QTest::newRow("generated document") << "{'fileName':'Plan','title':'Plan','content':'Old text'}"
+                                            << "Plan"
+                                            << "No description."
+                                            << "Old text";
+        QTest::newRow("number title") << "{'title':7}"
+                                      << "7"
+                                      << "No description."
+                                      << "No content.";
     }
     void promptValues() {
         QFETCH(QString, task);
@@ -106,19 +130,27 @@ private slots:
 
     void plans_data() {
         QTest::addColumn<QString>("reply");
-        QTest::addColumn<QString>("name");   // empty: fails
+        QTest::addColumn<QString>("name"); // empty: fails
         QTest::addColumn<int>("tasks");
         QTest::addColumn<QString>("error");
         QTest::newRow("fenced") << "```json\n{\"name\":\"Bakery\",\"tasks\":[{\"title\":\"A\"},{\"title\":\"B\"}]}\n```"
                                 << "Bakery" << 2 << "";
-        QTest::newRow("no name") << "{\"tasks\":[{\"title\":\"A\"}]}" << "No Name" << 1 << "";
-        QTest::newRow("null name") << "{\"name\":null,\"tasks\":[{}]}" << "No Name" << 1 << "";
-        QTest::newRow("number name") << "{\"name\":12,\"tasks\":[{}]}" << "12" << 1 << "";
-        QTest::newRow("empty tasks") << "{\"name\":\"X\",\"tasks\":[]}" << "" << 0 << "No tasks generated.";
-        QTest::newRow("no tasks") << "{\"name\":\"X\"}" << "" << 0 << "No tasks generated.";
-        QTest::newRow("null tasks") << "{\"tasks\":null}" << "" << 0 << "No tasks generated.";
-        QTest::newRow("tasks not a list") << "{\"tasks\":\"many\"}" << "" << 0 << "The plan's tasks are not a list: many";
-        QTest::newRow("not JSON") << "Here is your plan: {\"tasks\":[]}" << "" << 0 << "*";
+        QTest::newRow("no name") << "{\"tasks\":[{\"title\":\"A\"}]}"
+                                 << "No Name" << 1 << "";
+        QTest::newRow("null name") << "{\"name\":null,\"tasks\":[{}]}"
+                                   << "No Name" << 1 << "";
+        QTest::newRow("number name") << "{\"name\":12,\"tasks\":[{}]}"
+                                     << "12" << 1 << "";
+        QTest::newRow("empty tasks") << "{\"name\":\"X\",\"tasks\":[]}"
+                                     << "" << 0 << "No tasks generated.";
+        QTest::newRow("no tasks") << "{\"name\":\"X\"}"
+                                  << "" << 0 << "No tasks generated.";
+        QTest::newRow("null tasks") << "{\"tasks\":null}"
+                                    << "" << 0 << "No tasks generated.";
+        QTest::newRow("tasks not a list") << "{\"tasks\":\"many\"}"
+                                          << "" << 0 << "The plan's tasks are not a list: many";
+        QTest::newRow("not JSON") << "Here is your plan: {\"tasks\":[]}"
+                                  << "" << 0 << "*";
     }
     void plans() {
         QFETCH(QString, reply);
@@ -218,11 +250,21 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QString>("entry");
-        QTest::newRow("bare extension") << "main" << "py" << "main.py";
-        QTest::newRow("dotted extension") << "main" << ".py" << "main.py";
-        QTest::newRow("no extension") << "README" << "" << "README";
-        QTest::newRow("title's own extension wins") << "main.py" << "txt" << "main.py";
-        QTest::newRow("unsafe extension") << "x" << "/../sh" << "x._.._sh";
+        QTest::newRow("bare extension") << "main"
+                                        << "py"
+                                        << "main.py";
+        QTest::newRow("dotted extension") << "main"
+                                          << ".py"
+                                          << "main.py";
+        QTest::newRow("no extension") << "README"
+                                      << ""
+                                      << "README";
+        QTest::newRow("title's own extension wins") << "main.py"
+                                                    << "txt"
+                                                    << "main.py";
+        QTest::newRow("unsafe extension") << "x"
+                                          << "/../sh"
+                                          << "x._.._sh";
     }
     void zipNamesWithExtension() {
         QFETCH(QString, title);
@@ -260,18 +302,21 @@ private slots:
     }
 
     void chatKnowledge() {
-        const QString contact = contactParagraph(QStringLiteral("+252 61 000 / hi@maker.example"),
-                                                 QStringLiteral("1 Main Road"));
+        const QString contact =
+            contactParagraph(QStringLiteral("+252 61 000 / hi@maker.example"), QStringLiteral("1 Main Road"));
         const QString text = chatPrompt(QStringLiteral("What is \"Tolvane\"?"), QStringLiteral("Maker Ltd"), contact);
         const QStringList lines = text.split(QLatin1Char('\n'));
-        QCOMPARE(lines[4], QStringLiteral("Tolvane AI Assistant is a Windows and Android app developed by Maker Ltd It "
-                                          "helps users collect analyze and generate insights from data It is useful for "
-                                          "universities NGOs institutions and organizations that need efficient data "
-                                          "management"));
+        QCOMPARE(lines[4],
+                 QStringLiteral("Tolvane AI Assistant is a Windows and Android app developed by Maker Ltd It "
+                                "helps users collect analyze and generate insights from data It is useful for "
+                                "universities NGOs institutions and organizations that need efficient data "
+                                "management"));
         QCOMPARE(lines[16], QStringLiteral("Support decision making with data analysis in multiple fields"));
-        QCOMPARE(lines.mid(17, 6), (QStringList{"", "Our Contact: +252 61 000 / hi@maker.example", "", "Address: 1 Main Road",
-                                                "", "Users can also use their own ai api key from Google AI Studio"}));
-        QVERIFY(text.endsWith(QStringLiteral("collect and analyze data quickly and easily \"What is \"Tolvane\"?\"\n")));
+        QCOMPARE(lines.mid(17, 6),
+                 (QStringList{"", "Our Contact: +252 61 000 / hi@maker.example", "", "Address: 1 Main Road", "",
+                              "Users can also use their own ai api key from Google AI Studio"}));
+        QVERIFY(
+            text.endsWith(QStringLiteral("collect and analyze data quickly and easily \"What is \"Tolvane\"?\"\n")));
         QVERIFY(text.startsWith(QStringLiteral("guide: you are an ai assistant")));
     }
 
@@ -280,21 +325,31 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("shown"); // "!" : fails
         auto reply = [](const QString &text) {
-            Json b = {{"candidates", Json::array({Json{{"content", Json{{"parts", Json::array({Json{{"text", toStd(text)}}})}}}}})}};
+            Json b = {{"candidates",
+                       Json::array({Json{{"content", Json{{"parts", Json::array({Json{{"text", toStd(text)}}})}}}}})}};
             return dumpText(b);
         };
         QTest::newRow("text") << 200 << reply("Hello") << "Hello";
-        QTest::newRow("fenced block loses its fences") << 200 << reply("See:\n```json\n{\"a\":1}\n```") << "See:\n\n{\"a\":1}\n";
-        QTest::newRow("400") << 400 << "{\"error\":{}}" << "400";
-        QTest::newRow("500 not JSON") << 500 << "oops" << "500";
-        QTest::newRow("no candidates") << 200 << "{}" << "{}";
-        QTest::newRow("no content") << 200 << "{\"candidates\":[{}]}" << "{}";
-        QTest::newRow("no parts") << 200 << "{\"candidates\":[{\"content\":{}}]}" << "{}";
-        QTest::newRow("no text") << 200 << "{\"candidates\":[{\"content\":{\"parts\":[{}]}}]}" << "{}";
+        QTest::newRow("fenced block loses its fences")
+            << 200 << reply("See:\n```json\n{\"a\":1}\n```") << "See:\n\n{\"a\":1}\n";
+        QTest::newRow("400") << 400 << "{\"error\":{}}"
+                             << "400";
+        QTest::newRow("500 not JSON") << 500 << "oops"
+                                      << "500";
+        QTest::newRow("no candidates") << 200 << "{}"
+                                       << "{}";
+        QTest::newRow("no content") << 200 << "{\"candidates\":[{}]}"
+                                    << "{}";
+        QTest::newRow("no parts") << 200 << "{\"candidates\":[{\"content\":{}}]}"
+                                  << "{}";
+        QTest::newRow("no text") << 200 << "{\"candidates\":[{\"content\":{\"parts\":[{}]}}]}"
+                                 << "{}";
         QTest::newRow("text not a text") << 200 << "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":5}]}}]}"
                                          << "Something went Wrong";
-        QTest::newRow("empty candidates") << 200 << "{\"candidates\":[]}" << "!";
-        QTest::newRow("not JSON") << 200 << "<html>" << "!";
+        QTest::newRow("empty candidates") << 200 << "{\"candidates\":[]}"
+                                          << "!";
+        QTest::newRow("not JSON") << 200 << "<html>"
+                                  << "!";
     }
     void chatReplies() {
         QFETCH(int, status);

@@ -1,10 +1,10 @@
 // The exported files, read back by real readers: python3-docx for DOCX, poppler-utils for
 // PDF, unzip for ZIP.
-#include "error.h"
-#include "export/docx_writer.h"
-#include "export/export_command.h"
-#include "export/pdf_writer.h"
-#include "export/zip_writer.h"
+#include "core/base/error.h"
+#include "core/export/docx_writer.h"
+#include "core/export/export_command.h"
+#include "core/export/pdf_writer.h"
+#include "core/export/zip_writer.h"
 #include "test_util.h"
 
 #include <QDir>
@@ -62,7 +62,8 @@ QJsonObject readDocxDirection(const QString &path) {
 
 QStringList strings(const QJsonValue &value) {
     QStringList out;
-    for (const QJsonValue &v : value.toArray()) out << v.toString();
+    for (const QJsonValue &v : value.toArray())
+        out << v.toString();
     return out;
 }
 
@@ -85,8 +86,8 @@ QList<Word> pdfWords(const QString &path) {
     const Run r = run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
     QList<Word> words;
     int page = 0;
-    static const QRegularExpression wordRe(
-        QStringLiteral("<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    static const QRegularExpression wordRe(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
     for (const QString &line : QString::fromUtf8(r.out).split(u'\n')) {
         if (line.contains(QLatin1String("<page "))) ++page;
         const auto m = wordRe.match(line);
@@ -120,7 +121,8 @@ QString comparable(const QString &text) {
     QString out = text.normalized(QString::NormalizationForm_KC);
     out.remove(marks);
     QStringList lines;
-    for (const QString &line : out.split(u'\n')) lines << line.trimmed();
+    for (const QString &line : out.split(u'\n'))
+        lines << line.trimmed();
     return lines.join(u'\n');
 }
 
@@ -139,19 +141,20 @@ private slots:
     // the six parts in order.
     void docxParagraphs() {
         QTemporaryDir dir;
-        const QString text = QStringLiteral(
-            "**Total:** 25\n\n# Heading\n<tag> & \"quote\" 'apos'\nstart **open\nclose** end\n"
-            "- bullet\n****\n  padded  \ntab\there\nbell\x07gone\x0c\nÜnïcödé ✓ 日本");
+        const QString text =
+            QStringLiteral("**Total:** 25\n\n# Heading\n<tag> & \"quote\" 'apos'\nstart **open\nclose** end\n"
+                           "- bullet\n****\n  padded  \ntab\there\nbell\x07gone\x0c\nÜnïcödé ✓ 日本");
         const ExportResult result = await(generateDoc(text, QStringLiteral("Report"), dir.path()));
         QCOMPARE(result.path, dir.filePath(QStringLiteral("Report.docx")));
         QCOMPARE(result.message, QStringLiteral("Saved DOCX: Report.docx"));
 
         const QJsonObject docx = readDocx(result.path);
-        QCOMPARE(strings(docx[QStringLiteral("paragraphs")]),
-                 (QStringList{"**Total:** 25", "", "# Heading", "<tag> & \"quote\" 'apos'", "start **open",
-                              "close** end", "- bullet", "****", "  padded  ", "tab\there", "bellgone",
-                              QStringLiteral("Ünïcödé ✓ 日本")}));
-        for (const QJsonValue &runs : docx[QStringLiteral("runs")].toArray()) QCOMPARE(runs.toInt(), 1);
+        QCOMPARE(
+            strings(docx[QStringLiteral("paragraphs")]),
+            (QStringList{"**Total:** 25", "", "# Heading", "<tag> & \"quote\" 'apos'", "start **open", "close** end",
+                         "- bullet", "****", "  padded  ", "tab\there", "bellgone", QStringLiteral("Ünïcödé ✓ 日本")}));
+        for (const QJsonValue &runs : docx[QStringLiteral("runs")].toArray())
+            QCOMPARE(runs.toInt(), 1);
         QCOMPARE(docx[QStringLiteral("bold")].toBool(), false);
         QCOMPARE(strings(docx[QStringLiteral("font")]), (QStringList{"Calibri", "Calibri"}));
         QCOMPARE(docx[QStringLiteral("size")].toString(), QStringLiteral("22"));
@@ -222,10 +225,12 @@ private slots:
         QVERIFY(docx[QStringLiteral("csSize")].isNull());
         QCOMPARE(strings(docx[QStringLiteral("fontTable")]), QStringList{"Calibri"});
         // The body as it was written before right-to-left text was handled.
-        const Run body = run(QStringLiteral("unzip"), {QStringLiteral("-p"), result.path, QStringLiteral("word/document.xml")});
-        QVERIFY(body.out.endsWith("<w:body><w:p><w:r><w:t>Total: مجموع 25</w:t></w:r></w:p><w:p><w:r><w:t></w:t></w:r></w:p>"
-                                  "<w:p><w:r><w:t>ሰላም ለዓለም</w:t></w:r></w:p><w:p><w:r><w:t>25 - 3</w:t></w:r></w:p>"
-                                  "</w:body></w:document>"));
+        const Run body =
+            run(QStringLiteral("unzip"), {QStringLiteral("-p"), result.path, QStringLiteral("word/document.xml")});
+        QVERIFY(body.out.endsWith(
+            "<w:body><w:p><w:r><w:t>Total: مجموع 25</w:t></w:r></w:p><w:p><w:r><w:t></w:t></w:r></w:p>"
+            "<w:p><w:r><w:t>ሰላም ለዓለም</w:t></w:r></w:p><w:p><w:r><w:t>25 - 3</w:t></w:r></w:p>"
+            "</w:body></w:document>"));
     }
 
     // The text file of `tolvane export --docx` as a word processor shows it: a leading
@@ -237,12 +242,13 @@ private slots:
         QTest::newRow("plain") << QByteArray("one\ntwo") << QStringList{"one", "two"};
         QTest::newRow("empty") << QByteArray() << QStringList{""};
         QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFone") << QStringList{"one"};
-        QTest::newRow("mark inside the text") << QByteArray("a\xEF\xBB\xBF" "b")
+        QTest::newRow("mark inside the text") << QByteArray("a\xEF\xBB\xBF"
+                                                            "b")
                                               << QStringList{QStringLiteral("a\uFEFFb")};
         QTest::newRow("malformed") << QByteArray("a\xC3(b\xFF\nz")
                                    << QStringList{QStringLiteral("a\uFFFD(b\uFFFD"), "z"};
-        QTest::newRow("cut short at the end") << QByteArray("ok \xE2\x82")
-                                              << QStringList{QStringLiteral("ok \uFFFD\uFFFD")};
+        QTest::newRow("cut short at the end")
+            << QByteArray("ok \xE2\x82") << QStringList{QStringLiteral("ok \uFFFD\uFFFD")};
     }
     void exportCommandText() {
         QFETCH(QByteArray, bytes);
@@ -421,7 +427,8 @@ private slots:
         QCOMPARE(result.message, QStringLiteral("Saved PDF: Long.pdf"));
 
         const QString info = QString::fromUtf8(run(QStringLiteral("pdfinfo"), {result.path}).out);
-        QVERIFY2(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)"))),
+        QVERIFY2(info.contains(
+                     QRegularExpression(QStringLiteral("Page size:\\s+595(\\.\\d+)? x 84[12](\\.\\d+)? pts \\(A4\\)"))),
                  qPrintable(info));
         const int pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info).captured(1).toInt();
         QVERIFY2(pages >= 5, qPrintable(info));
@@ -433,11 +440,13 @@ private slots:
         QCOMPARE(fonts.size(), 1);
         QVERIFY2(fonts[0].contains(QLatin1String("Merriweather")), qPrintable(fonts[0]));
         // Columns: name, type, encoding, emb, sub, uni, object, generation.
-        const auto columns = QRegularExpression(QStringLiteral("\\s(yes|no)\\s+(yes|no)\\s+(yes|no)\\s+\\d+\\s+\\d+\\s*$"))
-                                 .match(fonts[0]);
+        const auto columns =
+            QRegularExpression(QStringLiteral("\\s(yes|no)\\s+(yes|no)\\s+(yes|no)\\s+\\d+\\s+\\d+\\s*$"))
+                .match(fonts[0]);
         QVERIFY2(columns.hasMatch() && columns.captured(1) == QLatin1String("yes"), qPrintable(fonts[0]));
 
-        const QString plain = QString::fromUtf8(run(QStringLiteral("pdftotext"), {result.path, QStringLiteral("-")}).out);
+        const QString plain =
+            QString::fromUtf8(run(QStringLiteral("pdftotext"), {result.path, QStringLiteral("-")}).out);
         QVERIFY(!plain.contains(u'#'));
         QVERIFY(plain.contains(QLatin1String("Total: 25")));
         QVERIFY(!plain.contains(QLatin1String("**")));
@@ -486,8 +495,10 @@ private slots:
                  qPrintable(QStringLiteral("%1 %2").arg(gamma->y - beta->y).arg(lineStep)));
 
         // Plain lines start at the margin, bullet rows' text one column further in.
-        for (const Word *w : {alpha, beta, gamma, hyphen}) QVERIFY(std::abs(w->x - kPdfMargin) < 1.5);
-        for (const Word *w : {dash, dot}) QVERIFY(std::abs(w->x - (kPdfMargin + kPdfBulletColumn)) < 1.5);
+        for (const Word *w : {alpha, beta, gamma, hyphen})
+            QVERIFY(std::abs(w->x - kPdfMargin) < 1.5);
+        for (const Word *w : {dash, dot})
+            QVERIFY(std::abs(w->x - (kPdfMargin + kPdfBulletColumn)) < 1.5);
         int bullets = 0;
         for (const Word &w : words) {
             if (w.text == QStringLiteral("\u2022")) {
@@ -511,7 +522,8 @@ private slots:
         const ExportResult result = await(generatePdf(text, QStringLiteral("Words"), dir.path()));
         QVERIFY(result.ok());
         QStringList read;
-        for (const Word &w : pdfWords(result.path)) read << w.text;
+        for (const Word &w : pdfWords(result.path))
+            read << w.text;
         read.removeAll(QStringLiteral("\u2022"));
         QCOMPARE(read, written + written);
     }
@@ -540,7 +552,8 @@ private slots:
         QVERIFY(result.ok());
         const QMap<QString, bool> found = pdfFonts(result.path);
         QCOMPARE(QStringList(found.keys()), fonts);
-        for (bool embedded : found) QVERIFY(embedded);
+        for (bool embedded : found)
+            QVERIFY(embedded);
         QCOMPARE(comparable(QString::fromUtf8(run(QStringLiteral("pdftotext"), {result.path, QStringLiteral("-")}).out))
                      .trimmed(),
                  QString(text).remove(QStringLiteral("**")));
@@ -580,8 +593,10 @@ private slots:
         // the spaces are left out: the characters and their order are compared.
         QStringList expected = lines;
         expected[1] = QStringLiteral("• الآبار هي المصدر الأول للمياه لا سيما في الصيف");
-        for (QString &line : expected) line.remove(u' ');
-        const QString read = QString::fromUtf8(run(QStringLiteral("pdftotext"), {result.path, QStringLiteral("-")}).out);
+        for (QString &line : expected)
+            line.remove(u' ');
+        const QString read =
+            QString::fromUtf8(run(QStringLiteral("pdftotext"), {result.path, QStringLiteral("-")}).out);
         QCOMPARE(comparable(read).remove(u' ').split(u'\n', Qt::SkipEmptyParts), expected);
 
         // The words in rows: pdftotext gives each Arabic glyph as a word, and the words of one
@@ -644,7 +659,8 @@ private slots:
                 if (w.x > from && w.x < to && w.text.isRightToLeft()) part.append(w);
             std::sort(part.begin(), part.end(), [](const Word &a, const Word &b) { return a.x > b.x; });
             QString text;
-            for (const Word &w : part) text += comparable(w.text);
+            for (const Word &w : part)
+                text += comparable(w.text);
             return text;
         };
         QCOMPARE(readFromTheRight(words, 1e9), QStringLiteral("هذاسطرمختلط"));
@@ -711,8 +727,10 @@ private slots:
     void zipEmpty() {
         QTemporaryDir dir;
         const QString path = await(saveFilesAsZip(Json::array(), QStringLiteral("Empty"), dir.path()));
-        const Run r = run(kPython,
-                          {QStringLiteral("-c"), QStringLiteral("import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))"), path});
+        const Run r =
+            run(kPython,
+                {QStringLiteral("-c"),
+                 QStringLiteral("import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))"), path});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out.trimmed(), QByteArray("0"));
     }

@@ -1,9 +1,9 @@
-#include "ai/gemini.h"
-#include "ai/model_client.h"
-#include "error.h"
+#include "core/ai/gemini.h"
+#include "core/ai/model_client.h"
+#include "core/base/error.h"
+#include "core/session/session.h"
+#include "core/store/offdb.h"
 #include "scripted_model_server.h"
-#include "session/session.h"
-#include "store/offdb.h"
 #include "test_context.h"
 #include "test_util.h"
 
@@ -64,18 +64,30 @@ private slots:
     void cleanJson_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("cleaned");
-        QTest::newRow("fence with json") << "```json\n{\"a\": 1}\n```" << "{\"a\": 1}";
-        QTest::newRow("bare fences") << "```\n[1, 2]\n```" << "[1, 2]";
-        QTest::newRow("fences mid-text") << "Here: ```json {\"a\": 1} ``` done" << "Here:  {\"a\": 1}  done";
-        QTest::newRow("surrounding white space") << " \n\t```json\n{}\n```\n  " << "{}";
-        QTest::newRow("no fences: trimmed only") << "  {\"a\": \"b c\"}\n" << "{\"a\": \"b c\"}";
-        QTest::newRow("inner layout kept") << "```json\n{\n  \"a\": [1,\n 2]\n}\n```" << "{\n  \"a\": [1,\n 2]\n}";
-        QTest::newRow("two blocks") << "```json\n[1]\n```\n```json\n[2]\n```" << "[1]\n\n\n[2]";
-        QTest::newRow("upper-case JSON is not the marker") << "```JSON\n{}\n```" << "JSON\n{}";
-        QTest::newRow("the word json elsewhere stays") << "{\"format\": \"json\"}" << "{\"format\": \"json\"}";
-        QTest::newRow("four backticks") << "````json\n{}" << "`\n{}";
-        QTest::newRow("only markers") << "```json```" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("fence with json") << "```json\n{\"a\": 1}\n```"
+                                         << "{\"a\": 1}";
+        QTest::newRow("bare fences") << "```\n[1, 2]\n```"
+                                     << "[1, 2]";
+        QTest::newRow("fences mid-text") << "Here: ```json {\"a\": 1} ``` done"
+                                         << "Here:  {\"a\": 1}  done";
+        QTest::newRow("surrounding white space") << " \n\t```json\n{}\n```\n  "
+                                                 << "{}";
+        QTest::newRow("no fences: trimmed only") << "  {\"a\": \"b c\"}\n"
+                                                 << "{\"a\": \"b c\"}";
+        QTest::newRow("inner layout kept") << "```json\n{\n  \"a\": [1,\n 2]\n}\n```"
+                                           << "{\n  \"a\": [1,\n 2]\n}";
+        QTest::newRow("two blocks") << "```json\n[1]\n```\n```json\n[2]\n```"
+                                    << "[1]\n\n\n[2]";
+        QTest::newRow("upper-case JSON is not the marker") << "```JSON\n{}\n```"
+                                                           << "JSON\n{}";
+        QTest::newRow("the word json elsewhere stays") << "{\"format\": \"json\"}"
+                                                       << "{\"format\": \"json\"}";
+        QTest::newRow("four backticks") << "````json\n{}"
+                                        << "`\n{}";
+        QTest::newRow("only markers") << "```json```"
+                                      << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void cleanJson() {
         QFETCH(QString, text);
@@ -102,8 +114,9 @@ private slots:
         QCOMPARE(r.target, (kPath + QStringLiteral("?key=") + kKey).toUtf8());
         QCOMPARE(r.params.size(), 1);
         QCOMPARE(r.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
-        const QByteArray expected = "{\"contents\":[{\"parts\":[{\"text\":\"He said \\\"hi\\\" \\\\ C:\\\\temp\\\\new\\nline two\\r\\n"
-                                    "\xE2\x80\xA2 bullet \xF0\x9F\x98\x80 \xCE\xA9mega\\t\"}]}]}";
+        const QByteArray expected =
+            "{\"contents\":[{\"parts\":[{\"text\":\"He said \\\"hi\\\" \\\\ C:\\\\temp\\\\new\\nline two\\r\\n"
+            "\xE2\x80\xA2 bullet \xF0\x9F\x98\x80 \xCE\xA9mega\\t\"}]}]}";
         QCOMPARE(r.body, expected);
         QCOMPARE(r.prompt(), prompt);
     }
@@ -150,11 +163,13 @@ private slots:
             << ScriptedModelServer::geminiReply(QStringList{"first candidate", "second candidate"}) << json
             << "first candidate";
         QTest::newRow("two parts: the first")
-            << QByteArray("{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"one\"},{\"text\":\"two\"}]}}]}") << json
-            << "one";
+            << QByteArray("{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"one\"},{\"text\":\"two\"}]}}]}")
+            << json << "one";
         QTest::newRow("empty text") << ScriptedModelServer::geminiReply(QString()) << json << "";
-        QTest::newRow("Latin-1 body") << QByteArray("{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"caf\xE9\"}]}}]}")
-                                      << QByteArray("application/json; charset=ISO-8859-1") << QString::fromUtf8("café");
+        QTest::newRow("Latin-1 body") << QByteArray(
+                                             "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"caf\xE9\"}]}}]}")
+                                      << QByteArray("application/json; charset=ISO-8859-1")
+                                      << QString::fromUtf8("café");
         QTest::newRow("no character set: UTF-8")
             << QByteArray("{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"caf\xC3\xA9\"}]}}]}")
             << QByteArray("application/json") << QString::fromUtf8("café");
@@ -175,7 +190,8 @@ private slots:
     void failures_data() {
         QTest::addColumn<ModelAnswer>("answer");
         QTest::addColumn<QString>("expected"); // the whole message, or its start when it ends in "..."
-        const QByteArray quota = ModelAnswer::error(429, QStringLiteral("Resource has been exhausted (e.g. check quota).")).body;
+        const QByteArray quota =
+            ModelAnswer::error(429, QStringLiteral("Resource has been exhausted (e.g. check quota).")).body;
         QTest::newRow("429 with the service's body")
             << ModelAnswer::raw(429, quota) << QStringLiteral("Gemini API failed: 429 - ") + QString::fromUtf8(quota);
         QTest::newRow("400 plain text") << ModelAnswer::raw(400, "API key not valid.", "text/plain")
@@ -193,7 +209,8 @@ private slots:
             << ModelAnswer::raw(200, "{\"candidates\":[]}")
             << "The model's reply holds no text (candidates[0].content.parts[0].text is missing)";
         QTest::newRow("200 without parts")
-            << ModelAnswer::raw(200, "{\"candidates\":[{\"content\":{\"role\":\"model\"},\"finishReason\":\"SAFETY\"}]}")
+            << ModelAnswer::raw(200,
+                                "{\"candidates\":[{\"content\":{\"role\":\"model\"},\"finishReason\":\"SAFETY\"}]}")
             << "The model's reply holds no text (candidates[0].content.parts[0].text is missing)";
         QTest::newRow("200 with a text that is no text")
             << ModelAnswer::raw(200, "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":42}]}}]}")
@@ -221,9 +238,11 @@ private slots:
         }
         if (answer.status == 200) QVERIFY2(!message.contains(QStringLiteral("Gemini API failed")), qPrintable(message));
         // A cut connection is the transport's failure, not a reply read in half.
-        if (answer.kind == ModelAnswer::Kind::Drop) QVERIFY2(!message.contains(QStringLiteral("reply")), qPrintable(message));
+        if (answer.kind == ModelAnswer::Kind::Drop)
+            QVERIFY2(!message.contains(QStringLiteral("reply")), qPrintable(message));
         QVERIFY(!message.contains(kKey));
-        for (const QString &line : console.lines() + QtMessageCapture::lines()) QVERIFY(!line.contains(kKey));
+        for (const QString &line : console.lines() + QtMessageCapture::lines())
+            QVERIFY(!line.contains(kKey));
         QCOMPARE(model.requestCount(), 1);
     }
 
@@ -246,7 +265,8 @@ private slots:
         test::TestContext ctx(&model);
         ctx.login(Json{{"id", "3"}, {"role", "user"}});
         model.enqueue(ModelAnswer::error(400, QStringLiteral("API key not valid.")));
-        QVERIFY(failureOf(ctx.context->model(), QStringLiteral("p")).startsWith(QStringLiteral("Gemini API failed: 400 - ")));
+        QVERIFY(failureOf(ctx.context->model(), QStringLiteral("p"))
+                    .startsWith(QStringLiteral("Gemini API failed: 400 - ")));
         QCOMPARE(model.lastRequest().target, kPath.toUtf8() + "?key=");
     }
 
@@ -275,13 +295,15 @@ private slots:
             ScriptedModelServer model;
             test::TestContext ctx(&model);
             ctx.login(user(kKey));
-            model.on([](const QString &) { return true; }, [](const test::ModelRequest &r) {
-                return ModelAnswer::raw(400, "Bad request for http://127.0.0.1" + r.target + " (key " +
-                                                 r.key().toUtf8() + ")", "text/plain");
-            });
+            model.on([](const QString &) { return true; },
+                     [](const test::ModelRequest &r) {
+                         return ModelAnswer::raw(
+                             400, "Bad request for http://127.0.0.1" + r.target + " (key " + r.key().toUtf8() + ")",
+                             "text/plain");
+                     });
             const QString message = failureOf(ctx.context->model(), QStringLiteral("p"));
-            QVERIFY2(message.startsWith(QStringLiteral("Gemini API failed: 400 - Bad request for http://127.0.0.1") + kPath +
-                                        QStringLiteral("?key=<hidden> (key <hidden>)")),
+            QVERIFY2(message.startsWith(QStringLiteral("Gemini API failed: 400 - Bad request for http://127.0.0.1") +
+                                        kPath + QStringLiteral("?key=<hidden> (key <hidden>)")),
                      qPrintable(message));
         }
         QString refusedBase;
@@ -295,7 +317,8 @@ private slots:
         QVERIFY(!refused.isEmpty());
         QVERIFY2(!refused.contains(QStringLiteral("Gemini API failed")), qPrintable(refused));
         QVERIFY(!refused.contains(kKey));
-        for (const QString &line : console.lines() + QtMessageCapture::lines()) QVERIFY2(!line.contains(kKey), qPrintable(line));
+        for (const QString &line : console.lines() + QtMessageCapture::lines())
+            QVERIFY2(!line.contains(kKey), qPrintable(line));
     }
 
     void redactKey_data() {
@@ -303,12 +326,21 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("redacted");
         QTest::newRow("address in a message")
-            << "Error transferring https://h/v1beta/x?key=AIzaSECRET123 - server replied: Bad" << "AIzaSECRET123"
+            << "Error transferring https://h/v1beta/x?key=AIzaSECRET123 - server replied: Bad"
+            << "AIzaSECRET123"
             << "Error transferring https://h/v1beta/x?key=<hidden> - server replied: Bad";
-        QTest::newRow("bare key") << "your key AIzaSECRET123 is wrong" << "AIzaSECRET123" << "your key <hidden> is wrong";
-        QTest::newRow("percent-encoded key") << "k=abc%26def%3Dghi!" << "abc&def=ghi" << "k=<hidden>!";
-        QTest::newRow("other parameters kept") << "/p?alt=sse&key=whatever&x=1" << "short" << "/p?alt=sse&key=<hidden>&x=1";
-        QTest::newRow("short keys are not replaced literally") << "Gemini API failed: 429 - " << "429" << "Gemini API failed: 429 - ";
+        QTest::newRow("bare key") << "your key AIzaSECRET123 is wrong"
+                                  << "AIzaSECRET123"
+                                  << "your key <hidden> is wrong";
+        QTest::newRow("percent-encoded key") << "k=abc%26def%3Dghi!"
+                                             << "abc&def=ghi"
+                                             << "k=<hidden>!";
+        QTest::newRow("other parameters kept") << "/p?alt=sse&key=whatever&x=1"
+                                               << "short"
+                                               << "/p?alt=sse&key=<hidden>&x=1";
+        QTest::newRow("short keys are not replaced literally") << "Gemini API failed: 429 - "
+                                                               << "429"
+                                                               << "Gemini API failed: 429 - ";
     }
     void redactKey() {
         QFETCH(QString, text);

@@ -1,9 +1,9 @@
 // The installer download and its verification, against loopback peers that answer with
 // exact bytes (whole, cut short, without a length, refused).
 
-#include "error.h"
-#include "net/installer_download.h"
 #include "bounded_await.h"
+#include "core/base/error.h"
+#include "core/session/installer_download.h"
 #include "fault_proxy.h"
 #include "raw_http_server.h"
 #include "test_util.h"
@@ -21,7 +21,8 @@ namespace {
 
 QByteArray payload(int size) {
     QByteArray out(size, Qt::Uninitialized);
-    for (int i = 0; i < size; ++i) out[i] = char('a' + i % 26);
+    for (int i = 0; i < size; ++i)
+        out[i] = char('a' + i % 26);
     return out;
 }
 
@@ -70,7 +71,8 @@ private slots:
         QCOMPARE(test::readFile(f.path()), body); // replaced, not appended to
         QVERIFY(!f.reports.isEmpty());
         QCOMPARE(f.reports.last(), (QPair<qint64, qint64>(2000, 2000)));
-        for (const auto &r : f.reports) QCOMPARE(r.second, qint64(2000));
+        for (const auto &r : f.reports)
+            QCOMPARE(r.second, qint64(2000));
     }
 
     void sizeUnknown() {
@@ -81,7 +83,8 @@ private slots:
         QCOMPARE(test::readFile(f.path()), body);
         // The bar stays at 0 until the end (Qt may report the size it then knows).
         QVERIFY(!f.reports.isEmpty());
-        for (qsizetype i = 0; i + 1 < f.reports.size(); ++i) QVERIFY(f.reports[i].second < 1);
+        for (qsizetype i = 0; i + 1 < f.reports.size(); ++i)
+            QVERIFY(f.reports[i].second < 1);
         QVERIFY(f.reports.last().second < 1 || f.reports.last().first == f.reports.last().second);
     }
 
@@ -99,10 +102,10 @@ private slots:
 
     void refusals_data() {
         QTest::addColumn<QByteArray>("reply");
-        QTest::newRow("not found")
-            << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nConnection: close\r\n\r\nnope");
-        QTest::newRow("server error")
-            << QByteArray("HTTP/1.1 500 Oops\r\nContent-Length: 4\r\nConnection: close\r\n\r\noops");
+        QTest::newRow("not found") << QByteArray(
+            "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nConnection: close\r\n\r\nnope");
+        QTest::newRow("server error") << QByteArray(
+            "HTTP/1.1 500 Oops\r\nContent-Length: 4\r\nConnection: close\r\n\r\noops");
         QTest::newRow("no reply at all") << QByteArray();
     }
     void refusals() {
@@ -116,9 +119,9 @@ private slots:
     void unreachableAndUnsafeAddresses() {
         Fixture f;
         QNetworkAccessManager network;
-        for (const QString &address : {QStringLiteral("http://127.0.0.1:9/setup.bin"),
-                                        QStringLiteral("http://downloads.example.org/setup.bin"),
-                                        QStringLiteral("file:///etc/passwd")}) {
+        for (const QString &address :
+             {QStringLiteral("http://127.0.0.1:9/setup.bin"), QStringLiteral("http://downloads.example.org/setup.bin"),
+              QStringLiteral("file:///etc/passwd")}) {
             QVERIFY_THROWS_EXCEPTION(Error, test::await(downloadToFile(network, QUrl(address), f.path(), {})));
             QVERIFY(!QFile::exists(f.path()));
         }

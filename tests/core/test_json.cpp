@@ -1,7 +1,8 @@
-#include "error.h"
-#include "json/json.h"
-#include "json/time_stamp.h"
-#include "session/credentials.h"
+#include "core/base/error.h"
+#include "core/base/random_digits.h"
+#include "core/json/json.h"
+#include "core/json/time_stamp.h"
+#include "core/session/credentials.h"
 #include "test_util.h"
 
 #include <QCryptographicHash>
@@ -33,19 +34,32 @@ private slots:
     void jsonToText_data() {
         QTest::addColumn<QString>("json");
         QTest::addColumn<QString>("text");
-        QTest::newRow("string as its characters") << QString::fromUtf8("\"a \\\"b\\\" é\"") << QString::fromUtf8("a \"b\" é");
-        QTest::newRow("integer") << "42" << "42";
-        QTest::newRow("negative") << "-7" << "-7";
-        QTest::newRow("big unsigned") << "18446744073709551615" << "18446744073709551615";
-        QTest::newRow("real keeps a fraction") << "3.0" << "3.0";
-        QTest::newRow("real") << "0.1" << "0.1";
-        QTest::newRow("exponent") << "1e300" << "1e+300";
-        QTest::newRow("null") << "null" << "null";
-        QTest::newRow("booleans in a list") << "[true,false]" << "[true, false]";
-        QTest::newRow("list") << R"(["a",1,null])" << "[a, 1, null]";
-        QTest::newRow("empty list") << "[]" << "[]";
-        QTest::newRow("object keeps order") << R"({"z":1,"a":{"k":"v"}})" << "{z: 1, a: {k: v}}";
-        QTest::newRow("empty object") << "{}" << "{}";
+        QTest::newRow("string as its characters")
+            << QString::fromUtf8("\"a \\\"b\\\" é\"") << QString::fromUtf8("a \"b\" é");
+        QTest::newRow("integer") << "42"
+                                 << "42";
+        QTest::newRow("negative") << "-7"
+                                  << "-7";
+        QTest::newRow("big unsigned") << "18446744073709551615"
+                                      << "18446744073709551615";
+        QTest::newRow("real keeps a fraction") << "3.0"
+                                               << "3.0";
+        QTest::newRow("real") << "0.1"
+                              << "0.1";
+        QTest::newRow("exponent") << "1e300"
+                                  << "1e+300";
+        QTest::newRow("null") << "null"
+                              << "null";
+        QTest::newRow("booleans in a list") << "[true,false]"
+                                            << "[true, false]";
+        QTest::newRow("list") << R"(["a",1,null])"
+                              << "[a, 1, null]";
+        QTest::newRow("empty list") << "[]"
+                                    << "[]";
+        QTest::newRow("object keeps order") << R"({"z":1,"a":{"k":"v"}})"
+                                            << "{z: 1, a: {k: v}}";
+        QTest::newRow("empty object") << "{}"
+                                      << "{}";
     }
     void jsonToText() {
         QFETCH(QString, json);
@@ -99,9 +113,10 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDateTime>("expected");
         QTest::newRow("bare date") << "2024-03-10" << QDateTime(QDate(2024, 3, 10), QTime(0, 0), Qt::LocalTime);
-        QTest::newRow("minutes only") << "2024-03-10T08:05" << QDateTime(QDate(2024, 3, 10), QTime(8, 5), Qt::LocalTime);
-        QTest::newRow("nine fraction digits") << "2024-03-10 08:05:01.123456789"
-                                              << QDateTime(QDate(2024, 3, 10), QTime(8, 5, 1, 123), Qt::LocalTime);
+        QTest::newRow("minutes only") << "2024-03-10T08:05"
+                                      << QDateTime(QDate(2024, 3, 10), QTime(8, 5), Qt::LocalTime);
+        QTest::newRow("nine fraction digits")
+            << "2024-03-10 08:05:01.123456789" << QDateTime(QDate(2024, 3, 10), QTime(8, 5, 1, 123), Qt::LocalTime);
         QTest::newRow("hour only, T") << "2024-05-01T10" << local(2024, 5, 1, 10);
         QTest::newRow("hour only, space") << "2024-05-01 10" << local(2024, 5, 1, 10);
         QTest::newRow("no fraction") << "2024-05-01T10:15:30" << local(2024, 5, 1, 10, 15, 30);
@@ -146,8 +161,10 @@ private slots:
     void hashPasswordIsSha256Hex_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("digest");
-        QTest::newRow("empty") << "" << "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
-        QTest::newRow("ascii") << "abc" << "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+        QTest::newRow("empty") << ""
+                               << "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+        QTest::newRow("ascii") << "abc"
+                               << "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
         QTest::newRow("utf-8 bytes, not Latin-1")
             << QString::fromUtf8("é")
             << QString::fromLatin1(QCryptographicHash::hash("\xC3\xA9", QCryptographicHash::Sha256).toHex());
@@ -164,7 +181,8 @@ private slots:
             for (int i = 0; i < 200; ++i) {
                 const QString d = randomDigits(n);
                 QCOMPARE(d.size(), n);
-                for (QChar c : d) QVERIFY(c.isDigit());
+                for (QChar c : d)
+                    QVERIFY(c.isDigit());
                 seen.insert(d);
             }
         }

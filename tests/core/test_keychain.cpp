@@ -1,5 +1,5 @@
-#include "store/offdb.h"
-#include "store/secret_store.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 #include "test_util.h"
 
 #include <QTemporaryDir>
@@ -33,7 +33,8 @@ private slots:
         QVERIFY(!test::readFile(dir.filePath(QStringLiteral("database.json"))).contains("AIza-in-store"));
         KeychainSecretStore other(QStringLiteral("tolvane-test"));
         OFFDB again(dir.path(), other);
-        QCOMPARE(jsonToText(test::await(again.get(QStringLiteral("users"), QStringLiteral("4242")))["api_key"]), QStringLiteral("AIza-in-store"));
+        QCOMPARE(jsonToText(test::await(again.get(QStringLiteral("users"), QStringLiteral("4242")))["api_key"]),
+                 QStringLiteral("AIza-in-store"));
 
         test::await(store.remove(name));
         test::await(again.del(QStringLiteral("users"), QStringLiteral("4242")));
@@ -41,7 +42,6 @@ private slots:
         QCOMPARE(test::await(store.read(QStringLiteral("users/4242/api_key"))), std::optional<QString>());
         QVERIFY(reports.isEmpty());
     }
-
 };
 
 QTEST_GUILESS_MAIN(TestKeychain)

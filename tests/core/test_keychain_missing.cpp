@@ -1,5 +1,5 @@
-#include "store/offdb.h"
-#include "store/secret_store.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 #include "test_util.h"
 
 #include <QTemporaryDir>
@@ -20,7 +20,8 @@ private slots:
             OFFDB db(dir.path(), store);
             test::await(db.post(QStringLiteral("users"), Json{{"id", "1"}, {"api_key", "AIza-no-service"}}));
             test::await(db.post(QStringLiteral("users"), Json{{"id", "2"}, {"api_key", "AIza-no-service-2"}}));
-            QCOMPARE(jsonToText(test::await(db.get(QStringLiteral("users"), QStringLiteral("2")))["api_key"]), QStringLiteral("AIza-no-service-2"));
+            QCOMPARE(jsonToText(test::await(db.get(QStringLiteral("users"), QStringLiteral("2")))["api_key"]),
+                     QStringLiteral("AIza-no-service-2"));
         }
         QVERIFY(!store.available());
         QCOMPARE(reports.size(), 1);

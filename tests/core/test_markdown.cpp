@@ -1,6 +1,6 @@
-#include "export/markdown.h"
-#include "export/safe_name.h"
-#include "export/zip_writer.h"
+#include "core/export/markdown.h"
+#include "core/export/safe_name.h"
+#include "core/export/zip_writer.h"
 
 #include <QTest>
 #include <QTextBlock>
@@ -13,7 +13,8 @@ namespace {
 // Runs as one text: plain runs as they are, bold runs inside <b></b>.
 QString show(const QList<TextRun> &runs) {
     QString out;
-    for (const TextRun &run : runs) out += run.bold ? QStringLiteral("<b>") + run.text + QStringLiteral("</b>") : run.text;
+    for (const TextRun &run : runs)
+        out += run.bold ? QStringLiteral("<b>") + run.text + QStringLiteral("</b>") : run.text;
     return out;
 }
 
@@ -27,25 +28,42 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("runs");
 
-        QTest::newRow("bold span then plain") << "**Total:** 25" << "<b>Total:</b> 25";
-        QTest::newRow("several spans on a line") << "a **b** c **d**" << "a <b>b</b> c <b>d</b>";
-        QTest::newRow("unpaired pair stays") << "unpaired ** here" << "unpaired ** here";
-        QTest::newRow("no span across a line break") << "end **open\nclose** next" << "end **open\nclose** next";
-        QTest::newRow("no span across CR LF") << "**a\r\nb**" << "**a\r\nb**";
-        QTest::newRow("lazy: first closing pair on the same line")
-            << "**a\nb** **c**" << "**a\nb<b> </b>c**";
-        QTest::newRow("spans on two lines") << "**x**\n**y**" << "<b>x</b>\n<b>y</b>";
-        QTest::newRow("four asterisks: empty bold run") << "****" << "<b></b>";
-        QTest::newRow("triple asterisks") << "***x***" << "<b>*x</b>*";
-        QTest::newRow("single asterisks untouched") << "*single* and * star" << "*single* and * star";
-        QTest::newRow("hash and space") << "# word" << " word";
-        QTest::newRow("every hash, inside words too") << "word# and ## more #" << "word and  more ";
-        QTest::newRow("code fences") << "```cpp\nint x;\n```" << "cpp\nint x;\n";
-        QTest::newRow("hashes go before fences") << "`#``" << "";
-        QTest::newRow("hash inside a span") << "**#bold#**" << "<b>bold</b>";
-        QTest::newRow("hyphen without space is text") << "-item\n- item" << "-item\n- item";
-        QTest::newRow("empty text") << "" << "";
-        QTest::newRow("non-ASCII") << "日本 **語** ✓" << "日本 <b>語</b> ✓";
+        QTest::newRow("bold span then plain") << "**Total:** 25"
+                                              << "<b>Total:</b> 25";
+        QTest::newRow("several spans on a line") << "a **b** c **d**"
+                                                 << "a <b>b</b> c <b>d</b>";
+        QTest::newRow("unpaired pair stays") << "unpaired ** here"
+                                             << "unpaired ** here";
+        QTest::newRow("no span across a line break") << "end **open\nclose** next"
+                                                     << "end **open\nclose** next";
+        QTest::newRow("no span across CR LF") << "**a\r\nb**"
+                                              << "**a\r\nb**";
+        QTest::newRow("lazy: first closing pair on the same line") << "**a\nb** **c**"
+                                                                   << "**a\nb<b> </b>c**";
+        QTest::newRow("spans on two lines") << "**x**\n**y**"
+                                            << "<b>x</b>\n<b>y</b>";
+        QTest::newRow("four asterisks: empty bold run") << "****"
+                                                        << "<b></b>";
+        QTest::newRow("triple asterisks") << "***x***"
+                                          << "<b>*x</b>*";
+        QTest::newRow("single asterisks untouched") << "*single* and * star"
+                                                    << "*single* and * star";
+        QTest::newRow("hash and space") << "# word"
+                                        << " word";
+        QTest::newRow("every hash, inside words too") << "word# and ## more #"
+                                                      << "word and  more ";
+        QTest::newRow("code fences") << "```cpp\nint x;\n```"
+                                     << "cpp\nint x;\n";
+        QTest::newRow("hashes go before fences") << "`#``"
+                                                 << "";
+        QTest::newRow("hash inside a span") << "**#bold#**"
+                                            << "<b>bold</b>";
+        QTest::newRow("hyphen without space is text") << "-item\n- item"
+                                                      << "-item\n- item";
+        QTest::newRow("empty text") << ""
+                                    << "";
+        QTest::newRow("non-ASCII") << "日本 **語** ✓"
+                                   << "日本 <b>語</b> ✓";
     }
     void markup() {
         QFETCH(QString, text);
@@ -94,26 +112,66 @@ private slots:
         QTest::addColumn<QString>("extension");
         QTest::addColumn<QString>("safe");
 
-        QTest::newRow("plain") << "Business Plan" << ".docx" << "Business Plan.docx";
-        QTest::newRow("non-ASCII kept") << "Résumé – 2024 ✓" << ".pdf" << "Résumé – 2024 ✓.pdf";
-        QTest::newRow("parent directories") << "../../etc/passwd" << ".pdf" << "___.._etc_passwd.pdf";
-        QTest::newRow("dot dot") << ".." << "" << "__";
-        QTest::newRow("dot") << "." << ".zip" << "_.zip";
-        QTest::newRow("hidden file") << ".bashrc" << "" << "_bashrc";
-        QTest::newRow("absolute path") << "/tmp/x" << ".docx" << "_tmp_x.docx";
-        QTest::newRow("backslashes and drive") << "C:\\Windows\\x" << ".docx" << "C__Windows_x.docx";
-        QTest::newRow("characters Windows refuses") << "what? <now> \"q\" |*" << ".pdf" << "what_ _now_ _q_ __.pdf";
-        QTest::newRow("control characters") << "line\nbreak\t\x01" << ".pdf" << "line_break__.pdf";
-        QTest::newRow("empty") << "" << ".docx" << "untitled.docx";
-        QTest::newRow("empty without extension") << "" << "" << "untitled";
-        QTest::newRow("trailing dot and space, no extension") << "notes. " << "" << "notes__";
-        QTest::newRow("trailing dot before an extension") << "notes." << ".pdf" << "notes..pdf";
-        QTest::newRow("device name") << "CON" << ".docx" << "_CON.docx";
-        QTest::newRow("device name, any case, with extension") << "com1.txt" << "" << "_com1.txt";
-        QTest::newRow("device name with a space") << "nul .txt" << "" << "_nul .txt";
-        QTest::newRow("longer than a device name") << "CONSOLE" << "" << "CONSOLE";
-        QTest::newRow("COM10 is no device") << "COM10" << "" << "COM10";
-        QTest::newRow("dots inside kept") << "v1.2 final" << ".pdf" << "v1.2 final.pdf";
+        QTest::newRow("plain") << "Business Plan"
+                               << ".docx"
+                               << "Business Plan.docx";
+        QTest::newRow("non-ASCII kept") << "Résumé – 2024 ✓"
+                                        << ".pdf"
+                                        << "Résumé – 2024 ✓.pdf";
+        QTest::newRow("parent directories") << "../../etc/passwd"
+                                            << ".pdf"
+                                            << "___.._etc_passwd.pdf";
+        QTest::newRow("dot dot") << ".."
+                                 << ""
+                                 << "__";
+        QTest::newRow("dot") << "."
+                             << ".zip"
+                             << "_.zip";
+        QTest::newRow("hidden file") << ".bashrc"
+                                     << ""
+                                     << "_bashrc";
+        QTest::newRow("absolute path") << "/tmp/x"
+                                       << ".docx"
+                                       << "_tmp_x.docx";
+        QTest::newRow("backslashes and drive") << "C:\\Windows\\x"
+                                               << ".docx"
+                                               << "C__Windows_x.docx";
+        QTest::newRow("characters Windows refuses") << "what? <now> \"q\" |*"
+                                                    << ".pdf"
+                                                    << "what_ _now_ _q_ __.pdf";
+        QTest::newRow("control characters") << "line\nbreak\t\x01"
+                                            << ".pdf"
+                                            << "line_break__.pdf";
+        QTest::newRow("empty") << ""
+                               << ".docx"
+                               << "untitled.docx";
+        QTest::newRow("empty without extension") << ""
+                                                 << ""
+                                                 << "untitled";
+        QTest::newRow("trailing dot and space, no extension") << "notes. "
+                                                              << ""
+                                                              << "notes__";
+        QTest::newRow("trailing dot before an extension") << "notes."
+                                                          << ".pdf"
+                                                          << "notes..pdf";
+        QTest::newRow("device name") << "CON"
+                                     << ".docx"
+                                     << "_CON.docx";
+        QTest::newRow("device name, any case, with extension") << "com1.txt"
+                                                               << ""
+                                                               << "_com1.txt";
+        QTest::newRow("device name with a space") << "nul .txt"
+                                                  << ""
+                                                  << "_nul .txt";
+        QTest::newRow("longer than a device name") << "CONSOLE"
+                                                   << ""
+                                                   << "CONSOLE";
+        QTest::newRow("COM10 is no device") << "COM10"
+                                            << ""
+                                            << "COM10";
+        QTest::newRow("dots inside kept") << "v1.2 final"
+                                          << ".pdf"
+                                          << "v1.2 final.pdf";
         QTest::newRow("COM0") << "COM0"
                               << ".pdf"
                               << "_COM0.pdf";
@@ -168,16 +226,26 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("entry");
 
-        QTest::newRow("one dot unchanged") << "main.py" << "main.py";
-        QTest::newRow("middle part dropped") << "app.module.ts" << "app.ts";
-        QTest::newRow("no dot") << "README" << "README";
-        QTest::newRow("leading dot") << ".gitignore" << "_gitignore";
-        QTest::newRow("traversal") << "../../evil.sh" << "_sh";
-        QTest::newRow("folder flattened") << "src/main.cpp" << "src_main.cpp";
-        QTest::newRow("absolute") << "/etc/cron.d/job" << "_etc_cron.d_job";
-        QTest::newRow("trailing dot") << "a." << "a_";
-        QTest::newRow("empty") << "" << "untitled";
-        QTest::newRow("non-ASCII") << "日本語.txt" << "日本語.txt";
+        QTest::newRow("one dot unchanged") << "main.py"
+                                           << "main.py";
+        QTest::newRow("middle part dropped") << "app.module.ts"
+                                             << "app.ts";
+        QTest::newRow("no dot") << "README"
+                                << "README";
+        QTest::newRow("leading dot") << ".gitignore"
+                                     << "_gitignore";
+        QTest::newRow("traversal") << "../../evil.sh"
+                                   << "_sh";
+        QTest::newRow("folder flattened") << "src/main.cpp"
+                                          << "src_main.cpp";
+        QTest::newRow("absolute") << "/etc/cron.d/job"
+                                  << "_etc_cron.d_job";
+        QTest::newRow("trailing dot") << "a."
+                                      << "a_";
+        QTest::newRow("empty") << ""
+                               << "untitled";
+        QTest::newRow("non-ASCII") << "日本語.txt"
+                                   << "日本語.txt";
     }
     void zipEntryName() {
         QFETCH(QString, title);

@@ -2,15 +2,15 @@
 // pieces of a stream as they arrive, a stream cut or stalled, the tokens of each call and
 // their monthly sums, and the output language of the prompts that write for readers.
 
-#include "ai/chat_workflow.h"
-#include "ai/model_client.h"
-#include "ai/output_language.h"
-#include "ai/sse.h"
-#include "docgen/doc_workflows.h"
-#include "research/research_workflows.h"
-#include "session/preferences.h"
-#include "store/offdb.h"
-#include "store/secret_store.h"
+#include "core/ai/chat_workflow.h"
+#include "core/ai/model_client.h"
+#include "core/ai/output_language.h"
+#include "core/ai/sse.h"
+#include "core/docgen/doc_workflows.h"
+#include "core/research/research_workflows.h"
+#include "core/session/preferences.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 #include "scripted_model_server.h"
 #include "test_context.h"
 #include "test_util.h"
@@ -43,7 +43,8 @@ struct Desk {
               s.stallTimeoutMs = stallMs;
               s.docPauseMs = 5;
           }) {
-        ctx.login(Json{{"id", "17"}, {"name", "Ada"}, {"email", "ada@example.org"}, {"role", "user"}, {"api_key", toStd(kKey)}});
+        ctx.login(Json{
+            {"id", "17"}, {"name", "Ada"}, {"email", "ada@example.org"}, {"role", "user"}, {"api_key", toStd(kKey)}});
     }
     ModelClient &client() { return ctx.context->model(); }
     TokenUsage month() { return test::await(client().monthUsage(QDate::currentDate())); }
@@ -78,11 +79,14 @@ void providers() {
 
 QString planText(const QStringList &titles) {
     Json tasks = Json::array();
-    for (const QString &t : titles) tasks.push_back(Json{{"title", toStd(t)}, {"description", "d"}, {"content", ""}});
+    for (const QString &t : titles)
+        tasks.push_back(Json{{"title", toStd(t)}, {"description", "d"}, {"content", ""}});
     return dumpText(Json{{"name", "Bakery"}, {"tasks", tasks}});
 }
 
-bool isPlanning(const QString &prompt) { return prompt.startsWith(QStringLiteral("{\"guide\":")); }
+bool isPlanning(const QString &prompt) {
+    return prompt.startsWith(QStringLiteral("{\"guide\":"));
+}
 
 } // namespace
 
@@ -109,7 +113,8 @@ private slots:
         for (int split = 1; split <= 3; ++split) {
             SseParser pieces;
             QList<QByteArray> bytewise;
-            for (qsizetype i = 0; i < stream.size(); i += split) bytewise += pieces.feed(stream.mid(i, split));
+            for (qsizetype i = 0; i < stream.size(); i += split)
+                bytewise += pieces.feed(stream.mid(i, split));
             QCOMPARE(bytewise, expected);
         }
     }
@@ -160,8 +165,8 @@ private slots:
             const QString provider = QString::fromLatin1(p);
             QTest::addRow("%s, ended without its end", p) << provider << ModelAnswer::truncated(kWords) << kCutOff;
             QTest::addRow("%s, connection closed mid-way", p) << provider << ModelAnswer::drop() << kCutOff;
-            QTest::addRow("%s, silent between events", p)
-                << provider << ModelAnswer::stallAfterHeaders() << QStringLiteral("The model service sent nothing for*");
+            QTest::addRow("%s, silent between events", p) << provider << ModelAnswer::stallAfterHeaders()
+                                                          << QStringLiteral("The model service sent nothing for*");
         }
     }
     void brokenStreams() {
@@ -172,8 +177,10 @@ private slots:
         d.model.enqueue(answer);
         const Streamed s = stream(d.client(), QStringLiteral("p"));
         QVERIFY(s.text.isEmpty());
-        if (failure.endsWith(u'*')) QVERIFY2(s.failure.startsWith(failure.chopped(1)), qPrintable(s.failure));
-        else QCOMPARE(s.failure, failure);
+        if (failure.endsWith(u'*'))
+            QVERIFY2(s.failure.startsWith(failure.chopped(1)), qPrintable(s.failure));
+        else
+            QCOMPARE(s.failure, failure);
         QCOMPARE(d.month().calls, qint64(0));
     }
 
@@ -182,12 +189,14 @@ private slots:
     void refusals() {
         QFETCH(QString, provider);
         Desk d(provider);
-        test::await(d.ctx.context->secrets().write(QString::fromLatin1(kOpenAiKeyName), QStringLiteral("sk-local-0123456789")));
+        test::await(
+            d.ctx.context->secrets().write(QString::fromLatin1(kOpenAiKeyName), QStringLiteral("sk-local-0123456789")));
         const bool gemini = provider == QLatin1String("gemini");
         const QString key = gemini ? kKey : QStringLiteral("sk-local-0123456789");
         d.model.enqueue(ModelAnswer::error(401, QStringLiteral("bad key ") + key));
         const Streamed s = stream(d.client(), QStringLiteral("p"));
-        const QString prefix = gemini ? QStringLiteral("Gemini API failed: 401 - ") : QStringLiteral("Model API failed: 401 - ");
+        const QString prefix =
+            gemini ? QStringLiteral("Gemini API failed: 401 - ") : QStringLiteral("Model API failed: 401 - ");
         QVERIFY2(s.failure.startsWith(prefix), qPrintable(s.failure));
         QVERIFY(s.failure.contains(QStringLiteral("bad key")));
         QVERIFY(!s.failure.contains(key));
@@ -204,7 +213,8 @@ private slots:
         test::ModelRequest r = d.model.lastRequest();
         QCOMPARE(r.path, QStringLiteral("/v1/chat/completions"));
         QCOMPARE(Json::parse(r.body.toStdString()),
-                 Json({{"model", "local-model"}, {"messages", Json::array({Json{{"role", "user"}, {"content", toStd(prompt)}}})}}));
+                 Json({{"model", "local-model"},
+                       {"messages", Json::array({Json{{"role", "user"}, {"content", toStd(prompt)}}})}}));
         QVERIFY(r.header("Authorization").isNull());
         QVERIFY(r.key().isNull());
 
@@ -228,13 +238,21 @@ private slots:
         QTest::addColumn<QString>("priceIn");
         QTest::addColumn<QString>("priceOut");
         QTest::addColumn<QString>("text");
-        QTest::newRow("no prices") << 1234ll << 567ll << 0ll << "" << "" << "1,234 tokens in, 567 out";
-        QTest::newRow("a cost below 1") << 1200000ll << 300000ll << 0ll << "0.1" << "0.4"
+        QTest::newRow("no prices") << 1234ll << 567ll << 0ll << ""
+                                   << ""
+                                   << "1,234 tokens in, 567 out";
+        QTest::newRow("a cost below 1") << 1200000ll << 300000ll << 0ll << "0.1"
+                                        << "0.4"
                                         << "1,200,000 tokens in, 300,000 out, about 0.24 in cost";
-        QTest::newRow("a cost above 1") << 10000000ll << 2000000ll << 0ll << "0.15" << "0.6"
+        QTest::newRow("a cost above 1") << 10000000ll << 2000000ll << 0ll << "0.15"
+                                        << "0.6"
                                         << "10,000,000 tokens in, 2,000,000 out, about 2.70 in cost";
-        QTest::newRow("output price only") << 1000ll << 1000ll << 0ll << "" << "2" << "1,000 tokens in, 1,000 out, about 0.002 in cost";
-        QTest::newRow("calls without usage") << 24ll << 68ll << 1ll << "" << "" << "24 tokens in, 68 out; 1 of 3 calls did not report their tokens";
+        QTest::newRow("output price only") << 1000ll << 1000ll << 0ll << ""
+                                           << "2"
+                                           << "1,000 tokens in, 1,000 out, about 0.002 in cost";
+        QTest::newRow("calls without usage") << 24ll << 68ll << 1ll << ""
+                                             << ""
+                                             << "24 tokens in, 68 out; 1 of 3 calls did not report their tokens";
     }
     void usageTexts() {
         QFETCH(qint64, input);
@@ -293,7 +311,8 @@ private slots:
         // The planning prompt is one JSON object and carries it as a member.
         const QStringList prompts = d.model.prompts();
         QCOMPARE(jsonToText(parseJson(prompts.first())["language"]), languageInstruction(QStringLiteral("Arabic")));
-        for (const QString &prompt : prompts.mid(1)) QVERIFY(prompt.endsWith(languageInstruction(QStringLiteral("Arabic"))));
+        for (const QString &prompt : prompts.mid(1))
+            QVERIFY(prompt.endsWith(languageInstruction(QStringLiteral("Arabic"))));
         QVERIFY(languageInstruction(QStringLiteral("Arabic")).contains(QStringLiteral("in Arabic")));
         QVERIFY(languageInstruction(QString()).contains(QStringLiteral("same language as the request")));
     }

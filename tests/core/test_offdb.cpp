@@ -1,6 +1,6 @@
-#include "error.h"
-#include "store/offdb.h"
-#include "store/secret_store.h"
+#include "core/base/error.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 #include "test_util.h"
 
 #include <QTemporaryDir>
@@ -34,82 +34,119 @@ private slots:
         const QByteArray dup = R"({"t":[{"id":"1","n":1},{"id":"1","n":2}]})";
         const QByteArray numeric = R"({"t":[{"id":1,"n":1}]})";
         QTest::newRow("missing file: get of a table creates {} and gives []")
-            << kNoFile << "get" << "users" << "" << QByteArray() << QByteArray("[]") << QByteArray("{}") << "";
+            << kNoFile << "get"
+            << "users"
+            << "" << QByteArray() << QByteArray("[]") << QByteArray("{}") << "";
         QTest::newRow("missing file: get of an id gives null")
-            << kNoFile << "get" << "users" << "7" << QByteArray() << QByteArray("null") << QByteArray("{}") << "";
+            << kNoFile << "get"
+            << "users"
+            << "7" << QByteArray() << QByteArray("null") << QByteArray("{}") << "";
         QTest::newRow("get of an absent id is null, not {}")
-            << QByteArray(R"({"t":[{"id":"1"}]})") << "get" << "t" << "2" << QByteArray() << QByteArray("null")
-            << kUnchanged << "";
+            << QByteArray(R"({"t":[{"id":"1"}]})") << "get"
+            << "t"
+            << "2" << QByteArray() << QByteArray("null") << kUnchanged << "";
         QTest::newRow("get takes the first of duplicates")
-            << dup << "get" << "t" << "1" << QByteArray() << QByteArray(R"({"id":"1","n":1})") << kUnchanged << "";
+            << dup << "get"
+            << "t"
+            << "1" << QByteArray() << QByteArray(R"({"id":"1","n":1})") << kUnchanged << "";
         QTest::newRow("ids compare as exact text")
-            << QByteArray(R"({"t":[{"id":"01"},{"id":"1","n":2}]})") << "get" << "t" << "1" << QByteArray()
-            << QByteArray(R"({"id":"1","n":2})") << kUnchanged << "";
-        QTest::newRow("numeric id: get never matches")
-            << numeric << "get" << "t" << "1" << QByteArray() << QByteArray("null") << kUnchanged << "";
+            << QByteArray(R"({"t":[{"id":"01"},{"id":"1","n":2}]})") << "get"
+            << "t"
+            << "1" << QByteArray() << QByteArray(R"({"id":"1","n":2})") << kUnchanged << "";
+        QTest::newRow("numeric id: get never matches") << numeric << "get"
+                                                       << "t"
+                                                       << "1" << QByteArray() << QByteArray("null") << kUnchanged << "";
         QTest::newRow("numeric id: update never matches")
-            << numeric << "update" << "t" << "1" << QByteArray(R"({"x":1})") << QByteArray() << kUnchanged << "";
-        QTest::newRow("numeric id: delete never matches")
-            << numeric << "delete" << "t" << "1" << QByteArray() << QByteArray() << kUnchanged << "";
+            << numeric << "update"
+            << "t"
+            << "1" << QByteArray(R"({"x":1})") << QByteArray() << kUnchanged << "";
+        QTest::newRow("numeric id: delete never matches") << numeric << "delete"
+                                                          << "t"
+                                                          << "1" << QByteArray() << QByteArray() << kUnchanged << "";
         QTest::newRow("update merges in place and moves the record last")
-            << QByteArray(R"({"t":[{"id":"a","k":1,"m":2},{"id":"b"},{"id":"c"}]})") << "update" << "t" << "a"
-            << QByteArray(R"({"m":3,"new":4})") << QByteArray()
+            << QByteArray(R"({"t":[{"id":"a","k":1,"m":2},{"id":"b"},{"id":"c"}]})") << "update"
+            << "t"
+            << "a" << QByteArray(R"({"m":3,"new":4})") << QByteArray()
             << QByteArray(R"({"t":[{"id":"b"},{"id":"c"},{"id":"a","k":1,"m":3,"new":4}]})") << "";
         QTest::newRow("missed update leaves the file byte for byte")
-            << QByteArray("{ \"t\" : [ {\"id\": \"a\"} ] }\n") << "update" << "t" << "zz" << QByteArray(R"({"m":1})")
-            << QByteArray() << kUnchanged << "";
+            << QByteArray("{ \"t\" : [ {\"id\": \"a\"} ] }\n") << "update"
+            << "t"
+            << "zz" << QByteArray(R"({"m":1})") << QByteArray() << kUnchanged << "";
         QTest::newRow("update of an absent table writes nothing")
-            << QByteArray("{ }") << "update" << "t" << "a" << QByteArray(R"({"m":1})") << QByteArray() << kUnchanged
-            << "";
+            << QByteArray("{ }") << "update"
+            << "t"
+            << "a" << QByteArray(R"({"m":1})") << QByteArray() << kUnchanged << "";
         QTest::newRow("delete removes only the first of duplicates")
-            << dup << "delete" << "t" << "1" << QByteArray() << QByteArray() << QByteArray(R"({"t":[{"id":"1","n":2}]})")
-            << "";
+            << dup << "delete"
+            << "t"
+            << "1" << QByteArray() << QByteArray() << QByteArray(R"({"t":[{"id":"1","n":2}]})") << "";
         QTest::newRow("post creates the table after the others")
-            << QByteArray(R"({"a":[]})") << "post" << "t" << "" << QByteArray(R"({"id":"1","z":0,"b":1})")
-            << QByteArray() << QByteArray(R"({"a":[],"t":[{"id":"1","z":0,"b":1}]})") << "";
+            << QByteArray(R"({"a":[]})") << "post"
+            << "t"
+            << "" << QByteArray(R"({"id":"1","z":0,"b":1})") << QByteArray()
+            << QByteArray(R"({"a":[],"t":[{"id":"1","z":0,"b":1}]})") << "";
         QTest::newRow("post writes compact UTF-8 without escapes")
-            << QByteArray("{}") << "post" << "t" << "" << QByteArray("{\"id\":\"1\",\"s\":\"\xC3\xA9 \xF0\x9F\x98\x80 \\\"q\\\"\\n\"}")
-            << QByteArray() << QByteArray("{\"t\":[{\"id\":\"1\",\"s\":\"\xC3\xA9 \xF0\x9F\x98\x80 \\\"q\\\"\\n\"}]}") << "";
+            << QByteArray("{}") << "post"
+            << "t"
+            << "" << QByteArray("{\"id\":\"1\",\"s\":\"\xC3\xA9 \xF0\x9F\x98\x80 \\\"q\\\"\\n\"}") << QByteArray()
+            << QByteArray("{\"t\":[{\"id\":\"1\",\"s\":\"\xC3\xA9 \xF0\x9F\x98\x80 \\\"q\\\"\\n\"}]}") << "";
         // An id names one record: a second record with it would take the first one's writes.
         QTest::newRow("post of an id already in the table is refused")
-            << QByteArray(R"({"t":[{"id":"1","n":1}]})") << "post" << "t" << "" << QByteArray(R"({"id":"1","n":2})")
-            << QByteArray("refused: A record with the id 1 is already in t") << kUnchanged << "";
-        QTest::newRow("post of records without an id")
-            << QByteArray(R"({"t":[{"n":1}]})") << "post" << "t" << "" << QByteArray(R"({"n":1})") << QByteArray()
-            << QByteArray(R"({"t":[{"n":1},{"n":1}]})") << "";
-        QTest::newRow("change of an absent record adds it")
-            << QByteArray(R"({"t":[{"id":"a"}]})") << "change" << "t" << "b" << QByteArray(R"({"id":"b","k":1})")
-            << QByteArray() << QByteArray(R"({"t":[{"id":"a"},{"id":"b","k":1}]})") << "";
-        QTest::newRow("change replaces the record and moves it last")
-            << QByteArray(R"({"t":[{"id":"a","k":1},{"id":"b"}]})") << "change" << "t" << "a" << QByteArray(R"({"id":"a","k":2})")
-            << QByteArray() << QByteArray(R"({"t":[{"id":"b"},{"id":"a","k":2}]})") << "";
-        QTest::newRow("change to null writes nothing")
-            << QByteArray(R"({"t":[{"id":"a"}]})") << "change" << "t" << "a" << QByteArray("null") << QByteArray()
+            << QByteArray(R"({"t":[{"id":"1","n":1}]})") << "post"
+            << "t"
+            << "" << QByteArray(R"({"id":"1","n":2})") << QByteArray("refused: A record with the id 1 is already in t")
             << kUnchanged << "";
+        QTest::newRow("post of records without an id")
+            << QByteArray(R"({"t":[{"n":1}]})") << "post"
+            << "t"
+            << "" << QByteArray(R"({"n":1})") << QByteArray() << QByteArray(R"({"t":[{"n":1},{"n":1}]})") << "";
+        QTest::newRow("change of an absent record adds it")
+            << QByteArray(R"({"t":[{"id":"a"}]})") << "change"
+            << "t"
+            << "b" << QByteArray(R"({"id":"b","k":1})") << QByteArray()
+            << QByteArray(R"({"t":[{"id":"a"},{"id":"b","k":1}]})") << "";
+        QTest::newRow("change replaces the record and moves it last")
+            << QByteArray(R"({"t":[{"id":"a","k":1},{"id":"b"}]})") << "change"
+            << "t"
+            << "a" << QByteArray(R"({"id":"a","k":2})") << QByteArray()
+            << QByteArray(R"({"t":[{"id":"b"},{"id":"a","k":2}]})") << "";
+        QTest::newRow("change to null writes nothing") << QByteArray(R"({"t":[{"id":"a"}]})") << "change"
+                                                       << "t"
+                                                       << "a" << QByteArray("null") << QByteArray() << kUnchanged << "";
         QTest::newRow("non-JSON file: get prints the parser's message")
-            << QByteArray("not json") << "get" << "t" << "" << QByteArray() << QByteArray("null") << kUnchanged
-            << "Error in get: [json.exception.parse_error";
+            << QByteArray("not json") << "get"
+            << "t"
+            << "" << QByteArray() << QByteArray("null") << kUnchanged << "Error in get: [json.exception.parse_error";
         QTest::newRow("non-JSON file is never overwritten by post")
-            << QByteArray("not json") << "post" << "t" << "" << QByteArray(R"({"id":"1"})") << QByteArray()
-            << kUnchanged << "Error in post: [json.exception.parse_error";
+            << QByteArray("not json") << "post"
+            << "t"
+            << "" << QByteArray(R"({"id":"1"})") << QByteArray() << kUnchanged
+            << "Error in post: [json.exception.parse_error";
         QTest::newRow("non-JSON file: update")
-            << QByteArray("{\"t\":[") << "update" << "t" << "1" << QByteArray(R"({"a":1})") << QByteArray()
-            << kUnchanged << "Error in update: ";
+            << QByteArray("{\"t\":[") << "update"
+            << "t"
+            << "1" << QByteArray(R"({"a":1})") << QByteArray() << kUnchanged << "Error in update: ";
         QTest::newRow("non-JSON file: delete")
-            << QByteArray("") << "delete" << "t" << "1" << QByteArray() << QByteArray() << kUnchanged
-            << "Error in delete: ";
-        QTest::newRow("top level that is not an object")
-            << QByteArray("[]") << "get" << "t" << "" << QByteArray() << QByteArray("null") << kUnchanged
-            << "Error in get: The store's top level is not a JSON object";
-        QTest::newRow("table that is not an array")
-            << QByteArray(R"({"t":{}})") << "post" << "t" << "" << QByteArray(R"({"id":"1"})") << QByteArray()
-            << kUnchanged << "Error in post: Table t is not a JSON array";
+            << QByteArray("") << "delete"
+            << "t"
+            << "1" << QByteArray() << QByteArray() << kUnchanged << "Error in delete: ";
+        QTest::newRow("top level that is not an object") << QByteArray("[]") << "get"
+                                                         << "t"
+                                                         << "" << QByteArray() << QByteArray("null") << kUnchanged
+                                                         << "Error in get: The store's top level is not a JSON object";
+        QTest::newRow("table that is not an array") << QByteArray(R"({"t":{}})") << "post"
+                                                    << "t"
+                                                    << "" << QByteArray(R"({"id":"1"})") << QByteArray() << kUnchanged
+                                                    << "Error in post: Table t is not a JSON array";
         QTest::newRow("element that is not an object")
-            << QByteArray(R"({"t":[1]})") << "get" << "t" << "1" << QByteArray() << QByteArray("null") << kUnchanged
+            << QByteArray(R"({"t":[1]})") << "get"
+            << "t"
+            << "1" << QByteArray() << QByteArray("null") << kUnchanged
             << "Error in get: Table t holds an element that is not an object";
         QTest::newRow("invalid UTF-8 is an error, not a repair")
-            << QByteArray("{\"t\":[{\"id\":\"\xFF\"}]}") << "post" << "t" << "" << QByteArray(R"({"id":"2"})")
-            << QByteArray() << kUnchanged << "Error in post: ";
+            << QByteArray("{\"t\":[{\"id\":\"\xFF\"}]}") << "post"
+            << "t"
+            << "" << QByteArray(R"({"id":"2"})") << QByteArray() << kUnchanged << "Error in post: ";
     }
     void operation() {
         QFETCH(QByteArray, initial);
@@ -146,8 +183,10 @@ private slots:
         if (op == QLatin1String("update")) test::await(db.update(table, id, Json::parse(arg.toStdString())));
         if (op == QLatin1String("delete")) test::await(db.del(table, id));
 
-        if (result.startsWith("refused: ")) QCOMPARE(QString::fromStdString(got.get<std::string>()), QString::fromUtf8(result));
-        else if (!result.isEmpty()) QCOMPARE(QString::fromStdString(got.dump()), QString::fromUtf8(result));
+        if (result.startsWith("refused: "))
+            QCOMPARE(QString::fromStdString(got.get<std::string>()), QString::fromUtf8(result));
+        else if (!result.isEmpty())
+            QCOMPARE(QString::fromStdString(got.dump()), QString::fromUtf8(result));
         QCOMPARE(readFile(path), after == kUnchanged ? initial : after);
         const QStringList lines = capture.lines();
         if (console.isEmpty()) {
@@ -204,7 +243,8 @@ private slots:
         QTemporaryDir dir;
         MemorySecretStore secrets;
         OFFDB db(dir.path(), secrets);
-        for (int i = 0; i < 30; ++i) db.post(QStringLiteral("t"), Json{{"id", std::to_string(i)}});
+        for (int i = 0; i < 30; ++i)
+            db.post(QStringLiteral("t"), Json{{"id", std::to_string(i)}});
         db.update(QStringLiteral("t"), QStringLiteral("0"), j("{'moved': true}"));
         db.del(QStringLiteral("t"), QStringLiteral("1"));
         const Json all = test::await(db.get(QStringLiteral("t"), QString()));
@@ -225,7 +265,8 @@ private slots:
         MemorySecretStore secrets;
         auto db = std::make_unique<OFFDB>(dir.path(), secrets);
         ConsoleCapture capture;
-        for (int i = 0; i < 5; ++i) db->post(QStringLiteral("t"), Json{{"id", std::to_string(i)}});
+        for (int i = 0; i < 5; ++i)
+            db->post(QStringLiteral("t"), Json{{"id", std::to_string(i)}});
         auto pending = db->get(QStringLiteral("t"), QString());
         db.reset();
         QTest::qWait(200);
@@ -240,7 +281,8 @@ private slots:
         OFFDB db(dir.path(), secrets);
         test::await(db.post(QStringLiteral("t"), j("{'id': '1'}")));
         writeFile(db._getFilePath(), R"({"t":[{"id":"1","edited":"by hand, longer"}]})");
-        QCOMPARE(jsonToText(test::await(db.get(QStringLiteral("t"), QStringLiteral("1")))["edited"]), QStringLiteral("by hand, longer"));
+        QCOMPARE(jsonToText(test::await(db.get(QStringLiteral("t"), QStringLiteral("1")))["edited"]),
+                 QStringLiteral("by hand, longer"));
         QFile::remove(db._getFilePath());
         QVERIFY(test::await(db.get(QStringLiteral("t"), QStringLiteral("1"))).is_null());
         QCOMPARE(readFile(db._getFilePath()), QByteArray("{}"));
@@ -268,8 +310,10 @@ private slots:
 
         // A new process (a new store over the same file and secret store) gets whole records.
         OFFDB again(dir.path(), secrets);
-        QCOMPARE(jsonToText(test::await(again.get(QStringLiteral("users"), QStringLiteral("123456")))["api_key"]), QStringLiteral("AIzaSECRET-1"));
-        QCOMPARE(jsonToText(test::await(again.get(QStringLiteral("questionnaires"), QString()))[0]["password"]), QStringLiteral("lock-pass"));
+        QCOMPARE(jsonToText(test::await(again.get(QStringLiteral("users"), QStringLiteral("123456")))["api_key"]),
+                 QStringLiteral("AIzaSECRET-1"));
+        QCOMPARE(jsonToText(test::await(again.get(QStringLiteral("questionnaires"), QString()))[0]["password"]),
+                 QStringLiteral("lock-pass"));
 
         // Changing the key replaces the secret; the file still holds "".
         test::await(again.update(QStringLiteral("users"), QStringLiteral("123456"), j("{'api_key': 'AIzaNEW-2'}")));
@@ -288,10 +332,12 @@ private slots:
         MemorySecretStore secrets;
         OFFDB db(dir.path(), secrets);
         writeFile(db._getFilePath(), R"({"users":[{"id":"1","api_key":"OLD-CLEAR"}]})");
-        QCOMPARE(jsonToText(test::await(db.get(QStringLiteral("users"), QStringLiteral("1")))["api_key"]), QStringLiteral("OLD-CLEAR"));
+        QCOMPARE(jsonToText(test::await(db.get(QStringLiteral("users"), QStringLiteral("1")))["api_key"]),
+                 QStringLiteral("OLD-CLEAR"));
         test::await(db.update(QStringLiteral("users"), QStringLiteral("1"), j("{'name': 'x'}")));
         QVERIFY(!readFile(db._getFilePath()).contains("OLD-CLEAR"));
-        QCOMPARE(jsonToText(test::await(db.get(QStringLiteral("users"), QStringLiteral("1")))["api_key"]), QStringLiteral("OLD-CLEAR"));
+        QCOMPARE(jsonToText(test::await(db.get(QStringLiteral("users"), QStringLiteral("1")))["api_key"]),
+                 QStringLiteral("OLD-CLEAR"));
     }
 };
 

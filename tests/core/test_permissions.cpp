@@ -1,4 +1,4 @@
-#include "platform/permissions.h"
+#include "core/platform/permissions.h"
 #include "recording_permissions.h"
 #include "test_util.h"
 
@@ -26,12 +26,12 @@ private slots:
         QTest::newRow("location missing")
             << G << D << G << QStringList{"status storage", "status location", "request location"};
         QTest::newRow("storage denied twice: asked again, location too")
-            << D << D << D
-            << QStringList{"status storage", "status location", "request storage", "request location",
-                           "request storage", "request location"};
+            << D << D << D << QStringList{"status storage",   "status location", "request storage",
+                                          "request location", "request storage", "request location"};
         QTest::newRow("permanently denied counts as denied")
             << P << G << P
-            << QStringList{"status storage", "status location", "request storage", "request storage", "request location"};
+            << QStringList{"status storage", "status location", "request storage", "request storage",
+                           "request location"};
     }
     void queriesAndRequests() {
         QFETCH(PermissionStatus, storage);

@@ -1,6 +1,7 @@
-#include "error.h"
-#include "research/publishing.h"
-#include "research/questionnaire_prompt.h"
+#include "core/base/error.h"
+#include "core/research/publishing.h"
+#include "core/research/question_entries.h"
+#include "core/research/questionnaire_prompt.h"
 #include "test_util.h"
 
 #include <QTest>
@@ -9,7 +10,9 @@ using namespace tolvane;
 using tolvane::test::j;
 
 namespace {
-QString text(const Json &value) { return jsonToText(value); }
+QString text(const Json &value) {
+    return jsonToText(value);
+}
 } // namespace
 
 class TestResearchRules : public QObject {
@@ -22,10 +25,12 @@ private slots:
         QCOMPARE(lines.size(), 43 + 2 + 1);
         QCOMPARE(lines[0], QStringLiteral("You are a Questionnaire Agent."));
         QCOMPARE(lines[1], QStringLiteral("Your task is to generate questionnaires in strict JSON format only. "));
-        QCOMPARE(lines[6], QStringLiteral("  \"id\": \"(auto-generate a unique number id for the questionnaire) 7 characters long only numbers\","));
+        QCOMPARE(lines[6], QStringLiteral("  \"id\": \"(auto-generate a unique number id for the questionnaire) 7 "
+                                          "characters long only numbers\","));
         QCOMPARE(lines[13], QStringLiteral("    { "));
         QCOMPARE(lines[30], QStringLiteral("   - Sex "));
-        QCOMPARE(lines[35], QString::fromUtf8("4. For 'option' type, include 2\u20135 options unless the user specifies otherwise."));
+        QCOMPARE(lines[35], QString::fromUtf8(
+                                "4. For 'option' type, include 2\u20135 options unless the user specifies otherwise."));
         QCOMPARE(lines[41], QString());
         QCOMPARE(lines[42], QStringLiteral("User request:"));
         QCOMPARE(lines[43], QStringLiteral("A survey of farmers"));
@@ -46,6 +51,11 @@ private slots:
         QTest::newRow("real") << "42.5" << qint64(-1);
         QTest::newRow("spaces are not trimmed here") << R"(" 42")" << qint64(-1);
         QTest::newRow("null") << "null" << qint64(-1);
+        // The server's rule: no sign, nothing beyond 64 bits.
+        QTest::newRow("a plus sign") << R"("+42")" << qint64(-1);
+        QTest::newRow("a minus sign") << R"("-42")" << qint64(-1);
+        QTest::newRow("a negative JSON number") << "-42" << qint64(-1);
+        QTest::newRow("beyond 64 bits") << R"("9223372036854775808")" << qint64(-1);
     }
     void serverIds() {
         QFETCH(QString, id);
@@ -61,6 +71,19 @@ private slots:
         QCOMPARE(parseTypedId(QStringLiteral(" 42 ")), std::optional<qint64>(42));
         QCOMPARE(parseTypedId(QStringLiteral("12a")), std::optional<qint64>());
         QCOMPARE(parseTypedId(QString()), std::optional<qint64>());
+    }
+
+    void splitOptions_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("options");
+        QTest::newRow("spaces, doubled and trailing commas") << " a , b,,c ," << QStringList{"a", "b", "c"};
+        QTest::newRow("duplicates kept") << "x,x" << QStringList{"x", "x"};
+        QTest::newRow("only commas") << " , ," << QStringList{};
+    }
+    void splitOptions() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, options);
+        QCOMPARE(tolvane::splitOptions(text), options);
     }
 
     void normalisation() {
@@ -85,8 +108,9 @@ private slots:
         QVERIFY(!isFirstPublication(j("{'id': '1'}")));
         QVERIFY_THROWS_EXCEPTION(Error, isFirstPublication(j("[{'id': '1'}]")));
 
-        Json record = j("{'id': '1', 'questions': [{'id': 'a', 'location': {}, 'responses': ['x'], 'responseIds': ['s1']}],"
-                        " 'pendingSubmissions': ['s1'], 'publishQueued': 'true'}");
+        Json record =
+            j("{'id': '1', 'questions': [{'id': 'a', 'location': {}, 'responses': ['x'], 'responseIds': ['s1']}],"
+              " 'pendingSubmissions': ['s1'], 'publishQueued': 'true'}");
         record["location"] = dumpCompact(j("[{'submissionId': 's1'}]"));
         normaliseForPublishing(record);
         const Json body = firstPublicationBody(record);
@@ -103,7 +127,8 @@ private slots:
 
     void publicationBodyCarriesQuestionsWithoutAnswers() {
         const Json record = j("{'id': '1', 'locked': true, 'gpsEnabled': 'false', 'pendingSubmissions': ['s'],"
-                              " 'questions': [{'id': 'a', 'question': 'Q', 'responses': ['x'], 'responseIds': ['s'], 'summary': {'details': 'd'}}]}");
+                              " 'questions': [{'id': 'a', 'question': 'Q', 'responses': ['x'], 'responseIds': ['s'], "
+                              "'summary': {'details': 'd'}}]}");
         const Json body = publicationBody(record, j("[{'entry': {'submissionId': 's'}, 'answers': [['a', 'x']]}]"));
         QCOMPARE(text(body["questions"]), QStringLiteral("[{id: a, question: Q, summary: {details: d}}]"));
         QCOMPARE(text(body["submissions"][0]["answers"]), QStringLiteral("[[a, x]]"));
@@ -118,18 +143,22 @@ private slots:
         markPublished(record, {"a", "c", "unknown"});
         QCOMPARE(text(record["pendingSubmissions"]), QStringLiteral("[b]"));
         QCOMPARE(waitingCount(j("{}")), 0);
-        QCOMPARE(questionnaireRowSubtitle(record), QStringLiteral("Questions: 0  |  Respondents: 0  |  1 waiting to be published"));
+        QCOMPARE(questionnaireRowSubtitle(record),
+                 QStringLiteral("Questions: 0  |  Respondents: 0  |  1 waiting to be published"));
     }
 
     // A download of a questionnaire held here: the server's questions and submissions that
     // this computer lacks join it; what it has stays as it is.
     void downloadMergesIntoTheRecordHeldHere() {
         Json local = j("{'id': '5', 'locked': 'false', 'pendingSubmissions': ['mine'],"
-                       " 'questions': [{'id': 'a', 'question': 'Local text', 'responses': ['x'], 'responseIds': ['mine'], 'summary': {'details': 'local'}}]}");
+                       " 'questions': [{'id': 'a', 'question': 'Local text', 'responses': ['x'], 'responseIds': "
+                       "['mine'], 'summary': {'details': 'local'}}]}");
         local["location"] = dumpCompact(j("[{'userId': 'u1', 'timestamp': 't1', 'submissionId': 'mine'}]"));
-        Json server = j("{'id': '5', 'locked': 'true',"
-                        " 'questions': [{'id': 'a', 'question': 'Server text', 'responses': ['x', 'y'], 'responseIds': ['mine', 'theirs'], 'summary': {}},"
-                        "               {'id': 'b', 'question': 'Added there', 'responses': ['z'], 'responseIds': ['theirs']}]}");
+        Json server =
+            j("{'id': '5', 'locked': 'true',"
+              " 'questions': [{'id': 'a', 'question': 'Server text', 'responses': ['x', 'y'], 'responseIds': ['mine', "
+              "'theirs'], 'summary': {}},"
+              "               {'id': 'b', 'question': 'Added there', 'responses': ['z'], 'responseIds': ['theirs']}]}");
         server["location"] = dumpCompact(j("[{'userId': 'u1', 'timestamp': 't1', 'submissionId': 'mine'},"
                                            " {'userId': 'u2', 'timestamp': 't2', 'submissionId': 'theirs'}]"));
         QCOMPARE(mergeDownload(local, server), 1);
@@ -149,17 +178,28 @@ private slots:
     void downloads_data() {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("questions"); // "none": no record
-        QTest::newRow("object with questions text") << "{\"id\":\"5\",\"questions\":\"[{\\\"id\\\":\\\"a\\\"}]\"}" << "[{id: a}]";
-        QTest::newRow("first element of a list") << R"([{"id":"5","questions":"[]"},{"id":"6"}])" << "[]";
-        QTest::newRow("questions text not JSON") << R"({"id":"5","questions":"not json"})" << "[]";
-        QTest::newRow("blank questions text") << R"({"id":"5","questions":"  "})" << "[]";
-        QTest::newRow("questions missing") << R"({"id":"5"})" << "[]";
-        QTest::newRow("questions already a list") << R"({"id":"5","questions":[1]})" << "[1]";
-        QTest::newRow("null") << "null" << "none";
-        QTest::newRow("empty object") << "{}" << "none";
-        QTest::newRow("empty list") << "[]" << "none";
-        QTest::newRow("list of non-objects") << "[1]" << "none";
-        QTest::newRow("error object") << R"({"error":"Record not found"})" << "none";
+        QTest::newRow("object with questions text") << "{\"id\":\"5\",\"questions\":\"[{\\\"id\\\":\\\"a\\\"}]\"}"
+                                                    << "[{id: a}]";
+        QTest::newRow("first element of a list") << R"([{"id":"5","questions":"[]"},{"id":"6"}])"
+                                                 << "[]";
+        QTest::newRow("questions text not JSON") << R"({"id":"5","questions":"not json"})"
+                                                 << "[]";
+        QTest::newRow("blank questions text") << R"({"id":"5","questions":"  "})"
+                                              << "[]";
+        QTest::newRow("questions missing") << R"({"id":"5"})"
+                                           << "[]";
+        QTest::newRow("questions already a list") << R"({"id":"5","questions":[1]})"
+                                                  << "[1]";
+        QTest::newRow("null") << "null"
+                              << "none";
+        QTest::newRow("empty object") << "{}"
+                                      << "none";
+        QTest::newRow("empty list") << "[]"
+                                    << "none";
+        QTest::newRow("list of non-objects") << "[1]"
+                                             << "none";
+        QTest::newRow("error object") << R"({"error":"Record not found"})"
+                                      << "none";
     }
     void downloads() {
         QFETCH(QString, reply);
@@ -194,10 +234,15 @@ private slots:
         QTest::addColumn<QString>("record");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("subtitle");
-        QTest::newRow("full") << R"({"name":"Water","questions":[{},{}],"respondents":"40"})" << "Water"
+        QTest::newRow("full") << R"({"name":"Water","questions":[{},{}],"respondents":"40"})"
+                              << "Water"
                               << "Questions: 2  |  Respondents: 40";
-        QTest::newRow("missing name and respondents") << R"({"id":"1"})" << "Unnamed" << "Questions: 0  |  Respondents: 0";
-        QTest::newRow("numeric respondents") << R"({"name":"A","respondents":12})" << "A" << "Questions: 0  |  Respondents: 12";
+        QTest::newRow("missing name and respondents") << R"({"id":"1"})"
+                                                      << "Unnamed"
+                                                      << "Questions: 0  |  Respondents: 0";
+        QTest::newRow("numeric respondents") << R"({"name":"A","respondents":12})"
+                                             << "A"
+                                             << "Questions: 0  |  Respondents: 12";
     }
     void rows() {
         QFETCH(QString, record);
@@ -211,9 +256,20 @@ private slots:
         const QStringList lines = questionnairePreview(QStringLiteral(
             R"({"id":"1","name":"Health","questions":[{"question":"Age?","type":"option","options":["<20","20+"]},)"
             R"({"question":"Why?","type":"openEnded","options":[]},null]})"));
-        const QStringList expected = {"Questionnaire: Health", "ID: 1", "Respondents: ", "\x1e", "Questions:",
-                                      "1. Age?", "   Type: option", "   Options:", "   - <20", "   - 20+",
-                                      "2. Why?", "   Type: openEnded", "3. ", "   Type: "};
+        const QStringList expected = {"Questionnaire: Health",
+                                      "ID: 1",
+                                      "Respondents: ",
+                                      "\x1e",
+                                      "Questions:",
+                                      "1. Age?",
+                                      "   Type: option",
+                                      "   Options:",
+                                      "   - <20",
+                                      "   - 20+",
+                                      "2. Why?",
+                                      "   Type: openEnded",
+                                      "3. ",
+                                      "   Type: "};
         QCOMPARE(lines, expected);
         QCOMPARE(questionnairePreview(QStringLiteral(R"({"error":"x"})")).size(), 5);
         QVERIFY_THROWS_EXCEPTION(Error, questionnairePreview(QStringLiteral("Here is your JSON: {")));

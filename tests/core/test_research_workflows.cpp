@@ -3,14 +3,14 @@
 // user as a failure in the screen's words and leaves nothing local that the server refused;
 // a second start while a run is under way is refused and writes nothing twice.
 
-#include "app_context.h"
 #include "backend_server.h"
+#include "core/app_context.h"
+#include "core/net/db.h"
+#include "core/research/answers.h"
+#include "core/research/research_workflows.h"
+#include "core/store/offdb.h"
 #include "fault_proxy.h"
-#include "net/db.h"
-#include "research/answers.h"
-#include "research/research_workflows.h"
 #include "scripted_model_server.h"
-#include "store/offdb.h"
 #include "test_context.h"
 #include "test_util.h"
 
@@ -30,7 +30,9 @@ namespace {
 
 const QString kTable = QStringLiteral("questionnaires");
 
-Json user() { return j("{'id':'7','name':'Amina','email':'amina@example.org','role':'user','api_key':'KEY123'}"); }
+Json user() {
+    return j("{'id':'7','name':'Amina','email':'amina@example.org','role':'user','api_key':'KEY123'}");
+}
 
 Json questionnaire(const std::string &id) {
     Json record = j("{'name':'Wells','respondents':'3','locked':'false','gpsEnabled':'false','password':'',"
@@ -157,8 +159,8 @@ private slots:
     // run writes is written once.
     void doubleStarts_data() {
         QTest::addColumn<QString>("flow");
-        for (const char *flow : {"publish", "download", "save", "delete", "submission", "generation", "summaries",
-                                 "report", "images"})
+        for (const char *flow :
+             {"publish", "download", "save", "delete", "submission", "generation", "summaries", "report", "images"})
             QTest::newRow(flow) << flow;
     }
     void doubleStarts() {
@@ -231,9 +233,11 @@ private slots:
             QCOMPARE(site.model.requestCount(), 1);
             QCOMPARE_JSON(site.local()[0]["questions"][0]["summary"], j("{'totalResponses': 1, 'details': 'Fine.'}"));
         } else if (flow == QLatin1String("report")) {
-            site.model.setFallback(test::ModelAnswer::text(QStringLiteral(
-                "{\"title\": \"Wells\", \"totalRespondents\": 3, \"Introduction\": \"I\", \"Findings\": [\"F\"], "
-                "\"Conclusion\": \"C\", \"Recommendations\": [\"R\"]}")).after(100));
+            site.model.setFallback(
+                test::ModelAnswer::text(QStringLiteral("{\"title\": \"Wells\", \"totalRespondents\": 3, "
+                                                       "\"Introduction\": \"I\", \"Findings\": [\"F\"], "
+                                                       "\"Conclusion\": \"C\", \"Recommendations\": [\"R\"]}"))
+                    .after(100));
             ReportDocWorkflow report(site.context());
             QVERIFY(report.start(record));
             QVERIFY(!report.start(record));
@@ -296,7 +300,8 @@ private slots:
         QCOMPARE(finished.at(0), (QVariantList{0, 1})); // one question asked, none failed
         QCOMPARE(steps, (QStringList{"Question 1 of 2 summarised", "Question 2 of 2 summarised"}));
         QCOMPARE_JSON(seen.at(0)["questions"][0]["summary"], j("{'totalResponses': 1, 'details': 'Fine.'}"));
-        QCOMPARE_JSON(seen.at(1)["questions"][1]["summary"], j("{'totalResponses': 0, 'details': 'No responses yet.'}"));
+        QCOMPARE_JSON(seen.at(1)["questions"][1]["summary"],
+                      j("{'totalResponses': 0, 'details': 'No responses yet.'}"));
         QCOMPARE(site.model.requestCount(), 1); // the unanswered question is not sent
 
         // Gone while the model works on the first question: nothing more is asked or stored.
@@ -329,7 +334,8 @@ private slots:
         Json record = j("{'id': '1', 'questions': [{'id': 'q1', 'responses': []}, {'id': 'q2'}, {'id': 'q3'}]}");
         if (!location.is_null()) record["location"] = location;
         const AnswerMap answers{{0, j("['y', 'x']")}, {1, Json(3)}};
-        const Json out = tolvane::answeredRecord(record, answers, Json("7"), QStringLiteral("2024-01-02 03:04:05.000"), "S");
+        const Json out =
+            tolvane::answeredRecord(record, answers, Json("7"), QStringLiteral("2024-01-02 03:04:05.000"), "S");
         QCOMPARE_JSON(out["questions"], j("[{'id': 'q1', 'responses': [['x', 'y']], 'responseIds': ['S']},"
                                           " {'id': 'q2', 'responses': ['3'], 'responseIds': ['S']},"
                                           " {'id': 'q3', 'responses': [], 'responseIds': []}]"));

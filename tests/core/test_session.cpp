@@ -1,8 +1,8 @@
-#include "error.h"
-#include "session/preferences.h"
-#include "session/session.h"
-#include "store/offdb.h"
-#include "store/secret_store.h"
+#include "core/base/error.h"
+#include "core/session/preferences.h"
+#include "core/session/session.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 #include "test_util.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "settings/settings.h"
+#include "core/settings/settings.h"
 #include "test_util.h"
 
 #include <QTemporaryDir>
@@ -26,9 +26,9 @@ private slots:
         const QString file = qEnvironmentVariable("TOLVANE_SOURCE_DIR") + QStringLiteral("/config/tolvane.ini");
         const Settings s = Settings::load(file, QProcessEnvironment());
         QVERIFY2(s.problems.isEmpty(), qPrintable(s.problems.join(u'\n')));
-        for (const QString &value : {s.databaseUrl, s.authUrl, s.modelBaseUrl, s.modelKeyPageUrl, s.installerUrl,
-                                     s.privacyUrl, s.messagingBaseUrl, s.senderAddress, s.publisherName,
-                                     s.publisherContact}) {
+        for (const QString &value :
+             {s.databaseUrl, s.authUrl, s.modelBaseUrl, s.modelKeyPageUrl, s.installerUrl, s.privacyUrl,
+              s.messagingBaseUrl, s.senderAddress, s.publisherName, s.publisherContact}) {
             QVERIFY(!value.isEmpty());
         }
         QCOMPARE(s.effectiveDigestUrl(), s.installerUrl + QStringLiteral(".sha256"));
@@ -59,12 +59,14 @@ private slots:
         QTest::newRow("negative pause") << QByteArray("[timing]\nimage_pause_ms=-1\n") << "timing/image_pause_ms";
         QTest::newRow("bad secret store") << QByteArray("[secrets]\nstore=plaintext\n") << "secrets/store";
         QTest::newRow("unknown model provider") << QByteArray("[model]\nprovider=claude\n") << "model/provider";
-        QTest::newRow("price that is no number") << QByteArray("[model]\nprice_input_per_million=cheap\n")
-                                                 << "model/price_input_per_million";
+        QTest::newRow("price that is no number")
+            << QByteArray("[model]\nprice_input_per_million=cheap\n") << "model/price_input_per_million";
         QTest::newRow("negative price") << QByteArray("[model]\nprice_output_per_million=-1\n")
                                         << "model/price_output_per_million";
-        QTest::newRow("a model key does not belong in the file") << QByteArray("[model]\napi_key=sk-abc\n") << "model/api_key";
-        QTest::newRow("token does not belong in the file") << QByteArray("[backend]\napi_token=abc\n") << "backend/api_token";
+        QTest::newRow("a model key does not belong in the file")
+            << QByteArray("[model]\napi_key=sk-abc\n") << "model/api_key";
+        QTest::newRow("token does not belong in the file")
+            << QByteArray("[backend]\napi_token=abc\n") << "backend/api_token";
     }
     void badKeysAreNamed() {
         QFETCH(QByteArray, content);

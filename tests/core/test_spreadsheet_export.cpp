@@ -1,13 +1,13 @@
 // The spreadsheet exports: the rules for numbers and formula-looking texts, the responses
 // sheet built from a questionnaire record, and the CSV and workbook files as Python's csv
 // module and openpyxl read them back, cancelled and failed runs included.
-#include "export/csv_writer.h"
-#include "export/record_sheet.h"
-#include "export/response_sheet.h"
-#include "export/sheet.h"
-#include "export/sheet_export.h"
-#include "export/sheet_file.h"
-#include "export/xlsx_writer.h"
+#include "core/export/csv_writer.h"
+#include "core/export/record_sheet.h"
+#include "core/export/response_sheet.h"
+#include "core/export/sheet.h"
+#include "core/export/sheet_export.h"
+#include "core/export/sheet_file.h"
+#include "core/export/xlsx_writer.h"
 #include "test_util.h"
 
 #include <QDir>
@@ -29,9 +29,14 @@ Json submission(const char *id, Json user, const char *stamp, double lat, double
 }
 
 Json question(const char *text, const char *type, Json responses, Json ids, Json options = Json::array()) {
-    return Json{{"id", "1"},          {"question", text}, {"type", type},
-                {"chartType", "Pie"}, {"summary", Json::object()}, {"responses", std::move(responses)},
-                {"responseIds", std::move(ids)}, {"options", std::move(options)}};
+    return Json{{"id", "1"},
+                {"question", text},
+                {"type", type},
+                {"chartType", "Pie"},
+                {"summary", Json::object()},
+                {"responses", std::move(responses)},
+                {"responseIds", std::move(ids)},
+                {"options", std::move(options)}};
 }
 
 // Three submissions; answers stored out of submission order, one question left unanswered by
@@ -42,30 +47,32 @@ Json fixtureRecord() {
                                         submission("s3", "11112222", "2026-12-17 08:05:09.500", -1.5, 36.8, 2)});
     Json questions = Json::array();
     questions.push_back(question("Magacaaga?", "openEnded", {"Xaliimo", "عائشة"}, {"s3", "s1"}));
-    questions.push_back(question("Da'da", "option", {"42", "-5", "=HYPERLINK(\"http://x\")"}, {"s1", "s2", "s3"},
-                                 {"42", "-5"}));
+    questions.push_back(
+        question("Da'da", "option", {"42", "-5", "=HYPERLINK(\"http://x\")"}, {"s1", "s2", "s3"}, {"42", "-5"}));
     questions.push_back(question("Mobile", "openEnded", {"+252612345678", "@home", "007"}, {"s1", "s2", "s3"}));
     questions.push_back(question("Cuntada", "checkbox", Json::array({Json::array({"Baasto", "Bariis"}), Json::array()}),
                                  {"s1", "s3"}, {"Bariis", "Baasto", "Hilib"}));
-    return Json{{"id", "1234567"}, {"name", "Sahan: cunto"}, {"questions", questions}, {"location", dumpCompact(locations)}};
+    return Json{
+        {"id", "1234567"}, {"name", "Sahan: cunto"}, {"questions", questions}, {"location", dumpCompact(locations)}};
 }
 
 QStringList fixtureHeader() {
-    return {"Time",    "Latitude", "Longitude",       "User ID",        "Magacaaga?",   "Da'da",
-            "Mobile",  "Cuntada",  "Cuntada: Bariis", "Cuntada: Baasto", "Cuntada: Hilib"};
+    return {"Time",   "Latitude", "Longitude",       "User ID",         "Magacaaga?",    "Da'da",
+            "Mobile", "Cuntada",  "Cuntada: Bariis", "Cuntada: Baasto", "Cuntada: Hilib"};
 }
 
 QList<QStringList> fixtureRows() {
     return {{"2026-12-16 10:20:30.123", "2.0469", "45.3182", "11112222", "عائشة", "42", "+252612345678",
              "Baasto; Bariis", "1", "1", "0"},
             {"2026-12-16 11:00:00.000", "0.0", "0.0", "12345678", "", "-5", "@home", "", "", "", ""},
-            {"2026-12-17 08:05:09.500", "-1.5", "36.8", "11112222", "Xaliimo", "=HYPERLINK(\"http://x\")", "007", "", "0",
-             "0", "0"}};
+            {"2026-12-17 08:05:09.500", "-1.5", "36.8", "11112222", "Xaliimo", "=HYPERLINK(\"http://x\")", "007", "",
+             "0", "0", "0"}};
 }
 
 QStringList titles(const SheetSource &source) {
     QStringList out;
-    for (const SheetColumn &c : source.columns()) out << c.title;
+    for (const SheetColumn &c : source.columns())
+        out << c.title;
     return out;
 }
 
@@ -81,7 +88,8 @@ QList<QStringList> allRows(const SheetSource &source) {
 
 QStringList texts(const Json &row) {
     QStringList out;
-    for (const Json &v : row) out << fromStd(v.get<std::string>());
+    for (const Json &v : row)
+        out << fromStd(v.get<std::string>());
     return out;
 }
 
@@ -149,15 +157,24 @@ private slots:
     void csvFields_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("field");
-        QTest::newRow("plain") << "Xaliimo" << "Xaliimo";
-        QTest::newRow("comma") << "a, b" << "\"a, b\"";
-        QTest::newRow("quote") << "say \"hi\"" << "\"say \"\"hi\"\"\"";
-        QTest::newRow("line break") << "one\ntwo" << "\"one\ntwo\"";
-        QTest::newRow("formula") << "=1+1" << "'=1+1";
-        QTest::newRow("formula with comma") << "=SUM(1,2)" << "\"'=SUM(1,2)\"";
-        QTest::newRow("phone") << "+252612345678" << "'+252612345678";
-        QTest::newRow("negative number") << "-5" << "-5";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("plain") << "Xaliimo"
+                               << "Xaliimo";
+        QTest::newRow("comma") << "a, b"
+                               << "\"a, b\"";
+        QTest::newRow("quote") << "say \"hi\""
+                               << "\"say \"\"hi\"\"\"";
+        QTest::newRow("line break") << "one\ntwo"
+                                    << "\"one\ntwo\"";
+        QTest::newRow("formula") << "=1+1"
+                                 << "'=1+1";
+        QTest::newRow("formula with comma") << "=SUM(1,2)"
+                                            << "\"'=SUM(1,2)\"";
+        QTest::newRow("phone") << "+252612345678"
+                               << "'+252612345678";
+        QTest::newRow("negative number") << "-5"
+                                         << "-5";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void csvFields() {
         QFETCH(QString, text);
@@ -182,7 +199,8 @@ private slots:
                                            question("Q", "checkbox", Json::array({"Only"}), {"a"}, {"Only", "Other"})});
         const ResponseSheet sheet(std::make_shared<const Json>(record));
         QCOMPARE(titles(sheet).mid(4), (QStringList{"Question 1", "Q", "Q: Only", "Q: Other"}));
-        QCOMPARE(allRows(sheet), (QList<QStringList>{{"2026-01-01 00:00:00.000", "0.0", "0.0", "u", "y", "Only", "1", "0"}}));
+        QCOMPARE(allRows(sheet),
+                 (QList<QStringList>{{"2026-01-01 00:00:00.000", "0.0", "0.0", "u", "y", "Only", "1", "0"}}));
 
         const ResponseSheet empty(std::make_shared<const Json>(Json{{"id", "1"}, {"name", "Empty"}}));
         QCOMPARE(titles(empty), (QStringList{"Time", "Latitude", "Longitude", "User ID"}));
@@ -196,7 +214,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("r.csv");
         SheetProgress progress;
-        writeSheetFile(ResponseSheet(std::make_shared<const Json>(fixtureRecord())), SheetFormat::Csv, path, progress, "R");
+        writeSheetFile(ResponseSheet(std::make_shared<const Json>(fixtureRecord())), SheetFormat::Csv, path, progress,
+                       "R");
         QCOMPARE(progress.rowsWritten.load(), qint64(3));
         const Json seen = test::readSheet(path);
         QVERIFY(seen.is_object());
@@ -209,7 +228,8 @@ private slots:
         expected[0][6] = "'+252612345678";
         expected[1][6] = "'@home";
         expected[2][5] = "'=HYPERLINK(\"http://x\")";
-        for (int r = 0; r < 3; ++r) QCOMPARE(texts(seen["rows"][size_t(r + 1)]), expected[r]);
+        for (int r = 0; r < 3; ++r)
+            QCOMPARE(texts(seen["rows"][size_t(r + 1)]), expected[r]);
         QCOMPARE(test::filesIn(dir.path()), QStringList{"r.csv"});
     }
 
@@ -226,19 +246,19 @@ private slots:
         QVERIFY(seen["boldHeader"].get<bool>());
         QCOMPARE_JSON(seen["formulas"], 0);
         QCOMPARE(texts(seen["rows"][0]), fixtureHeader());
-        const Json expected = Json::array(
-            {Json::array({"2026-12-16T10:20:30.123", 2.0469, 45.3182, "11112222", "عائشة", 42, "+252612345678",
-                          "Baasto; Bariis", 1, 1, 0}),
-             Json::array({"2026-12-16T11:00:00.000", 0, 0, "12345678", nullptr, -5, "@home", nullptr, nullptr, nullptr,
-                          nullptr}),
-             Json::array({"2026-12-17T08:05:09.500", -1.5, 36.8, "11112222", "Xaliimo", "=HYPERLINK(\"http://x\")", "007",
-                          nullptr, 0, 0, 0})});
+        const Json expected = Json::array({Json::array({"2026-12-16T10:20:30.123", 2.0469, 45.3182, "11112222", "عائشة",
+                                                        42, "+252612345678", "Baasto; Bariis", 1, 1, 0}),
+                                           Json::array({"2026-12-16T11:00:00.000", 0, 0, "12345678", nullptr, -5,
+                                                        "@home", nullptr, nullptr, nullptr, nullptr}),
+                                           Json::array({"2026-12-17T08:05:09.500", -1.5, 36.8, "11112222", "Xaliimo",
+                                                        "=HYPERLINK(\"http://x\")", "007", nullptr, 0, 0, 0})});
         QCOMPARE(int(seen["rows"].size()), 4);
         for (size_t r = 0; r < 3; ++r) {
             const Json &row = seen["rows"][r + 1];
             for (size_t c = 0; c < expected[r].size(); ++c) {
                 const Json &want = expected[r][c];
-                const bool same = want.is_number() ? row[c].is_number() && qFuzzyCompare(row[c].get<double>() + 1, want.get<double>() + 1)
+                const bool same = want.is_number() ? row[c].is_number() &&
+                                                         qFuzzyCompare(row[c].get<double>() + 1, want.get<double>() + 1)
                                                    : row[c] == want;
                 if (!same) qWarning("row %d column %d: %s", int(r + 1), int(c), row[c].dump().c_str());
                 QVERIFY(same);
@@ -291,8 +311,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("e" + sheetExtension(f));
         SheetProgress progress;
-        writeSheetFile(ResponseSheet(std::make_shared<const Json>(Json{{"name", "Empty"}, {"location", "[]"}})), f, path,
-                       progress, "Responses");
+        writeSheetFile(ResponseSheet(std::make_shared<const Json>(Json{{"name", "Empty"}, {"location", "[]"}})), f,
+                       path, progress, "Responses");
         const Json seen = test::readSheet(path);
         QCOMPARE(int(seen["rows"].size()), 1);
         QCOMPARE(texts(seen["rows"][0]), (QStringList{"Time", "Latitude", "Longitude", "User ID"}));
@@ -361,7 +381,8 @@ private slots:
             return std::make_unique<CountingSource>(3000, [](qint64) { QThread::usleep(200); });
         };
         SheetTick stop = [](qint64, qint64) { return false; };
-        QVERIFY_THROWS_EXCEPTION(ExportCancelled, test::await(exportSheet(slow, SheetFormat::Xlsx, stopped, "L", stop)));
+        QVERIFY_THROWS_EXCEPTION(ExportCancelled,
+                                 test::await(exportSheet(slow, SheetFormat::Xlsx, stopped, "L", stop)));
         QCOMPARE(test::filesIn(dir.path()), QStringList{"bg.csv"});
     }
 
@@ -373,7 +394,10 @@ private slots:
             const QList<SheetColumn> &columns() const override { return m_columns; }
             qint64 rowCount() const override { return 1; }
             void row(qint64, QStringList &cells) const override {
-                cells = {QStringLiteral("a\x01" "b\x0b" "c"), QString(40000, u'x'), QStringLiteral("line\nbreak\ttab")};
+                cells = {QStringLiteral("a\x01"
+                                        "b\x0b"
+                                        "c"),
+                         QString(40000, u'x'), QStringLiteral("line\nbreak\ttab")};
             }
 
         private:
@@ -396,10 +420,15 @@ private slots:
     // An administration list: the members of the columns, missing ones empty, a user's mobile
     // number as text.
     void recordSheet() {
-        const Json users = Json::array({Json{{"id", "12345678"}, {"name", "Cali"}, {"mobile", "+252612345678"},
-                                             {"api_key", "secret"}, {"password", "pw"}, {"role", "admin"}}});
+        const Json users = Json::array({Json{{"id", "12345678"},
+                                             {"name", "Cali"},
+                                             {"mobile", "+252612345678"},
+                                             {"api_key", "secret"},
+                                             {"password", "pw"},
+                                             {"role", "admin"}}});
         const RecordSheet sheet(users, userColumns());
-        QCOMPARE(titles(sheet), (QStringList{"ID", "Name", "Email", "Mobile", "Role", "Username", "Status", "Created"}));
+        QCOMPARE(titles(sheet),
+                 (QStringList{"ID", "Name", "Email", "Mobile", "Role", "Username", "Status", "Created"}));
         QCOMPARE(allRows(sheet), (QList<QStringList>{{"12345678", "Cali", "", "+252612345678", "admin", "", "", ""}}));
     }
 };

@@ -3,8 +3,8 @@
 // (no acknowledged write missing), and every record in it must still have its secret in the
 // keychain.
 
-#include "store/offdb.h"
-#include "store/secret_store.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 #include "store_crash_records.h"
 #include "test_util.h"
 
@@ -29,8 +29,10 @@ struct ChildReport {
 ChildReport readReport(const QByteArray &out) {
     ChildReport r;
     for (const QByteArray &line : out.split('\n')) {
-        if (line.startsWith("ready ")) r.ready = line.mid(6).toInt();
-        else if (!line.isEmpty()) r.acked = line.toInt();
+        if (line.startsWith("ready "))
+            r.ready = line.mid(6).toInt();
+        else if (!line.isEmpty())
+            r.acked = line.toInt();
     }
     return r;
 }
@@ -51,7 +53,9 @@ private slots:
     }
 
     void killedWritersLeaveOneWholeWrite() {
-        const int rounds = qEnvironmentVariableIsSet("TOLVANE_CRASH_ROUNDS") ? qEnvironmentVariableIntValue("TOLVANE_CRASH_ROUNDS") : 500;
+        const int rounds = qEnvironmentVariableIsSet("TOLVANE_CRASH_ROUNDS")
+                               ? qEnvironmentVariableIntValue("TOLVANE_CRASH_ROUNDS")
+                               : 500;
         const quint32 seed = std::random_device{}();
         qInfo("seed %u, %d rounds", seed, rounds);
         std::mt19937 rng(seed);
@@ -64,7 +68,8 @@ private slots:
         // Other records that every write carries along: about 100 KB, so that writing the file
         // takes long enough for many kills to land in the middle of it.
         Json bulk = Json::array();
-        for (int i = 0; i < 500; ++i) bulk.push_back(Json{{"id", std::to_string(i)}, {"text", std::string(200, char('a' + i % 26))}});
+        for (int i = 0; i < 500; ++i)
+            bulk.push_back(Json{{"id", std::to_string(i)}, {"text", std::string(200, char('a' + i % 26))}});
         {
             Json start = Json::object();
             start["notes"] = bulk;
@@ -73,8 +78,8 @@ private slots:
             out.write(QByteArray::fromStdString(start.dump()));
         }
 
-        int inFileBefore = 0;     // users in the file after the previous kill
-        int unacknowledged = 0;   // kills after a write reached the file but before it was acknowledged
+        int inFileBefore = 0;   // users in the file after the previous kill
+        int unacknowledged = 0; // kills after a write reached the file but before it was acknowledged
         for (int round = 0; round < rounds; ++round) {
             QProcess child;
             child.start(QStringLiteral(STORE_CRASH_CHILD), {dir.path(), service});
@@ -100,27 +105,37 @@ private slots:
             try {
                 doc = parseJson(bytes);
             } catch (const std::exception &e) {
-                QFAIL(qPrintable(QStringLiteral("round %1: the file does not parse: %2").arg(round).arg(QString::fromUtf8(e.what()))));
+                QFAIL(qPrintable(QStringLiteral("round %1: the file does not parse: %2")
+                                     .arg(round)
+                                     .arg(QString::fromUtf8(e.what()))));
             }
-            QVERIFY2(doc.is_object() && doc.value("notes", Json()) == bulk, qPrintable(QStringLiteral("round %1: the other records changed").arg(round)));
+            QVERIFY2(doc.is_object() && doc.value("notes", Json()) == bulk,
+                     qPrintable(QStringLiteral("round %1: the other records changed").arg(round)));
             const Json users = doc.value("users", Json::array());
             QVERIFY2(users.is_array(), qPrintable(QStringLiteral("round %1").arg(round)));
             const int m = int(users.size());
             for (int i = 0; i < m; ++i) {
                 if (users[i] != inFile(i + 1))
-                    QFAIL(qPrintable(QStringLiteral("round %1: user %2 reads %3").arg(round).arg(i + 1).arg(jsonToText(users[i]))));
+                    QFAIL(qPrintable(
+                        QStringLiteral("round %1: user %2 reads %3").arg(round).arg(i + 1).arg(jsonToText(users[i]))));
             }
-            QVERIFY2(m >= inFileBefore, qPrintable(QStringLiteral("round %1: %2 users before, %3 now").arg(round).arg(inFileBefore).arg(m)));
+            QVERIFY2(
+                m >= inFileBefore,
+                qPrintable(QStringLiteral("round %1: %2 users before, %3 now").arg(round).arg(inFileBefore).arg(m)));
             if (report.acked >= 0) {
                 QVERIFY2(m >= report.acked && m <= report.acked + 1,
-                         qPrintable(QStringLiteral("round %1: acknowledged %2, file holds %3").arg(round).arg(report.acked).arg(m)));
+                         qPrintable(QStringLiteral("round %1: acknowledged %2, file holds %3")
+                                        .arg(round)
+                                        .arg(report.acked)
+                                        .arg(m)));
                 if (m == report.acked + 1) ++unacknowledged;
             }
             // The newest record's secret was stored before the record reached the file.
             const int keyed = m - m % 4;
             if (keyed > inFileBefore - inFileBefore % 4) {
                 const QString name = OFFDB::secretName("users", Json(std::to_string(keyed)), "api_key");
-                QCOMPARE(test::await(secrets.read(name)), std::optional<QString>(QStringLiteral("AIza-crash-%1").arg(keyed)));
+                QCOMPARE(test::await(secrets.read(name)),
+                         std::optional<QString>(QStringLiteral("AIza-crash-%1").arg(keyed)));
             }
             inFileBefore = m;
         }
@@ -130,9 +145,11 @@ private slots:
         OFFDB db(dir.path(), fresh);
         const Json users = test::await(db.get(QStringLiteral("users"), QString()));
         QCOMPARE(int(users.size()), inFileBefore);
-        for (int n = 4; n <= inFileBefore; n += 4) QCOMPARE(jsonToText(users[n - 1]["api_key"]), QStringLiteral("AIza-crash-%1").arg(n));
+        for (int n = 4; n <= inFileBefore; n += 4)
+            QCOMPARE(jsonToText(users[n - 1]["api_key"]), QStringLiteral("AIza-crash-%1").arg(n));
         qInfo("%d users written across %d kills; %d kills fell between a write reaching the file and its "
-              "acknowledgement", inFileBefore, rounds, unacknowledged);
+              "acknowledgement",
+              inFileBefore, rounds, unacknowledged);
     }
 };
 

@@ -2,15 +2,15 @@
 // and how a copy takes the submissions and questions of another without losing or doubling
 // any. The same code runs in the app and in the backend.
 
-#include "json/json.h"
-#include "research/submissions.h"
+#include "common/submissions.h"
+#include "core/json/json.h"
 #include "test_util.h"
 
 #include <QRegularExpression>
-#include <set>
-#include <stdexcept>
 #include <QTest>
 #include <qfloat16.h>
+#include <set>
+#include <stdexcept>
 
 using namespace tolvane;
 using test::j;
@@ -18,7 +18,9 @@ namespace sub = tolvane::submissions;
 
 namespace {
 
-QString text(const Json &value) { return jsonToText(value); }
+QString text(const Json &value) {
+    return jsonToText(value);
+}
 
 // A record as the app wrote it before submissions had ids: three submissions; question "a"
 // answered by all three, "b" (added after the first two) by the last.
@@ -33,7 +35,8 @@ Json legacyRecord() {
 
 std::vector<std::string> entryIds(const Json &record) {
     std::vector<std::string> ids;
-    for (const Json &entry : sub::locationEntries(record)) ids.push_back(entry.value("submissionId", std::string()));
+    for (const Json &entry : sub::locationEntries(record))
+        ids.push_back(entry.value("submissionId", std::string()));
     return ids;
 }
 
@@ -51,7 +54,8 @@ class TestSubmissions : public QObject {
     Q_OBJECT
 private slots:
     void newIdsAreRandomUuids() {
-        static const QRegularExpression v4(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+        static const QRegularExpression v4(
+            QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
         const std::string a = sub::newId(), b = sub::newId();
         QVERIFY2(v4.match(QString::fromStdString(a)).hasMatch(), a.c_str());
         QVERIFY(a != b);
@@ -65,8 +69,10 @@ private slots:
         QVERIFY(sub::giveSubmissionIds(here));
         QVERIFY(!sub::lacksIds(here["questions"], here["location"]));
         const auto ids = entryIds(here);
-        static const QRegularExpression v5(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
-        for (const auto &id : ids) QVERIFY2(v5.match(QString::fromStdString(id)).hasMatch(), id.c_str());
+        static const QRegularExpression v5(
+            QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-5[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));
+        for (const auto &id : ids)
+            QVERIFY2(v5.match(QString::fromStdString(id)).hasMatch(), id.c_str());
         QCOMPARE(std::set<std::string>(ids.begin(), ids.end()).size(), std::size_t(3));
         QCOMPARE(here["questions"][0]["responseIds"], Json(ids));
         QCOMPARE(here["questions"][1]["responseIds"], Json::array({ids[2]}));
@@ -104,13 +110,16 @@ private slots:
     // Answers whose location list was lost (a text that was no JSON starts a new one): they
     // get entries of their own at the front, named alike everywhere.
     void answersWithoutEntriesGetEntries() {
-        Json record = j("{'id': '1', 'location': 'not json', 'questions': [{'id': 'a', 'responses': ['x', 'y']}, {'id': 'b', 'responses': ['z']}]}");
+        Json record = j("{'id': '1', 'location': 'not json', 'questions': [{'id': 'a', 'responses': ['x', 'y']}, "
+                        "{'id': 'b', 'responses': ['z']}]}");
         QVERIFY(sub::giveSubmissionIds(record));
         const Json entries = sub::locationEntries(record);
         QCOMPARE(int(entries.size()), 2);
-        QCOMPARE(record["questions"][0]["responseIds"], Json::array({entries[0]["submissionId"], entries[1]["submissionId"]}));
+        QCOMPARE(record["questions"][0]["responseIds"],
+                 Json::array({entries[0]["submissionId"], entries[1]["submissionId"]}));
         QCOMPARE(record["questions"][1]["responseIds"], Json::array({entries[1]["submissionId"]}));
-        Json again = j("{'id': '1', 'questions': [{'id': 'a', 'responses': ['x', 'y']}, {'id': 'b', 'responses': ['z']}]}");
+        Json again =
+            j("{'id': '1', 'questions': [{'id': 'a', 'responses': ['x', 'y']}, {'id': 'b', 'responses': ['z']}]}");
         sub::giveSubmissionIds(again);
         QCOMPARE(sub::locationEntries(again), entries);
         // Nothing to name: nothing changes.
@@ -122,11 +131,12 @@ private slots:
     // What one copy lacks of another, added twice, is there once; the answers land on their
     // questions by id (7 and "7" differ), each paired with its submission.
     void addingTakesEachSubmissionOnce() {
-        Json server = j("{'id': '1', 'questions': [{'id': 'a', 'responses': [], 'responseIds': []}, {'id': 7, 'responses': [], 'responseIds': []}]}");
+        Json server = j("{'id': '1', 'questions': [{'id': 'a', 'responses': [], 'responseIds': []}, {'id': 7, "
+                        "'responses': [], 'responseIds': []}]}");
         server["location"] = "[]";
         server["questions"] = dumpCompact(server["questions"]);
-        const Json batch = Json::array({wire("s1", j("[['a', 'x'], ['7', 'not seven'], ['gone', 'q']]")),
-                                        wire("s2", j("[[7, ['p', 'q']]]"))});
+        const Json batch = Json::array(
+            {wire("s1", j("[['a', 'x'], ['7', 'not seven'], ['gone', 'q']]")), wire("s2", j("[[7, ['p', 'q']]]"))});
         QCOMPARE(sub::add(server, batch), (std::vector<std::string>{"s1", "s2"}));
         QCOMPARE(sub::add(server, batch), std::vector<std::string>());
         QCOMPARE(sub::add(server, Json::array({wire("s1", j("[['a', 'changed']]"))})), std::vector<std::string>());
@@ -167,9 +177,11 @@ private slots:
     // The questions of a publication: new ones appended without answers, the rest keep what
     // the record has (text, type, options, answers); the summary is taken when asked.
     void mergingQuestions() {
-        Json server = j("{'id': '1', 'questions': [{'id': 'a', 'question': 'Server text', 'responses': ['old'], 'responseIds': ['s0'], 'summary': {}},"
-                        " {'id': 'gone', 'question': 'Deleted elsewhere', 'responses': ['kept'], 'responseIds': ['s0']},"
-                        " {'id': 7, 'question': 'Number id'}]}");
+        Json server =
+            j("{'id': '1', 'questions': [{'id': 'a', 'question': 'Server text', 'responses': ['old'], 'responseIds': "
+              "['s0'], 'summary': {}},"
+              " {'id': 'gone', 'question': 'Deleted elsewhere', 'responses': ['kept'], 'responseIds': ['s0']},"
+              " {'id': 7, 'question': 'Number id'}]}");
         const Json incoming = j("[{'id': 'a', 'question': 'Local text', 'summary': {'details': 'd'}},"
                                 " {'id': '7', 'question': 'Text id', 'responses': ['dropped']},"
                                 " {'id': 'new', 'question': 'Added'}]");
@@ -179,7 +191,9 @@ private slots:
         sub::mergeQuestions(server, incoming, true);
         const Json &q = server["questions"];
         QCOMPARE(int(q.size()), 5);
-        QCOMPARE(text(q[0]), QStringLiteral("{id: a, question: Server text, responses: [old], responseIds: [s0], summary: {details: d}}"));
+        QCOMPARE(text(q[0]),
+                 QStringLiteral(
+                     "{id: a, question: Server text, responses: [old], responseIds: [s0], summary: {details: d}}"));
         QCOMPARE(text(q[1]["responses"]), QStringLiteral("[kept]"));
         QCOMPARE(text(q[2]["question"]), QStringLiteral("Number id"));
         QCOMPARE(text(q[3]), QStringLiteral("{id: 7, question: Text id, responses: [], responseIds: []}"));

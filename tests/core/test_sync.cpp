@@ -3,19 +3,19 @@
 // downloads ends with all of them. A backend killed during a publication loses and doubles
 // nothing, and the publication goes on its own once it answers again.
 
-#include "app_context.h"
 #include "backend_server.h"
+#include "common/submissions.h"
+#include "core/app_context.h"
+#include "core/net/db.h"
+#include "core/research/answers.h"
+#include "core/research/publication_queue.h"
+#include "core/research/publishing.h"
+#include "core/research/questionnaire_records.h"
+#include "core/research/research_workflows.h"
+#include "core/session/session_token.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 #include "fault_proxy.h"
-#include "net/db.h"
-#include "research/answers.h"
-#include "research/publication_queue.h"
-#include "research/publishing.h"
-#include "research/questionnaire_records.h"
-#include "research/research_workflows.h"
-#include "research/submissions.h"
-#include "session/session_token.h"
-#include "store/offdb.h"
-#include "store/secret_store.h"
 #include "test_context.h"
 #include "test_util.h"
 
@@ -33,10 +33,14 @@ const QString kTable = QStringLiteral("questionnaires");
 constexpr qint64 kId = 3141592;
 
 Json questionnaire() {
-    Json record = j("{'id':'3141592','name':'Wells','respondents':'30','locked':'false','gpsEnabled':'false','password':'',"
-                    "'questions':[{'id':'q1','type':'option','chartType':'Pie','question':'Deep?','options':['Yes','No'],'responses':[],'summary':{}},"
-                    "{'id':'q2','type':'checkbox','chartType':'Bar','question':'Uses?','options':['Drink','Farm'],'responses':[],'summary':{}},"
-                    "{'id':'q3','type':'openEnded','chartType':'Pie','question':'Who?','options':[],'responses':[],'summary':{}}]}");
+    Json record =
+        j("{'id':'3141592','name':'Wells','respondents':'30','locked':'false','gpsEnabled':'false','password':'',"
+          "'questions':[{'id':'q1','type':'option','chartType':'Pie','question':'Deep?','options':['Yes','No'],'"
+          "responses':[],'summary':{}},"
+          "{'id':'q2','type':'checkbox','chartType':'Bar','question':'Uses?','options':['Drink','Farm'],'responses':[],"
+          "'summary':{}},"
+          "{'id':'q3','type':'openEnded','chartType':'Pie','question':'Who?','options':[],'responses':[],'summary':{}}]"
+          "}");
     return record;
 }
 
@@ -64,7 +68,8 @@ std::multiset<std::string> openAnswers(const Json &record) {
         }
     }
     std::multiset<std::string> out;
-    for (const Json &answer : questions[2].value("responses", Json::array())) out.insert(answer.get<std::string>());
+    for (const Json &answer : questions[2].value("responses", Json::array()))
+        out.insert(answer.get<std::string>());
     return out;
 }
 
@@ -88,7 +93,8 @@ struct Computer {
         user["id"] = userId.toStdString();
         user["email"] = (name.toLower() + QStringLiteral("@example.org")).toStdString();
         ctx.login(user);
-        ctx.useSession(backend.signUp(QString::fromStdString(user["email"].get<std::string>()), QStringLiteral("pw"), userId));
+        ctx.useSession(
+            backend.signUp(QString::fromStdString(user["email"].get<std::string>()), QStringLiteral("pw"), userId));
     }
     AppContext &context() { return *ctx.context; }
     void hold(Json stored) {
@@ -174,7 +180,8 @@ private slots:
             } else {
                 const int before = who.answered;
                 who.answer(op.toInt());
-                for (int i = before + 1; i <= who.answered; ++i) all.insert((who.name + QString::number(i)).toStdString());
+                for (int i = before + 1; i <= who.answered; ++i)
+                    all.insert((who.name + QString::number(i)).toStdString());
             }
         }
         // Whatever was published since each computer's last publication goes now.
@@ -199,8 +206,9 @@ private slots:
         Json old = questionnaire();
         old["questions"][0]["responses"] = j("['Yes', 'No']");
         old["questions"][2]["responses"] = j("['old1', 'old2']");
-        old["location"] = dumpCompact(j("[{'userId':'71','latitude':0.0,'longitude':0.0,'responseIndex':0,'timestamp':'2026-01-01 10:00:00.000'},"
-                                        "{'userId':'71','latitude':0.0,'longitude':0.0,'responseIndex':1,'timestamp':'2026-01-01 11:00:00.000'}]"));
+        old["location"] = dumpCompact(j(
+            "[{'userId':'71','latitude':0.0,'longitude':0.0,'responseIndex':0,'timestamp':'2026-01-01 10:00:00.000'},"
+            "{'userId':'71','latitude':0.0,'longitude':0.0,'responseIndex':1,'timestamp':'2026-01-01 11:00:00.000'}]"));
         Json published = old;
         published["questions"] = dumpCompact(published["questions"]);
         requireAccepted(test::await(backend.client(backend.adminSession())->post(kTable, published)));
@@ -209,7 +217,8 @@ private slots:
         here["questions"][0]["responses"].push_back("Yes");
         here["questions"][2]["responses"].push_back("old3");
         Json entries = parseJson(here["location"].get<std::string>());
-        entries.push_back(j("{'userId':'71','latitude':0.0,'longitude':0.0,'responseIndex':2,'timestamp':'2026-01-02 09:00:00.000'}"));
+        entries.push_back(j(
+            "{'userId':'71','latitude':0.0,'longitude':0.0,'responseIndex':2,'timestamp':'2026-01-02 09:00:00.000'}"));
         here["location"] = dumpCompact(entries);
         a.hold(here);
 
@@ -234,7 +243,8 @@ private slots:
     void backendKilledDuringAPublication() {
         test::BackendServer backend;
         test::FaultProxy link{quint16(backend.port())};
-        Computer a(backend, QStringLiteral("A"), QStringLiteral("71"), link.baseUrl() + QStringLiteral("/database.php"), 300);
+        Computer a(backend, QStringLiteral("A"), QStringLiteral("71"), link.baseUrl() + QStringLiteral("/database.php"),
+                   300);
         // 2000 answer sets, as answering would have left them.
         Json record = questionnaire();
         std::multiset<std::string> all;
@@ -246,8 +256,12 @@ private slots:
                 record["questions"][q]["responses"].push_back(value);
                 record["questions"][q]["responseIds"].push_back(id);
             }
-            entries.push_back(Json{{"userId", "71"}, {"latitude", 0.0}, {"longitude", 0.0}, {"responseIndex", i - 1},
-                                   {"timestamp", "2026-03-03 10:00:00.000"}, {"submissionId", id}});
+            entries.push_back(Json{{"userId", "71"},
+                                   {"latitude", 0.0},
+                                   {"longitude", 0.0},
+                                   {"responseIndex", i - 1},
+                                   {"timestamp", "2026-03-03 10:00:00.000"},
+                                   {"submissionId", id}});
             record["pendingSubmissions"].push_back(id);
         }
         record["location"] = dumpCompact(entries);
@@ -283,7 +297,8 @@ private slots:
     // A publication left waiting when the app stopped is taken up at the next start.
     void waitingPublicationsOutliveTheApp() {
         test::BackendServer backend;
-        Computer a(backend, QStringLiteral("A"), QStringLiteral("71"), QStringLiteral("http://127.0.0.1:9/database.php"), 100);
+        Computer a(backend, QStringLiteral("A"), QStringLiteral("71"),
+                   QStringLiteral("http://127.0.0.1:9/database.php"), 100);
         a.hold(questionnaire());
         a.answer(2);
         QVERIFY(a.publish().contains(QStringLiteral("will be published when the server answers again")));

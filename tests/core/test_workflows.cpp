@@ -1,17 +1,17 @@
 // The workflows without a window: against the real backend behind a relay that
 // refuses or cuts chosen requests.
 
-#include "app_context.h"
-#include "docgen/doc_workflows.h"
-#include "json/json.h"
-#include "net/db.h"
-#include "session/account_workflows.h"
-#include "session/credentials.h"
-#include "session/preferences.h"
-#include "session/session.h"
-#include "session/session_token.h"
-#include "store/offdb.h"
-#include "store/secret_store.h"
+#include "core/app_context.h"
+#include "core/docgen/doc_workflows.h"
+#include "core/json/json.h"
+#include "core/net/db.h"
+#include "core/session/account_workflows.h"
+#include "core/session/credentials.h"
+#include "core/session/preferences.h"
+#include "core/session/session.h"
+#include "core/session/session_token.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 
 #include "backend_server.h"
 #include "fault_proxy.h"
@@ -51,8 +51,8 @@ struct Site {
                               s.networkStallTimeoutMs = 3000;
                           }};
     // Amina's own session, which reads her record on the backend beside the workflows.
-    QString session = backend.signUp(QStringLiteral("amina@example.org"), QStringLiteral("field-pass"),
-                                     QStringLiteral("4242"));
+    QString session =
+        backend.signUp(QStringLiteral("amina@example.org"), QStringLiteral("field-pass"), QStringLiteral("4242"));
     // (A copy: `co_return` of a named value moves it out.)
     Db reader{backend.databaseUrl(), backend.authUrl(), [this]() -> QCoro::Task<QString> {
                   QString copy = session;
@@ -115,7 +115,8 @@ std::map<QString, Flow> flows() {
                        "/auth/reset/request", same};
     f["reset code"] = {[](Site &s) { return new ResetCodeWorkflow(s.context()); },
                        [](Workflow *w, Site &s) {
-                           return static_cast<ResetCodeWorkflow *>(w)->start(QStringLiteral("Amina@example.org"), s.code);
+                           return static_cast<ResetCodeWorkflow *>(w)->start(QStringLiteral("Amina@example.org"),
+                                                                             s.code);
                        },
                        "/auth/reset/check", same};
     f["new password"] = {[](Site &s) { return new PasswordResetWorkflow(s.context()); },
@@ -132,17 +133,17 @@ std::map<QString, Flow> flows() {
                          "users/patch/", same};
     f["password change"] = {[](Site &s) { return new AccountSaveWorkflow(s.context()); },
                             [](Workflow *w, Site &) {
-                                return static_cast<AccountSaveWorkflow *>(w)->start(amina(), test::j("{'mobile': '617'}"),
-                                                                                    QStringLiteral("n3w pass"),
-                                                                                    QStringLiteral("field-pass"));
+                                return static_cast<AccountSaveWorkflow *>(w)->start(
+                                    amina(), test::j("{'mobile': '617'}"), QStringLiteral("n3w pass"),
+                                    QStringLiteral("field-pass"));
                             },
                             "/auth/password", same};
-    f["account refresh"] = {[](Site &s) { return new AccountRefreshWorkflow(s.context()); },
-                            [](Workflow *w, Site &) { return static_cast<AccountRefreshWorkflow *>(w)->start(); },
-                            "users/get/", [](const QString &e) {
-                                return QStringLiteral("Failed to load user data: Failed to fetch data: {\"error\":\"%1\"}")
-                                    .arg(e);
-                            }};
+    f["account refresh"] = {
+        [](Site &s) { return new AccountRefreshWorkflow(s.context()); },
+        [](Workflow *w, Site &) { return static_cast<AccountRefreshWorkflow *>(w)->start(); }, "users/get/",
+        [](const QString &e) {
+            return QStringLiteral("Failed to load user data: Failed to fetch data: {\"error\":\"%1\"}").arg(e);
+        }};
     f["agents"] = {[](Site &s) { return new AgentListWorkflow(s.context()); },
                    [](Workflow *w, Site &) { return static_cast<AgentListWorkflow *>(w)->start(); }, "users/get/",
                    [](const QString &e) {
@@ -186,11 +187,14 @@ Outcome runToEnd(Workflow *w, const std::function<bool(Workflow *)> &start) {
 
 QString planText(const QStringList &titles) {
     Json tasks = Json::array();
-    for (const QString &t : titles) tasks.push_back(Json{{"title", toStd(t)}, {"description", "d"}, {"content", ""}});
+    for (const QString &t : titles)
+        tasks.push_back(Json{{"title", toStd(t)}, {"description", "d"}, {"content", ""}});
     return dumpText(Json{{"name", "Bakery"}, {"tasks", tasks}});
 }
 
-bool isPlanning(const QString &prompt) { return prompt.startsWith(QStringLiteral("{\"guide\":")); }
+bool isPlanning(const QString &prompt) {
+    return prompt.startsWith(QStringLiteral("{\"guide\":"));
+}
 
 // A computer with a scripted model and a short document pause.
 struct Desk {
@@ -314,7 +318,8 @@ private slots:
         QVERIFY(login.start(QStringLiteral("amina@example.org"), QStringLiteral("field-pass")));
         QTRY_COMPARE(finished.count(), 1);
         QCOMPARE(told.count(), 1);
-        QCOMPARE(told.first().first().toString(), QStringLiteral("The device list could not be saved: database is locked"));
+        QCOMPARE(told.first().first().toString(),
+                 QStringLiteral("The device list could not be saved: database is locked"));
         QVERIFY(site.context().session().check());
         const QString session = test::await(site.context().sessionToken().read());
         QCOMPARE(session.size(), 64);
@@ -355,7 +360,8 @@ private slots:
         QVERIFY(site.serverUser()["mobile"] == mobileBefore);
         QVERIFY(!site.backend.login(QStringLiteral("amina@example.org"), QStringLiteral("field-pass")).isEmpty());
 
-        QVERIFY(save.start(amina(), test::j("{'mobile': '617'}"), QStringLiteral("n3w pass"), QStringLiteral("field-pass")));
+        QVERIFY(save.start(amina(), test::j("{'mobile': '617'}"), QStringLiteral("n3w pass"),
+                           QStringLiteral("field-pass")));
         QTRY_COMPARE(saved.count(), 1);
         // Every earlier session has ended (the one signed up with, the log-in's); this
         // computer holds the new one, which reads the saved record.
@@ -493,7 +499,8 @@ private slots:
         QVERIFY(!exports.start(ExportWorkflow::Kind::OnePdf, QString(), named));
         QTRY_VERIFY(!exports.running());
         QVERIFY2(failed.count() == 1, qPrintable(failed.last().first().toString()));
-        QCOMPARE(toasts.last().at(1).toString(), QStringLiteral("Saved to: ") + QDir(dir).filePath(QStringLiteral("Plan.pdf")));
+        QCOMPARE(toasts.last().at(1).toString(),
+                 QStringLiteral("Saved to: ") + QDir(dir).filePath(QStringLiteral("Plan.pdf")));
         QVERIFY(QFileInfo(QDir(dir).filePath(QStringLiteral("Plan.pdf"))).size() > 0);
     }
 

@@ -2,9 +2,9 @@
 // the prompts for each task, the generated document put in place, the chat record. Failures
 // are the exceptions the screens catch and show; a crash, hang or sanitizer report is a finding.
 
-#include "ai/gemini.h"
-#include "docgen/doc_generation.h"
-#include "json/json.h"
+#include "core/ai/gemini.h"
+#include "core/docgen/doc_generation.h"
+#include "core/json/json.h"
 
 #include <QString>
 #include <cstdint>

@@ -3,9 +3,9 @@
 // on them must end in a result or in an exception the screens catch; a crash, hang or
 // sanitizer report is a finding.
 
-#include "json/json.h"
-#include "research/publishing.h"
-#include "research/submissions.h"
+#include "common/submissions.h"
+#include "core/json/json.h"
+#include "core/research/publishing.h"
 
 #include <cstdint>
 #include <exception>

@@ -1,16 +1,16 @@
 // The backend server's request handling with arbitrary requests: a method, a target (path and
 // query) and a body, as the HTTP layer hands them over once a request has been read, with a
-// valid token or with no credential at all (as /auth/ is reached). Every answer must be a JSON reply below 500; an exception that escapes (which
-// the HTTP layer would turn into a 500) or a sanitizer report is a finding.
+// valid token or with no credential at all (as /auth/ is reached). Every answer must be a JSON reply below 500; an
+// exception that escapes (which the HTTP layer would turn into a 500) or a sanitizer report is a finding.
 //
 // Input: the first byte picks the method (its value modulo 5) and the credential (the token
 // when its value divided by 5 is odd, none otherwise), then the target up to the first line
 // feed, then the body.
 
-#include "api_server.h"
-#include "mailer.h"
-#include "sqlite_record_store.h"
-#include "token.h"
+#include "server/api_server.h"
+#include "server/base/token.h"
+#include "server/mail/mailer.h"
+#include "server/records/sqlite_record_store.h"
 
 #include <nlohmann/json.hpp>
 

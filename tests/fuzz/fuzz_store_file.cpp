@@ -3,8 +3,8 @@
 // protected members blank in the file). A crash, hang, sanitizer report or a round trip that
 // changes the content is a finding.
 
-#include "json/json.h"
-#include "store/store_file.h"
+#include "core/json/json.h"
+#include "core/store/store_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     try {
         (void)file.table("users", false);
         (void)file.emptyProtectedSlots();
-        for (const auto &[name, value] : file.protectedValues()) (void)name, (void)value;
+        for (const auto &[name, value] : file.protectedValues())
+            (void)name, (void)value;
         file.save();
         before = file.doc();
     } catch (const std::exception &) {
@@ -43,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     StoreFile again(path);
     again.refresh();
     // The written file holds protected members blank; compare with them blanked.
-    for (const auto &slot : again.emptyProtectedSlots()) before[slot.table][slot.index][slot.member] = "";
+    for (const auto &slot : again.emptyProtectedSlots())
+        before[slot.table][slot.index][slot.member] = "";
     if (again.doc() != before) {
         std::fprintf(stderr, "the content changed on a round trip:\n%s\n%s\n", dumpCompact(before).c_str(),
                      dumpCompact(again.doc()).c_str());

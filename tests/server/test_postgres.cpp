@@ -11,19 +11,23 @@
 
 namespace tolvane::test {
 
-bool usePostgres() { return !qEnvironmentVariableIsEmpty("TOLVANE_TEST_POSTGRES"); }
+bool usePostgres() {
+    return !qEnvironmentVariableIsEmpty("TOLVANE_TEST_POSTGRES");
+}
 
 std::string postgresUrl() {
     const QString file = qEnvironmentVariable("TOLVANE_TEST_POSTGRES");
     if (file.isEmpty())
-        throw std::runtime_error("TOLVANE_TEST_POSTGRES is not set: run this test through ctest, which starts "
-                                 "PostgreSQL (tests/support/postgres.sh start DIR; then TOLVANE_TEST_POSTGRES=DIR/url)");
+        throw std::runtime_error(
+            "TOLVANE_TEST_POSTGRES is not set: run this test through ctest, which starts "
+            "PostgreSQL (tests/support/postgres.sh start DIR; then TOLVANE_TEST_POSTGRES=DIR/url)");
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         throw std::runtime_error("PostgreSQL is not running for the tests: no " + file.toStdString() +
                                  " (tests/support/postgres.sh start did not succeed)");
     const std::string url = f.readAll().trimmed().toStdString();
-    if (url.empty()) throw std::runtime_error("PostgreSQL is not running for the tests: " + file.toStdString() + " is empty");
+    if (url.empty())
+        throw std::runtime_error("PostgreSQL is not running for the tests: " + file.toStdString() + " is empty");
     return url;
 }
 

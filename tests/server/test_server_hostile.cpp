@@ -41,7 +41,8 @@ Answer answerOf(const httplib::Result &r) {
 // Requests with one credential (none, a session or the API token).
 class Client {
 public:
-    Client(const BackendServer &s, std::string credential) : m_client(s.baseUrl().toStdString()), m_credential(std::move(credential)) {
+    Client(const BackendServer &s, std::string credential)
+        : m_client(s.baseUrl().toStdString()), m_credential(std::move(credential)) {
         m_client.set_url_encode(false);
         m_client.set_read_timeout(30, 0);
         m_client.set_write_timeout(30, 0);
@@ -83,7 +84,9 @@ private:
     std::string m_credential;
 };
 
-std::string nested(int depth) { return "{\"a\":" + std::string(size_t(depth), '[') + std::string(size_t(depth), ']') + "}"; }
+std::string nested(int depth) {
+    return "{\"a\":" + std::string(size_t(depth), '[') + std::string(size_t(depth), ']') + "}";
+}
 
 std::string bodyOf(const QString &kind) {
     if (kind == "nested 100,000 deep") return nested(100000); // 200 KB
@@ -91,13 +94,16 @@ std::string bodyOf(const QString &kind) {
     if (kind == "nested 5,000 deep") return nested(5000); // 10 KB
     if (kind == "wide 20 KB") return "{\"email\":\"a@x.org\",\"name\":\"" + std::string(20 * 1024, 'x') + "\"}";
     if (kind == "11 MB") return "{\"id\":\"1\",\"name\":\"" + std::string(11 * 1024 * 1024, 'x') + "\"}";
-    if (kind == "2 MB mail") return "{\"to\":\"a@x.org\",\"from\":\"no-reply@tolvane.test\",\"subject\":\"s\",\"body\":\"" +
-                                    std::string(2 * 1024 * 1024, 'x') + "\"}";
+    if (kind == "2 MB mail")
+        return "{\"to\":\"a@x.org\",\"from\":\"no-reply@tolvane.test\",\"subject\":\"s\",\"body\":\"" +
+               std::string(2 * 1024 * 1024, 'x') + "\"}";
     if (kind == "1 MB") return std::string(1024 * 1024, ' ');
     throw std::runtime_error("no such body");
 }
 
-bool isError(const Answer &a, int status) { return a.status == status && a.body.is_object() && a.body.contains("error"); }
+bool isError(const Answer &a, int status) {
+    return a.status == status && a.body.is_object() && a.body.contains("error");
+}
 
 // A raw connection from a loopback address of the test's choosing (127.0.0.2, ...), so that
 // the server counts it apart from the ordinary client on 127.0.0.1.
@@ -126,10 +132,13 @@ struct Accounts {
     Client token{server, {}};
 
     Accounts() : token(server, server.token().toStdString()) {
-        admin = server.signUp(QStringLiteral("boss@x.org"), QStringLiteral("pw"), QStringLiteral("10001")).toStdString();
+        admin =
+            server.signUp(QStringLiteral("boss@x.org"), QStringLiteral("pw"), QStringLiteral("10001")).toStdString();
         if (!server.makeAdmin(QStringLiteral("boss@x.org"))) throw std::runtime_error("set-role failed");
-        user = server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"), QStringLiteral("10002")).toStdString();
-        other = server.signUp(QStringLiteral("hodan@x.org"), QStringLiteral("pw"), QStringLiteral("10003")).toStdString();
+        user =
+            server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"), QStringLiteral("10002")).toStdString();
+        other =
+            server.signUp(QStringLiteral("hodan@x.org"), QStringLiteral("pw"), QStringLiteral("10003")).toStdString();
     }
     Client as(const std::string &session) { return Client(server, session); }
     bool ordinaryClientServed() { return as(user).get("/database.php?path=users/get/10002").status == 200; }
@@ -161,22 +170,46 @@ private slots:
         QTest::addColumn<bool>("chunked");
         QTest::addColumn<int>("status");
         const QString signup = "/auth/signup", records = "/database.php?path=questionnaires/post/";
-        QTest::newRow("sign-up nested 100,000 deep") << "POST" << signup << "none" << "nested 100,000 deep" << false << 413;
-        QTest::newRow("reset check of 10 MB nested") << "POST" << "/auth/reset/check" << "none" << "nested 10 MB" << false << 413;
-        QTest::newRow("login nested within its size") << "POST" << "/auth/login" << "none" << "nested 5,000 deep" << false << 400;
-        QTest::newRow("sign-up with a 20 KB member") << "POST" << signup << "none" << "wide 20 KB" << false << 413;
-        QTest::newRow("sign-up chunked past its size") << "POST" << signup << "none" << "wide 20 KB" << true << 413;
-        QTest::newRow("record write without a credential") << "POST" << records << "none" << "11 MB" << false << 401;
-        QTest::newRow("record write with a dead session") << "POST" << records << "dead" << "nested 10 MB" << false << 401;
-        QTest::newRow("record nested deep, by a user") << "POST" << records << "user" << "nested 100,000 deep" << false << 400;
-        QTest::newRow("publication nested deep") << "POST" << "/database.php?path=questionnaires/publish/5" << "user"
+        QTest::newRow("sign-up nested 100,000 deep") << "POST" << signup << "none"
+                                                     << "nested 100,000 deep" << false << 413;
+        QTest::newRow("reset check of 10 MB nested") << "POST"
+                                                     << "/auth/reset/check"
+                                                     << "none"
+                                                     << "nested 10 MB" << false << 413;
+        QTest::newRow("login nested within its size") << "POST"
+                                                      << "/auth/login"
+                                                      << "none"
+                                                      << "nested 5,000 deep" << false << 400;
+        QTest::newRow("sign-up with a 20 KB member") << "POST" << signup << "none"
+                                                     << "wide 20 KB" << false << 413;
+        QTest::newRow("sign-up chunked past its size") << "POST" << signup << "none"
+                                                       << "wide 20 KB" << true << 413;
+        QTest::newRow("record write without a credential") << "POST" << records << "none"
+                                                           << "11 MB" << false << 401;
+        QTest::newRow("record write with a dead session") << "POST" << records << "dead"
+                                                          << "nested 10 MB" << false << 401;
+        QTest::newRow("record nested deep, by a user") << "POST" << records << "user"
+                                                       << "nested 100,000 deep" << false << 400;
+        QTest::newRow("publication nested deep") << "POST"
+                                                 << "/database.php?path=questionnaires/publish/5"
+                                                 << "user"
                                                  << "nested 100,000 deep" << false << 400;
-        QTest::newRow("patch nested deep, by the token") << "PATCH" << "/database.php?path=users/patch/10002" << "token"
+        QTest::newRow("patch nested deep, by the token") << "PATCH"
+                                                         << "/database.php?path=users/patch/10002"
+                                                         << "token"
                                                          << "nested 100,000 deep" << false << 400;
-        QTest::newRow("record over 10 MB, by the token") << "POST" << records << "token" << "11 MB" << false << 413;
-        QTest::newRow("record over 10 MB, chunked") << "POST" << records << "token" << "11 MB" << true << 413;
-        QTest::newRow("mail of 2 MB") << "POST" << "/mail.php" << "token" << "2 MB mail" << false << 413;
-        QTest::newRow("a body for no route") << "POST" << "/elsewhere" << "token" << "1 MB" << false << 413;
+        QTest::newRow("record over 10 MB, by the token") << "POST" << records << "token"
+                                                         << "11 MB" << false << 413;
+        QTest::newRow("record over 10 MB, chunked") << "POST" << records << "token"
+                                                    << "11 MB" << true << 413;
+        QTest::newRow("mail of 2 MB") << "POST"
+                                      << "/mail.php"
+                                      << "token"
+                                      << "2 MB mail" << false << 413;
+        QTest::newRow("a body for no route") << "POST"
+                                             << "/elsewhere"
+                                             << "token"
+                                             << "1 MB" << false << 413;
     }
 
     void bodiesAreJudgedByTheirHead() {
@@ -236,8 +269,9 @@ private slots:
         if (test::usePostgres()) QSKIP("the HTTP layer: once, over SQLite");
         Accounts &a = shared();
         // Each announces a 10 MB record and sends none of it, from addresses of their own.
-        const QByteArray head = "POST /database.php?path=questionnaires/post/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
-                                a.server.token().toUtf8() + "\r\nContent-Length: 10000000\r\n\r\n{";
+        const QByteArray head =
+            "POST /database.php?path=questionnaires/post/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " +
+            a.server.token().toUtf8() + "\r\nContent-Length: 10000000\r\n\r\n{";
         std::vector<std::unique_ptr<QTcpSocket>> waiting;
         QByteArray refusal;
         for (int i = 0; i < 8 && refusal.isEmpty(); ++i) {
@@ -277,7 +311,7 @@ private slots:
             QVERIFY(Json::parse(r->body) == Json::parse(R"({"status":"sent"})"));
         }
         QVERIFY(relay.waitForNewConnection(10000)); // the existing address's mail is on its way
-        delete relay.nextPendingConnection(); // and fails, so that the server stops at once
+        delete relay.nextPendingConnection();       // and fails, so that the server stops at once
     }
 
     void filesAreTheOwnersAlone() {
@@ -292,7 +326,8 @@ private slots:
         });
         server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"));
         Client(server, {}).post("/auth/reset/request", Json{{"email", "amina@x.org"}});
-        QTRY_VERIFY_WITH_TIMEOUT(!QDir(server.outboxDir()).entryList({QStringLiteral("*.eml")}, QDir::Files).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!QDir(server.outboxDir()).entryList({QStringLiteral("*.eml")}, QDir::Files).isEmpty(),
+                                 5000);
         const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         QStringList files{server.dataDir() + "/records.db", server.dataDir() + "/records.db-wal",
                           server.dataDir() + "/records.db-shm"};
@@ -300,7 +335,8 @@ private slots:
             files << server.outboxDir() + "/" + mail;
         for (const QString &f : files) {
             QVERIFY2(QFileInfo::exists(f), qPrintable(f));
-            const auto p = QFile::permissions(f) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+            const auto p =
+                QFile::permissions(f) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
             QVERIFY2(p == ownerOnly, qPrintable(f));
         }
     }
@@ -337,8 +373,11 @@ private slots:
         const Answer post = a.as(a.admin).post("/database.php?path=users/post/",
                                                Json{{"id", "1"}, {"name", "x"}, {"email", email.toStdString()}});
         QCOMPARE(post.status, status);
-        QCOMPARE(a.as(a.admin).patch("/database.php?path=users/patch/10003", Json{{"email", email.toStdString()}}).status, status);
-        QCOMPARE(a.token.patch("/database.php?path=users/patch/10003", Json{{"email", email.toStdString()}}).status, status);
+        QCOMPARE(
+            a.as(a.admin).patch("/database.php?path=users/patch/10003", Json{{"email", email.toStdString()}}).status,
+            status);
+        QCOMPARE(a.token.patch("/database.php?path=users/patch/10003", Json{{"email", email.toStdString()}}).status,
+                 status);
         QVERIFY(a.ordinaryClientServed());
     }
 
@@ -348,13 +387,19 @@ private slots:
         // A store from before addresses were unique: two accounts share one.
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("users.json"));
-        test::writeFile(file, R"([{"id":"701","email":"dup@x.org","role":"user"},{"id":"702","email":"DUP@x.org","role":"user"}])");
+        test::writeFile(
+            file, R"([{"id":"701","email":"dup@x.org","role":"user"},{"id":"702","email":"DUP@x.org","role":"user"}])");
         QCOMPARE(BackendServer::run({QStringLiteral("import"), server.dataDir(), QStringLiteral("users"), file}), 0);
         QString out;
-        QVERIFY(BackendServer::run({QStringLiteral("set-role"), server.dataDir(), QStringLiteral("dup@x.org"), QStringLiteral("admin")}, &out) != 0);
+        QVERIFY(BackendServer::run({QStringLiteral("set-role"), server.dataDir(), QStringLiteral("dup@x.org"),
+                                    QStringLiteral("admin")},
+                                   &out) != 0);
         QVERIFY2(out.contains(QStringLiteral("701")) && out.contains(QStringLiteral("702")), qPrintable(out));
         QCOMPARE(token.get("/database.php?path=users/get/&role=admin").body.size(), 0u);
-        QCOMPARE(BackendServer::run({QStringLiteral("set-role"), server.dataDir(), QStringLiteral("702"), QStringLiteral("admin")}, &out), 0);
+        QCOMPARE(
+            BackendServer::run(
+                {QStringLiteral("set-role"), server.dataDir(), QStringLiteral("702"), QStringLiteral("admin")}, &out),
+            0);
         QVERIFY2(out.contains(QStringLiteral("role of 702 DUP@x.org set to admin")), qPrintable(out));
         QVERIFY(token.get("/database.php?path=users/get/701").body["role"] == Json("user"));
         QVERIFY(token.get("/database.php?path=users/get/702").body["role"] == Json("admin"));
@@ -365,17 +410,22 @@ private slots:
         Client anyone(a.server, {});
         // A sign-up's id is the server's, whatever was sent: here a removed user's.
         QCOMPARE(a.token.post("/database.php?path=users/post/", j("{'id': '777', 'email': 'gone@x.org'}")).status, 201);
-        QCOMPARE(a.token.post("/database.php?path=transactions/post/", j("{'id': '31', 'userId': '777', 'amount': 5}")).status, 201);
+        QCOMPARE(a.token.post("/database.php?path=transactions/post/", j("{'id': '31', 'userId': '777', 'amount': 5}"))
+                     .status,
+                 201);
         QCOMPARE(a.as(a.admin).send("POST", "/database.php?path=users/delete/777", "").status, 200);
-        const Answer s = anyone.post("/auth/signup", Json{{"id", "777"}, {"email", "new@x.org"},
-                                                          {"password", BackendServer::sha("pw").toStdString()}});
+        const Answer s = anyone.post(
+            "/auth/signup",
+            Json{{"id", "777"}, {"email", "new@x.org"}, {"password", BackendServer::sha("pw").toStdString()}});
         QCOMPARE(s.status, 201);
         const std::string id = s.body["user"]["id"].get<std::string>();
         QVERIFY(id != "777");
         QCOMPARE(id.size(), 6u);
-        QVERIFY(a.as(s.body["session"].get<std::string>()).get("/database.php?path=transactions/get/").body == Json::array());
+        QVERIFY(a.as(s.body["session"].get<std::string>()).get("/database.php?path=transactions/get/").body ==
+                Json::array());
         // An administrator's new user gets a drawn id too; the token may name one, never a removed user's.
-        const Answer added = a.as(a.admin).post("/database.php?path=users/post/", j("{'id': '555', 'name': 'x', 'email': 'x@x.org'}"));
+        const Answer added =
+            a.as(a.admin).post("/database.php?path=users/post/", j("{'id': '555', 'name': 'x', 'email': 'x@x.org'}"));
         QCOMPARE(added.status, 201);
         QVERIFY(added.body["id"] != Json("555"));
         QVERIFY(a.token.get("/database.php?path=users/get/" + added.body["id"].get<std::string>()).body.is_object());
@@ -393,12 +443,18 @@ private slots:
         QVERIFY(a.token.get("/database.php?path=users/get/10003").body["status"] == Json("inactive"));
         QCOMPARE(a.as(a.admin).patch("/database.php?path=users/patch/10003", j("{'status': 'active'}")).status, 200);
 
-        QCOMPARE(user.post("/database.php?path=questionnaires/post/", j("{'id': '5002', 'name': 'Mine', 'questions': '[1]'}")).status, 201);
+        QCOMPARE(user.post("/database.php?path=questionnaires/post/",
+                           j("{'id': '5002', 'name': 'Mine', 'questions': '[1]'}"))
+                     .status,
+                 201);
         // `locked` goes with a lock only; ids keep their spelling.
         QVERIFY(isError(user.patch("/database.php?path=questionnaires/patch/5002", j("{'locked': 'true'}")), 403));
         QVERIFY(isError(user.patch("/database.php?path=questionnaires/patch/5002", j("{'id': '05002'}")), 400));
         QVERIFY(isError(a.token.patch("/database.php?path=questionnaires/patch/5002", j("{'id': 5002}")), 400));
-        QCOMPARE(user.send("POST", "/database.php?path=questionnaires/publish/5002", R"({"locked":"true","submissions":[]})").status, 200);
+        QCOMPARE(
+            user.send("POST", "/database.php?path=questionnaires/publish/5002", R"({"locked":"true","submissions":[]})")
+                .status,
+            200);
         const Json stored = a.token.get("/database.php?path=questionnaires/get/5002").body;
         QVERIFY(stored["id"] == Json("5002"));
         QVERIFY(stored["locked"] == Json("false"));
@@ -411,16 +467,23 @@ private slots:
 
     void lockGuessesWait() {
         Accounts &a = shared();
-        QCOMPARE(a.token.post("/database.php?path=questionnaires/post/", j("{'id': '6001', 'name': 'L', 'password': '4321'}")).status, 201);
+        QCOMPARE(
+            a.token
+                .post("/database.php?path=questionnaires/post/", j("{'id': '6001', 'name': 'L', 'password': '4321'}"))
+                .status,
+            201);
         Client user = a.as(a.user);
         for (const char *guess : {"0000", "0001", "0002", "0003", "0004"})
-            QVERIFY(isError(user.post("/database.php?path=questionnaires/check-lock/6001", Json{{"password", guess}}), 403));
+            QVERIFY(isError(user.post("/database.php?path=questionnaires/check-lock/6001", Json{{"password", guess}}),
+                            403));
         const Answer waits = user.post("/database.php?path=questionnaires/check-lock/6001", Json{{"password", "4321"}});
         QVERIFY(isError(waits, 429));
         QCOMPARE(waits.retryAfter, std::string("30"));
-        QVERIFY(isError(user.patch("/database.php?path=questionnaires/patch/6001", j("{'summary': 's'}"), "4321"), 429));
+        QVERIFY(
+            isError(user.patch("/database.php?path=questionnaires/patch/6001", j("{'summary': 's'}"), "4321"), 429));
         QVERIFY(isError(user.send("POST", "/database.php?path=questionnaires/publish/6001", "{}", "4321"), 429));
-        QVERIFY(isError(a.as(a.admin).post("/database.php?path=questionnaires/lock/6001", Json{{"current", "4321"}, {"password", "x"}}),
+        QVERIFY(isError(a.as(a.admin).post("/database.php?path=questionnaires/lock/6001",
+                                           Json{{"current", "4321"}, {"password", "x"}}),
                         429)); // the lock's own route asks for the same proof
         QVERIFY(a.ordinaryClientServed());
     }

@@ -31,15 +31,17 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("TOLVANE_API_TOKEN"), token);
         m_process.setProcessEnvironment(env);
-        m_process.start(BackendServer::binary(), {QStringLiteral("serve"), QStringLiteral("--data"), dir, QStringLiteral("--port"),
-                                                  QStringLiteral("0"), QStringLiteral("--access-log"), QStringLiteral("off")});
+        m_process.start(BackendServer::binary(),
+                        {QStringLiteral("serve"), QStringLiteral("--data"), dir, QStringLiteral("--port"),
+                         QStringLiteral("0"), QStringLiteral("--access-log"), QStringLiteral("off")});
         static const QRegularExpression listening(QStringLiteral("listening on (\\S+)"));
         QByteArray out;
         while (m_url.isEmpty() && m_process.waitForReadyRead(30000)) {
             out += m_process.readAllStandardOutput();
             if (const auto m = listening.match(QString::fromUtf8(out)); m.hasMatch()) m_url = m.captured(1);
         }
-        if (m_url.isEmpty()) throw std::runtime_error("the server did not start: " + m_process.readAllStandardError().toStdString());
+        if (m_url.isEmpty())
+            throw std::runtime_error("the server did not start: " + m_process.readAllStandardError().toStdString());
     }
     ~OwnServer() {
         if (m_process.state() != QProcess::NotRunning) {
@@ -72,7 +74,8 @@ struct Writer {
             const httplib::Headers h{{"Authorization", "Bearer " + token}};
             for (int id = first; !stop && id < first + 100000; ++id) {
                 const auto r = c.Post("/database.php?path=expenses/post/", h,
-                                      Json{{"id", std::to_string(id)}, {"name", "fuel"}, {"amount", id}}.dump(), "application/json");
+                                      Json{{"id", std::to_string(id)}, {"name", "fuel"}, {"amount", id}}.dump(),
+                                      "application/json");
                 if (!r) break; // the server has gone
                 if (r->status == 201) acked.push_back(id);
             }
@@ -85,7 +88,8 @@ std::set<int> storedIds(const std::string &url, const std::string &token) {
     const auto r = c.Get("/database.php?path=expenses/get/", {{"Authorization", "Bearer " + token}});
     std::set<int> ids;
     if (!r || r->status != 200) return ids;
-    for (const auto &e : Json::parse(r->body)) ids.insert(std::stoi(e["id"].get<std::string>()));
+    for (const auto &e : Json::parse(r->body))
+        ids.insert(std::stoi(e["id"].get<std::string>()));
     return ids;
 }
 
@@ -103,12 +107,15 @@ private slots:
 
         // Some traffic to count: a sign-up, a failed login, a publication of two answers.
         const QString session = server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"));
-        local.Post("/auth/login", Json{{"email", "amina@x.org"}, {"password", std::string(64, 'a')}}.dump(), "application/json");
+        local.Post("/auth/login", Json{{"email", "amina@x.org"}, {"password", std::string(64, 'a')}}.dump(),
+                   "application/json");
         const httplib::Headers user{{"Authorization", "Bearer " + session.toStdString()}};
-        local.Post("/database.php?path=questionnaires/post/", user, R"({"id":"77","name":"Q","questions":"[]"})", "application/json");
-        const Json publication = j("{'questions': [{'id': 'q1', 'question': 'Age?', 'type': 'openEnded', 'responses': []}], "
-                                   "'submissions': [{'entry': {'submissionId': 's1'}, 'answers': [['q1', '30']]}, "
-                                   "{'entry': {'submissionId': 's2'}, 'answers': [['q1', '41']]}]}");
+        local.Post("/database.php?path=questionnaires/post/", user, R"({"id":"77","name":"Q","questions":"[]"})",
+                   "application/json");
+        const Json publication =
+            j("{'questions': [{'id': 'q1', 'question': 'Age?', 'type': 'openEnded', 'responses': []}], "
+              "'submissions': [{'entry': {'submissionId': 's1'}, 'answers': [['q1', '30']]}, "
+              "{'entry': {'submissionId': 's2'}, 'answers': [['q1', '41']]}]}");
         r = local.Post("/database.php?path=questionnaires/publish/77", user, publication.dump(), "application/json");
         QVERIFY2(r && r->status == 200, r ? r->body.c_str() : "no answer");
 
@@ -136,7 +143,8 @@ print(json.dumps(out))
         const Json samples = Json::parse(parse.readAllStandardOutput().toStdString());
         auto value = [&](const std::string &key) { return samples.contains(key) ? samples[key].get<double>() : -1.0; };
         QCOMPARE(value(R"(tolvane_requests_total{"route": "/auth/signup", "status": "201"})"), 1.0);
-        QCOMPARE(value(R"(tolvane_requests_total{"route": "/database.php questionnaires/publish", "status": "200"})"), 1.0);
+        QCOMPARE(value(R"(tolvane_requests_total{"route": "/database.php questionnaires/publish", "status": "200"})"),
+                 1.0);
         QCOMPARE(value(R"(tolvane_failed_logins_total{})"), 1.0);
         QCOMPARE(value(R"(tolvane_answers_added_total{})"), 2.0);
         QCOMPARE(value(R"(tolvane_sessions{})"), 1.0);
@@ -146,7 +154,8 @@ print(json.dumps(out))
         // A made-up table is no series of its own. (A request is counted once its answer has
         // gone out, which may be just after the client has read it.)
         local.Get("/database.php?path=made_up_table/get/", user);
-        QTRY_VERIFY_WITH_TIMEOUT(local.Get("/metrics")->body.find("/database.php other/get") != std::string::npos, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(local.Get("/metrics")->body.find("/database.php other/get") != std::string::npos,
+                                 5000);
         QVERIFY(local.Get("/metrics")->body.find("made_up_table") == std::string::npos);
 
         // From an address the settings do not name: only with the API token.
@@ -172,10 +181,12 @@ print(json.dumps(out))
         for (const QString &l : log.split(u'\n'))
             if (l.contains(QString::fromStdString(id))) line = l;
         static const QRegularExpression form(
-            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ \\S+ 127\\.0\\.0\\.1 GET /database\\.php users/get \\[email,limit\\] 200 [0-9.]+ms$"));
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ \\S+ 127\\.0\\.0\\.1 GET /database\\.php "
+                           "users/get \\[email,limit\\] 200 [0-9.]+ms$"));
         QVERIFY2(form.match(line).hasMatch(), qPrintable(line));
         // Neither a credential, nor a value the request carried, nor a record.
-        for (const QString &secret : {session, BackendServer::sha(QStringLiteral("secret-pass")), QStringLiteral("amina")})
+        for (const QString &secret :
+             {session, BackendServer::sha(QStringLiteral("secret-pass")), QStringLiteral("amina")})
             QVERIFY2(!log.contains(secret), qPrintable(secret));
         QVERIFY(log.contains(QStringLiteral("POST /auth/signup 201")));
     }
@@ -191,7 +202,8 @@ print(json.dumps(out))
             OwnServer server(data, token);
             std::atomic<bool> stop{false};
             std::vector<std::unique_ptr<Writer>> writers;
-            for (int w = 0; w < 4; ++w) writers.push_back(std::make_unique<Writer>(server.url(), token.toStdString(), 1 + w * 100000, stop));
+            for (int w = 0; w < 4; ++w)
+                writers.push_back(std::make_unique<Writer>(server.url(), token.toStdString(), 1 + w * 100000, stop));
             QTest::qWait(1500);
             QCOMPARE(server.terminate(20000), 0); // in the middle of the burst
             stop = true;
@@ -203,7 +215,8 @@ print(json.dumps(out))
         QVERIFY2(acked.size() > 20, "writes were acknowledged before the stop");
         OwnServer again(data, token);
         const std::set<int> stored = storedIds(again.url(), token.toStdString());
-        for (int id : acked) QVERIFY2(stored.count(id), qPrintable(QStringLiteral("acknowledged %1 is missing").arg(id)));
+        for (int id : acked)
+            QVERIFY2(stored.count(id), qPrintable(QStringLiteral("acknowledged %1 is missing").arg(id)));
     }
 
     void aBackupDuringWritesHoldsAConsistentState() {
@@ -244,7 +257,8 @@ print(json.dumps(out))
         test::writeFile(data + "/database", "postgresql://tolvane:hush@db.example.org/tolvane\n");
         QString out;
         QCOMPARE(BackendServer::run({QStringLiteral("backup"), data, dir.filePath(QStringLiteral("x.db"))}, &out), 1);
-        QVERIFY2(out.contains(QStringLiteral("pg_dump -Fc")) && out.contains(QStringLiteral("pg_restore")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("pg_dump -Fc")) && out.contains(QStringLiteral("pg_restore")),
+                 qPrintable(out));
         QVERIFY(!out.contains(QStringLiteral("hush")));
     }
 };

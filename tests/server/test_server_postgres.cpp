@@ -55,10 +55,12 @@ void together(int n, const std::function<void(int)> &work) {
     for (int i = 0; i < n; ++i)
         threads.emplace_back([&, i] {
             ++ready;
-            while (ready.load() < n) std::this_thread::yield();
+            while (ready.load() < n)
+                std::this_thread::yield();
             work(i);
         });
-    for (auto &t : threads) t.join();
+    for (auto &t : threads)
+        t.join();
 }
 
 // One statement on the database of `url`; the first value of its answer.
@@ -96,7 +98,8 @@ private slots:
     }
 
     void aSessionMadeOnOneServesOnTheOther() {
-        const QString session = m_a->signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"), QStringLiteral("20001"));
+        const QString session =
+            m_a->signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"), QStringLiteral("20001"));
         QCOMPARE(get(*m_b, "/database.php?path=users/get/20001", session).status, 200);
         // The administrator made through A's folder is one on B at once.
         QVERIFY(m_a->makeAdmin(QStringLiteral("amina@x.org")));
@@ -110,8 +113,10 @@ private slots:
     // address up on both.
     void loginLimitsHoldAcrossServers() {
         m_a->signUp(QStringLiteral("bob@x.org"), QStringLiteral("right"));
-        const Json wrong{{"email", "bob@x.org"}, {"password", BackendServer::sha(QStringLiteral("wrong")).toStdString()}};
-        for (int i = 0; i < 5; ++i) QCOMPARE(post(i % 2 ? *m_b : *m_a, "/auth/login", wrong).status, 401);
+        const Json wrong{{"email", "bob@x.org"},
+                         {"password", BackendServer::sha(QStringLiteral("wrong")).toStdString()}};
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(post(i % 2 ? *m_b : *m_a, "/auth/login", wrong).status, 401);
         QVERIFY(m_a->login(QStringLiteral("bob@x.org"), QStringLiteral("right")).isEmpty());
         QVERIFY(m_b->login(QStringLiteral("bob@x.org"), QStringLiteral("right")).isEmpty());
         const Answer a = post(*m_b, "/auth/login", wrong);
@@ -127,7 +132,8 @@ private slots:
             std::atomic<int> added{0}, taken{0}, other{0};
             together(8, [&](int i) {
                 const BackendServer &s = i % 2 ? *m_b : *m_a;
-                const int status = post(s, "/database.php?path=expenses/post/", Json{{"id", id}, {"by", i}}, s.token()).status;
+                const int status =
+                    post(s, "/database.php?path=expenses/post/", Json{{"id", id}, {"by", i}}, s.token()).status;
                 ++(status == 201 ? added : status == 409 ? taken : other);
             });
             QCOMPARE(other.load(), 0);
@@ -149,7 +155,9 @@ private slots:
 
     // Publications to one questionnaire from both servers at once: every submission is kept.
     void concurrentPublicationsLoseNothing() {
-        const Json questionnaire{{"id", "600"}, {"name", "Q"}, {"password", ""},
+        const Json questionnaire{{"id", "600"},
+                                 {"name", "Q"},
+                                 {"password", ""},
                                  {"questions", R"([{"id": "q1", "question": "?", "responses": []}])"}};
         QCOMPARE(post(*m_a, "/database.php?path=questionnaires/post/", questionnaire, m_a->token()).status, 201);
         const int publishers = 8, each = 5;
@@ -175,13 +183,16 @@ private slots:
     // store already it copies nothing, and the source stays as it was.
     void migrateCopiesAStoreWholeOrNotAtAll() {
         BackendServer source; // SQLite
-        const QString session = source.signUp(QStringLiteral("cy@x.org"), QStringLiteral("pw"), QStringLiteral("30001"));
+        const QString session =
+            source.signUp(QStringLiteral("cy@x.org"), QStringLiteral("pw"), QStringLiteral("30001"));
         QVERIFY(source.makeAdmin(QStringLiteral("cy@x.org")));
-        for (const char *r : {"{'id': '3', 'name': 'c', 'date': '2024-03-01'}", "{'id': '1', 'name': 'a', 'amount': 1e20}",
-                              "{'id': '2', 'name': 'b\\tB'}"})
+        for (const char *r : {"{'id': '3', 'name': 'c', 'date': '2024-03-01'}",
+                              "{'id': '1', 'name': 'a', 'amount': 1e20}", "{'id': '2', 'name': 'b\\tB'}"})
             QCOMPARE(post(source, "/database.php?path=expenses/post/", j(r), source.token()).status, 201);
         QCOMPARE(post(source, "/database.php?path=questionnaires/post/", j("{'id': '9', 'password': 'sesame'}"),
-                      source.token()).status, 201);
+                      source.token())
+                     .status,
+                 201);
         QCOMPARE(post(source, "/auth/reset/request", Json{{"email", "cy@x.org"}}).status, 200);
         QVERIFY(!source.takeMailedCode(QStringLiteral("cy@x.org")).isEmpty()); // the code is kept once it is mailed
         const QString db = QDir(source.dataDir()).filePath(QStringLiteral("records.db"));
@@ -191,19 +202,27 @@ private slots:
         const QString target = QString::fromStdString(test::newDatabase());
         QString out;
         QCOMPARE(BackendServer::run({QStringLiteral("migrate"), QStringLiteral("--from"), source.dataDir(),
-                                     QStringLiteral("--to"), target}, &out), 0);
-        for (const char *line : {"records\t5", "credentials\t1", "sessions\t1", "reset_codes\t1", "locks\t1", "audit\t"})
+                                     QStringLiteral("--to"), target},
+                                    &out),
+                 0);
+        for (const char *line :
+             {"records\t5", "credentials\t1", "sessions\t1", "reset_codes\t1", "locks\t1", "audit\t"})
             QVERIFY2(out.contains(QLatin1String(line)), qPrintable(out));
         QCOMPARE(test::readFile(db), before);
 
         // Served from PostgreSQL, the copy answers as the store did.
         BackendServer copy({QStringLiteral("--database"), target});
-        QCOMPARE(names(get(copy, "/database.php?path=expenses/get/", copy.token()).body), QStringList({"c", "a", "b\tB"}));
-        QCOMPARE(names(get(copy, "/database.php?path=expenses/get/&amount=1.0e%2B20", copy.token()).body), QStringList({"a"}));
-        QCOMPARE(names(get(copy, "/database.php?path=expenses/get/&endDate=2024-03-01", copy.token()).body), QStringList({"c"}));
+        QCOMPARE(names(get(copy, "/database.php?path=expenses/get/", copy.token()).body),
+                 QStringList({"c", "a", "b\tB"}));
+        QCOMPARE(names(get(copy, "/database.php?path=expenses/get/&amount=1.0e%2B20", copy.token()).body),
+                 QStringList({"a"}));
+        QCOMPARE(names(get(copy, "/database.php?path=expenses/get/&endDate=2024-03-01", copy.token()).body),
+                 QStringList({"c"}));
         QCOMPARE(get(copy, "/database.php?path=users/get/30001", session).status, 200); // the session came along
         QVERIFY(!copy.login(QStringLiteral("cy@x.org"), QStringLiteral("pw")).isEmpty());
-        QCOMPARE(post(copy, "/database.php?path=questionnaires/check-lock/9", Json{{"password", "sesame"}}, session).status, 200);
+        QCOMPARE(
+            post(copy, "/database.php?path=questionnaires/check-lock/9", Json{{"password", "sesame"}}, session).status,
+            200);
         QCOMPARE(post(copy, "/database.php?path=expenses/post/", j("{'id': '4'}"), copy.token()).status, 201);
         QCOMPARE(names(get(copy, "/database.php?path=expenses/get/&limit=1&offset=3", copy.token()).body, "id"),
                  QStringList({"4"})); // added after the copied ones
@@ -211,7 +230,8 @@ private slots:
         // Again into the same database: refused, nothing added.
         const std::string records = scalar(target.toStdString(), "SELECT count(*) FROM records");
         QVERIFY(BackendServer::run({QStringLiteral("migrate"), QStringLiteral("--from"), source.dataDir(),
-                                    QStringLiteral("--to"), target}, &out) != 0);
+                                    QStringLiteral("--to"), target},
+                                   &out) != 0);
         QVERIFY2(out.contains(QStringLiteral("already holds a store")), qPrintable(out));
         QCOMPARE(scalar(target.toStdString(), "SELECT count(*) FROM records"), records);
         QCOMPARE(test::readFile(db), before);
@@ -228,12 +248,13 @@ private slots:
         QCOMPARE(BackendServer::run({QStringLiteral("import"), source.dataDir(), QStringLiteral("users"), file}), 0);
         source.killHard();
         QString out;
-        QCOMPARE(BackendServer::run({QStringLiteral("migrate"), QStringLiteral("--from"), source.dataDir(), QStringLiteral("--to"),
-                                     QString::fromStdString(test::newDatabase())},
+        QCOMPARE(BackendServer::run({QStringLiteral("migrate"), QStringLiteral("--from"), source.dataDir(),
+                                     QStringLiteral("--to"), QString::fromStdString(test::newDatabase())},
                                     &out),
                  0);
         QVERIFY2(out.contains(QStringLiteral("share an e-mail address")), qPrintable(out));
-        QVERIFY2(out.contains(QStringLiteral("801\tdup@x.org")) && out.contains(QStringLiteral("802\tDup@x.org.")), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("801\tdup@x.org")) && out.contains(QStringLiteral("802\tDup@x.org.")),
+                 qPrintable(out));
         QVERIFY2(!out.contains(QStringLiteral("803")), qPrintable(out));
     }
 
@@ -246,7 +267,8 @@ private slots:
         const QString db = QDir(source.dataDir()).filePath(QStringLiteral("records.db"));
         sqlite3 *h = nullptr;
         QCOMPARE(sqlite3_open(db.toUtf8().constData(), &h), SQLITE_OK);
-        QCOMPARE(sqlite3_exec(h, "INSERT INTO strikes(key, count, last) VALUES('login:x', 'many', 1)", nullptr, nullptr, nullptr),
+        QCOMPARE(sqlite3_exec(h, "INSERT INTO strikes(key, count, last) VALUES('login:x', 'many', 1)", nullptr, nullptr,
+                              nullptr),
                  SQLITE_OK);
         sqlite3_close(h);
         const QByteArray before = test::readFile(db);
@@ -254,21 +276,26 @@ private slots:
         const std::string target = test::newDatabase();
         QString out;
         QVERIFY(BackendServer::run({QStringLiteral("migrate"), QStringLiteral("--from"), source.dataDir(),
-                                    QStringLiteral("--to"), QString::fromStdString(target)}, &out) != 0);
+                                    QStringLiteral("--to"), QString::fromStdString(target)},
+                                   &out) != 0);
         QVERIFY2(out.contains(QStringLiteral("integer")), qPrintable(out));
         QCOMPARE(scalar(target, "SELECT count(*) FROM records"), std::string("0"));
         QCOMPARE(test::readFile(db), before);
 
         // A database that cannot be reached: said so, without the password.
-        QVERIFY(BackendServer::run({QStringLiteral("migrate"), QStringLiteral("--from"), source.dataDir(), QStringLiteral("--to"),
-                                    QStringLiteral("postgresql://someone:hunter2@/nodb?host=/nonexistent")}, &out) != 0);
-        QVERIFY2(out.contains(QStringLiteral("someone:***@")) && !out.contains(QStringLiteral("hunter2")), qPrintable(out));
+        QVERIFY(BackendServer::run({QStringLiteral("migrate"), QStringLiteral("--from"), source.dataDir(),
+                                    QStringLiteral("--to"),
+                                    QStringLiteral("postgresql://someone:hunter2@/nodb?host=/nonexistent")},
+                                   &out) != 0);
+        QVERIFY2(out.contains(QStringLiteral("someone:***@")) && !out.contains(QStringLiteral("hunter2")),
+                 qPrintable(out));
     }
 
 private:
     static QStringList names(const Json &list, const char *member = "name") {
         QStringList out;
-        for (const auto &r : list) out << QString::fromStdString(r.value(member, std::string()));
+        for (const auto &r : list)
+            out << QString::fromStdString(r.value(member, std::string()));
         return out;
     }
 };

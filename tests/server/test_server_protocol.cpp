@@ -27,7 +27,7 @@ using Server = test::StoreServer;
 
 struct Answer {
     int status = 0;
-    Json body; // every answer is JSON
+    Json body;              // every answer is JSON
     std::string retryAfter; // the Retry-After header, when sent
 };
 
@@ -81,11 +81,14 @@ private:
 
 QStringList names(const Json &list, const char *member = "name") {
     QStringList out;
-    for (const auto &r : list) out << jsonToText(r.value(member, Json()));
+    for (const auto &r : list)
+        out << jsonToText(r.value(member, Json()));
     return out;
 }
 
-bool isError(const Answer &a, int status) { return a.status == status && a.body.is_object() && a.body.contains("error"); }
+bool isError(const Answer &a, int status) {
+    return a.status == status && a.body.is_object() && a.body.contains("error");
+}
 
 // Raw bytes on one connection, for what an HTTP client library would not send.
 struct Exchange {
@@ -115,13 +118,13 @@ Answer firstAnswer(const QByteArray &bytes) {
     const int headEnd = bytes.indexOf("\r\n\r\n");
     if (statusLine.size() < 2 || headEnd < 0) return {-1, Json(), {}};
     Answer a{statusLine[1].toInt(), Json(), {}};
-    static const QRegularExpression length(QStringLiteral("\r\ncontent-length: *(\\d+)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression length(QStringLiteral("\r\ncontent-length: *(\\d+)"),
+                                           QRegularExpression::CaseInsensitiveOption);
     const auto m = length.match(QString::fromLatin1(bytes.left(headEnd + 2)));
     const QByteArray body = bytes.mid(headEnd + 4, m.hasMatch() ? m.captured(1).toInt() : -1);
     a.body = Json::parse(body.toStdString(), nullptr, false);
     return a;
 }
-
 
 // A user record as the app builds it at sign-up.
 Json signupRecord(const std::string &id, const std::string &email, const QString &password) {
@@ -147,7 +150,9 @@ Json loginBody(const std::string &email, const QString &password) {
     return b;
 }
 
-std::string text(const Json &v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+std::string text(const Json &v) {
+    return v.is_string() ? v.get<std::string>() : v.dump();
+}
 
 // Accounts and records the rights table is tried on: an administrator (10001), an ordinary
 // user (10002), an active agent (10003) and an inactive one (10004); questionnaire 500 locked
@@ -169,7 +174,8 @@ struct RightsWorld {
         token.postRecord("users", bob);
         token.postRecord("users", j("{'id': '10004', 'name': 'cy', 'email': 'cy@x.org', 'role': 'agent', "
                                     "'status': 'inactive', 'api_key': 'cy-key'}"));
-        token.postRecord("questionnaires", j("{'id': '500', 'name': 'Locked', 'password': 'lock', 'respondents': ['r1']}"));
+        token.postRecord("questionnaires",
+                         j("{'id': '500', 'name': 'Locked', 'password': 'lock', 'respondents': ['r1']}"));
         token.postRecord("questionnaires", j("{'id': '501', 'name': 'Open', 'password': '', 'respondents': []}"));
         token.postRecord("transactions", j("{'id': '900', 'userId': '10002', 'amount': 5}"));
         token.postRecord("transactions", j("{'id': '901', 'userId': '10003', 'amount': 7}"));
@@ -227,7 +233,8 @@ private slots:
         BackendServer &server = shared();
         Api api(server);
         httplib::Headers h;
-        if (authorization != "-") h.emplace("Authorization", authorization.replace("TOKEN", server.token()).toStdString());
+        if (authorization != "-")
+            h.emplace("Authorization", authorization.replace("TOKEN", server.token()).toStdString());
         const Answer a = api.raw(h);
         QCOMPARE(a.status, status);
         if (status == 401) QVERIFY(isError(a, 401));
@@ -250,8 +257,9 @@ private slots:
         QVERIFY(BackendServer::run({QStringLiteral("init"), dir.filePath("data")}, &out) != 0);
         QVERIFY(!out.contains(token));
         QVERIFY(BackendServer::run({QStringLiteral("--help")}, &out) == 0);
-        for (const char *word : {"init", "serve", "--data", "--bind", "--port", "--sender", "--cert", "--key", "set-role", "import",
-                                 "--session-days", "audit", "--since", "--user", "--database", "migrate", "--trusted-proxy"})
+        for (const char *word :
+             {"init", "serve", "--data", "--bind", "--port", "--sender", "--cert", "--key", "set-role", "import",
+              "--session-days", "audit", "--since", "--user", "--database", "migrate", "--trusted-proxy"})
             QVERIFY2(out.contains(QLatin1String(word)), word);
     }
 
@@ -273,7 +281,9 @@ private slots:
         Server server;
         Api api(server);
         api.postRecord("users", j("{'id': '7', 'name': 'bob', 'email': 'bob@x.org', 'role': 'user'}"));
-        QCOMPARE(api.post("/database.php?path=users/put/7", R"({"name":"robert","role":"editor","status":"inactive"})").status, 200);
+        QCOMPARE(api.post("/database.php?path=users/put/7", R"({"name":"robert","role":"editor","status":"inactive"})")
+                     .status,
+                 200);
         QCOMPARE(api.patch("/database.php?path=users/patch/00007", R"({"email":"r@x.org"})").status, 200);
         const Json r = api.get("/database.php?path=users/get/7").body;
         QCOMPARE(QString::fromStdString(r.dump()),
@@ -330,25 +340,32 @@ private slots:
         Server server;
         Api api(server);
         const char *rows[] = {
-            "{'id': '1', 'name': 'Car repair', 'details': 'bob', 'userName': 'amina', 'userId': '111', 'date': '2024-02-29T23:59:59.999'}",
+            "{'id': '1', 'name': 'Car repair', 'details': 'bob', 'userName': 'amina', 'userId': '111', 'date': "
+            "'2024-02-29T23:59:59.999'}",
             "{'id': '2', 'name': 'Fuel', 'userName': 'BOB', 'userId': '222', 'date': '2024-03-01T00:00:00.000'}",
             "{'id': '3', 'name': 'Rent', 'userName': 'x', 'userId': '73', 'date': '2024-03-15 10:00:00.000'}",
-            "{'id': '4', 'name': '\xc3\x89LAN caf\xc3\xa9', 'userName': 'y', 'userId': '4', 'date': '2024-03-31T23:59:59.999999'}",
+            "{'id': '4', 'name': '\xc3\x89LAN caf\xc3\xa9', 'userName': 'y', 'userId': '4', 'date': "
+            "'2024-03-31T23:59:59.999999'}",
             "{'id': '5', 'name': 'Carpet', 'userName': 'z', 'userId': '5', 'date': '2024-04-01T00:00:00.000'}",
             "{'id': '6', 'name': 'No date', 'userName': 'z', 'userId': '6', 'date': ''}",
             "{'id': '7', 'name': 'Never dated', 'userName': 'z', 'userId': '7'}",
         };
-        for (const char *r : rows) QCOMPARE(api.postRecord("expenses", j(r)).status, 201);
+        for (const char *r : rows)
+            QCOMPARE(api.postRecord("expenses", j(r)).status, 201);
         const std::string base = "/database.php?path=expenses/get/";
         QCOMPARE(names(api.get(base + "&search=car").body).join(','), QStringLiteral("Car repair,Carpet"));
         QCOMPARE(names(api.get(base + "&search=bob").body).join(','), QStringLiteral("Fuel")); // not `details`
         QCOMPARE(names(api.get(base + "&search=7").body).join(','), QStringLiteral("Rent,Never dated"));
         QCOMPARE(names(api.get(base + "&search=%C3%A9lan").body).size(), 1); // beyond ASCII
-        QCOMPARE(names(api.get(base + "&startDate=2024-03-01T00%3A00%3A00.000&endDate=2024-03-31T00%3A00%3A00.000").body).join(','),
-                 QStringLiteral("Fuel,Rent,\u00c9LAN caf\u00e9"));
-        QCOMPARE(names(api.get(base + "&search=r&startDate=2024-03-01T00%3A00%3A00.000&limit=1&offset=1").body).join(','),
-                 QStringLiteral("Carpet"));
-        QCOMPARE_JSON(api.get("/database.php?path=expenses/count/&search=r&startDate=2024-03-01T00%3A00%3A00.000").body, j("{'total': 2}"));
+        QCOMPARE(
+            names(api.get(base + "&startDate=2024-03-01T00%3A00%3A00.000&endDate=2024-03-31T00%3A00%3A00.000").body)
+                .join(','),
+            QStringLiteral("Fuel,Rent,\u00c9LAN caf\u00e9"));
+        QCOMPARE(
+            names(api.get(base + "&search=r&startDate=2024-03-01T00%3A00%3A00.000&limit=1&offset=1").body).join(','),
+            QStringLiteral("Carpet"));
+        QCOMPARE_JSON(api.get("/database.php?path=expenses/count/&search=r&startDate=2024-03-01T00%3A00%3A00.000").body,
+                      j("{'total': 2}"));
         QVERIFY(isError(api.get(base + "&startDate=yesterday"), 400));
         // users are searched by e-mail and name, transactions by userName and userId.
         api.postRecord("users", j("{'id': '1', 'name': 'amina', 'email': 'a@x.org', 'mobile': '777'}"));
@@ -362,27 +379,48 @@ private slots:
     void filtersCompareTextForms_data() {
         QTest::addColumn<QString>("query"); // after get/
         QTest::addColumn<QString>("ids");
-        QTest::newRow("integer") << "&v=12" << "1";
-        QTest::newRow("integer, not its real form") << "&v=12.0" << "";
-        QTest::newRow("negative integer") << "&v=-7" << "2";
-        QTest::newRow("real") << "&v=25.5" << "3";
-        QTest::newRow("real with an exponent") << "&v=1.0e%2B20" << "4";
-        QTest::newRow("real, 15 digits") << "&v=0.3" << "5";
-        QTest::newRow("small real") << "&v=1.5e-07" << "6";
-        QTest::newRow("integer beyond 64 bits") << "&v=1.84467440737096e%2B19" << "7";
-        QTest::newRow("true") << "&v=true" << "8";
-        QTest::newRow("false") << "&v=false" << "9";
-        QTest::newRow("null matches nothing") << "&v=null" << "";
-        QTest::newRow("list") << "&v=%5B1%2C%22a%22%2C%7B%22b%22%3A2.5%7D%5D" << "11";
-        QTest::newRow("object") << "&v=%7B%22k%22%3A%5Btrue%5D%7D" << "12";
-        QTest::newRow("text of digits") << "&v=13" << "13";
-        QTest::newRow("empty text") << "&v=" << "14";
-        QTest::newRow("member name with a dot") << "&a.b=x" << "15";
-        QTest::newRow("non-ASCII text") << "&v=%C3%A9t%C3%A9" << "16";
-        QTest::newRow("two filters") << "&v=true&w=1" << "8";
-        QTest::newRow("a search reads true as 1") << "&search=1" << "1,8,13";
-        QTest::newRow("a search over non-ASCII, any case") << "&search=%C3%89T%C3%89" << "16";
-        QTest::newRow("not UTF-8") << "&v=%FF" << "";
+        QTest::newRow("integer") << "&v=12"
+                                 << "1";
+        QTest::newRow("integer, not its real form") << "&v=12.0"
+                                                    << "";
+        QTest::newRow("negative integer") << "&v=-7"
+                                          << "2";
+        QTest::newRow("real") << "&v=25.5"
+                              << "3";
+        QTest::newRow("real with an exponent") << "&v=1.0e%2B20"
+                                               << "4";
+        QTest::newRow("real, 15 digits") << "&v=0.3"
+                                         << "5";
+        QTest::newRow("small real") << "&v=1.5e-07"
+                                    << "6";
+        QTest::newRow("integer beyond 64 bits") << "&v=1.84467440737096e%2B19"
+                                                << "7";
+        QTest::newRow("true") << "&v=true"
+                              << "8";
+        QTest::newRow("false") << "&v=false"
+                               << "9";
+        QTest::newRow("null matches nothing") << "&v=null"
+                                              << "";
+        QTest::newRow("list") << "&v=%5B1%2C%22a%22%2C%7B%22b%22%3A2.5%7D%5D"
+                              << "11";
+        QTest::newRow("object") << "&v=%7B%22k%22%3A%5Btrue%5D%7D"
+                                << "12";
+        QTest::newRow("text of digits") << "&v=13"
+                                        << "13";
+        QTest::newRow("empty text") << "&v="
+                                    << "14";
+        QTest::newRow("member name with a dot") << "&a.b=x"
+                                                << "15";
+        QTest::newRow("non-ASCII text") << "&v=%C3%A9t%C3%A9"
+                                        << "16";
+        QTest::newRow("two filters") << "&v=true&w=1"
+                                     << "8";
+        QTest::newRow("a search reads true as 1") << "&search=1"
+                                                  << "1,8,13";
+        QTest::newRow("a search over non-ASCII, any case") << "&search=%C3%89T%C3%89"
+                                                           << "16";
+        QTest::newRow("not UTF-8") << "&v=%FF"
+                                   << "";
     }
 
     void filtersCompareTextForms() {
@@ -392,13 +430,14 @@ private slots:
         Api api(server);
         if (api.get("/database.php?path=forms/count/").body == j("{'total': 0}")) {
             // `name` is what this table is searched by.
-            for (const char *r : {"{'id': '1', 'v': 12, 'name': 12}", "{'id': '2', 'v': -7}", "{'id': '3', 'v': 25.5}",
-                                  "{'id': '4', 'v': 1e20}", "{'id': '5', 'v': 0.30000000000000004}", "{'id': '6', 'v': 1.5e-7}",
-                                  "{'id': '7', 'v': 18446744073709551615}", "{'id': '8', 'v': true, 'w': 1, 'name': true}",
-                                  "{'id': '9', 'v': false, 'name': false}", "{'id': '10', 'v': null, 'name': null}",
-                                  "{'id': '11', 'v': [1, 'a', {'b': 2.5}]}", "{'id': '12', 'v': {'k': [true]}}",
-                                  "{'id': '13', 'v': '13', 'name': 'x1'}", "{'id': '14', 'v': ''}", "{'id': '15', 'a.b': 'x'}",
-                                  "{'id': '16', 'v': '\xc3\xa9t\xc3\xa9', 'name': '\xc3\xa9t\xc3\xa9'}"})
+            for (const char *r :
+                 {"{'id': '1', 'v': 12, 'name': 12}", "{'id': '2', 'v': -7}", "{'id': '3', 'v': 25.5}",
+                  "{'id': '4', 'v': 1e20}", "{'id': '5', 'v': 0.30000000000000004}", "{'id': '6', 'v': 1.5e-7}",
+                  "{'id': '7', 'v': 18446744073709551615}", "{'id': '8', 'v': true, 'w': 1, 'name': true}",
+                  "{'id': '9', 'v': false, 'name': false}", "{'id': '10', 'v': null, 'name': null}",
+                  "{'id': '11', 'v': [1, 'a', {'b': 2.5}]}", "{'id': '12', 'v': {'k': [true]}}",
+                  "{'id': '13', 'v': '13', 'name': 'x1'}", "{'id': '14', 'v': ''}", "{'id': '15', 'a.b': 'x'}",
+                  "{'id': '16', 'v': '\xc3\xa9t\xc3\xa9', 'name': '\xc3\xa9t\xc3\xa9'}"})
                 QCOMPARE(api.postRecord("forms", j(r)).status, 201);
         }
         const Answer a = api.get("/database.php?path=forms/get/" + query.toStdString());
@@ -413,30 +452,54 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<int>("status");
-        QTest::newRow("table name") << "GET" << "/database.php?path=us-ers/get/" << QByteArray() << 400;
-        QTest::newRow("table name with a quote") << "GET" << "/database.php?path=users%27--/get/" << QByteArray() << 400;
-        QTest::newRow("unknown operation") << "GET" << "/database.php?path=users/drop/" << QByteArray() << 400;
-        QTest::newRow("no path") << "GET" << "/database.php" << QByteArray() << 400;
-        QTest::newRow("id not digits") << "GET" << "/database.php?path=users/get/4x" << QByteArray() << 400;
-        QTest::newRow("id too large") << "GET" << "/database.php?path=users/get/99999999999999999999" << QByteArray() << 400;
-        QTest::newRow("malformed json") << "POST" << "/database.php?path=users/post/" << QByteArray("{\"id\":") << 400;
-        QTest::newRow("record not an object") << "POST" << "/database.php?path=users/post/" << QByteArray("[1]") << 400;
-        QTest::newRow("record without id") << "POST" << "/database.php?path=expenses/post/" << QByteArray("{\"a\":1}") << 400;
-        QTest::newRow("put without id") << "POST" << "/database.php?path=users/put/" << QByteArray("{\"a\":1}") << 400;
-        QTest::newRow("bad limit") << "GET" << "/database.php?path=users/get/&limit=-1" << QByteArray() << 400;
-        QTest::newRow("post by PATCH") << "PATCH" << "/database.php?path=users/post/" << QByteArray("{\"id\":\"1\"}") << 405;
-        QTest::newRow("nested far too deep") << "POST" << "/database.php?path=users/post/"
-                                             << "{\"id\":\"1\",\"x\":" + QByteArray(200000, '[') + QByteArray(200000, ']') + "}" << 400;
-        QTest::newRow("nested deeper than a record") << "PATCH" << "/database.php?path=users/patch/1"
-                                                     << "{\"x\":" + QByteArray(65, '{') + QByteArray(65, '}') + "}" << 400;
-        QTest::newRow("invalid UTF-8") << "POST" << "/database.php?path=users/post/"
+        QTest::newRow("table name") << "GET"
+                                    << "/database.php?path=us-ers/get/" << QByteArray() << 400;
+        QTest::newRow("table name with a quote") << "GET"
+                                                 << "/database.php?path=users%27--/get/" << QByteArray() << 400;
+        QTest::newRow("unknown operation") << "GET"
+                                           << "/database.php?path=users/drop/" << QByteArray() << 400;
+        QTest::newRow("no path") << "GET"
+                                 << "/database.php" << QByteArray() << 400;
+        QTest::newRow("id not digits") << "GET"
+                                       << "/database.php?path=users/get/4x" << QByteArray() << 400;
+        QTest::newRow("id too large") << "GET"
+                                      << "/database.php?path=users/get/99999999999999999999" << QByteArray() << 400;
+        QTest::newRow("malformed json") << "POST"
+                                        << "/database.php?path=users/post/" << QByteArray("{\"id\":") << 400;
+        QTest::newRow("record not an object") << "POST"
+                                              << "/database.php?path=users/post/" << QByteArray("[1]") << 400;
+        QTest::newRow("record without id") << "POST"
+                                           << "/database.php?path=expenses/post/" << QByteArray("{\"a\":1}") << 400;
+        QTest::newRow("put without id") << "POST"
+                                        << "/database.php?path=users/put/" << QByteArray("{\"a\":1}") << 400;
+        QTest::newRow("bad limit") << "GET"
+                                   << "/database.php?path=users/get/&limit=-1" << QByteArray() << 400;
+        QTest::newRow("post by PATCH") << "PATCH"
+                                       << "/database.php?path=users/post/" << QByteArray("{\"id\":\"1\"}") << 405;
+        QTest::newRow("nested far too deep")
+            << "POST"
+            << "/database.php?path=users/post/"
+            << "{\"id\":\"1\",\"x\":" + QByteArray(200000, '[') + QByteArray(200000, ']') + "}" << 400;
+        QTest::newRow("nested deeper than a record")
+            << "PATCH"
+            << "/database.php?path=users/patch/1"
+            << "{\"x\":" + QByteArray(65, '{') + QByteArray(65, '}') + "}" << 400;
+        QTest::newRow("invalid UTF-8") << "POST"
+                                       << "/database.php?path=users/post/"
                                        << QByteArray("{\"id\":\"1\",\"n\":\"\xff\xfe\"}") << 400;
-        QTest::newRow("NUL in a filter name") << "GET" << "/database.php?path=users/get/&em%00ail=x" << QByteArray() << 400;
-        QTest::newRow("huge limit") << "GET" << "/database.php?path=users/get/&limit=99999999999999999999" << QByteArray() << 400;
-        QTest::newRow("unknown endpoint") << "GET" << "/other.php" << QByteArray() << 404;
-        QTest::newRow("mail: malformed") << "POST" << "/mail.php" << QByteArray("nope") << 400;
-        QTest::newRow("mail: a field missing") << "POST" << "/mail.php"
-                                               << QByteArray("{\"to\":\"a@b.org\",\"from\":\"no-reply@tolvane.test\",\"subject\":\"s\"}") << 400;
+        QTest::newRow("NUL in a filter name") << "GET"
+                                              << "/database.php?path=users/get/&em%00ail=x" << QByteArray() << 400;
+        QTest::newRow("huge limit") << "GET"
+                                    << "/database.php?path=users/get/&limit=99999999999999999999" << QByteArray()
+                                    << 400;
+        QTest::newRow("unknown endpoint") << "GET"
+                                          << "/other.php" << QByteArray() << 404;
+        QTest::newRow("mail: malformed") << "POST"
+                                         << "/mail.php" << QByteArray("nope") << 400;
+        QTest::newRow("mail: a field missing")
+            << "POST"
+            << "/mail.php" << QByteArray("{\"to\":\"a@b.org\",\"from\":\"no-reply@tolvane.test\",\"subject\":\"s\"}")
+            << 400;
     }
 
     void refusalsAreJsonErrors() {
@@ -469,7 +532,8 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::newRow("not HTTP") << QByteArray("HELLO THERE\r\n\r\n") << 400;
         QTest::newRow("content length not a number")
-            << QByteArray("POST /database.php?path=users/post/ HTTP/1.1\r\nHost: x\r\nContent-Length: ten\r\n\r\n") << 400;
+            << QByteArray("POST /database.php?path=users/post/ HTTP/1.1\r\nHost: x\r\nContent-Length: ten\r\n\r\n")
+            << 400;
         QTest::newRow("a body announced over 10 MB, never sent")
             << QByteArray("POST /database.php?path=users/post/ HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer TOKEN\r\n"
                           "Content-Length: 10485761\r\n\r\n")
@@ -479,9 +543,12 @@ private slots:
                "Transfer-Encoding: chunked\r\n\r\n" +
                    QByteArray("A00000\r\n") + QByteArray(0xA00000, 'a') + "\r\n1\r\na\r\n0\r\n\r\n"
             << 413;
-        QTest::newRow("target over 8 KB") << "GET /database.php?path=users/get/&email=" + QByteArray(9000, 'a') + " HTTP/1.1\r\n\r\n"
-                                          << 414;
-        QTest::newRow("head over 64 KB") << "GET /database.php HTTP/1.1\r\nX-Big: " + QByteArray(70000, 'a') + "\r\n\r\n" << 431;
+        QTest::newRow("target over 8 KB")
+            << "GET /database.php?path=users/get/&email=" + QByteArray(9000, 'a') + " HTTP/1.1\r\n\r\n"
+            << 414;
+        QTest::newRow("head over 64 KB") << "GET /database.php HTTP/1.1\r\nX-Big: " + QByteArray(70000, 'a') +
+                                                "\r\n\r\n"
+                                         << 431;
     }
 
     // Requests that cannot be read still get a JSON error, and the connection is closed after it.
@@ -522,12 +589,14 @@ private slots:
         QVERIFY(s.waitForConnected(5000));
         const QByteArray record = R"({"id":"5","name":"Amina"})";
         s.write("POST /database.php?path=users/post/ HTTP/1.1\r\nHost: x\r\n" + auth +
-                "Expect: 100-continue\r\nConnection: close\r\nContent-Length: " + QByteArray::number(record.size()) + "\r\n\r\n");
+                "Expect: 100-continue\r\nConnection: close\r\nContent-Length: " + QByteArray::number(record.size()) +
+                "\r\n\r\n");
         QVERIFY(s.waitForReadyRead(10000));
         QVERIFY(s.readAll().startsWith("HTTP/1.1 100 Continue"));
         s.write(record);
         QByteArray rest;
-        while (s.waitForReadyRead(10000)) rest += s.readAll();
+        while (s.waitForReadyRead(10000))
+            rest += s.readAll();
         QCOMPARE(firstAnswer(rest).status, 201);
         QCOMPARE_JSON(Api(server).get("/database.php?path=users/get/5").body, j("{'id': '5', 'name': 'Amina'}"));
     }
@@ -538,7 +607,7 @@ private slots:
         QTcpServer relay;
         QVERIFY(relay.listen(QHostAddress::LocalHost));
         Server server({QStringLiteral("--threads"), QStringLiteral("1"), QStringLiteral("--smtp-url"),
-                              QStringLiteral("smtp://127.0.0.1:%1").arg(relay.serverPort())});
+                       QStringLiteral("smtp://127.0.0.1:%1").arg(relay.serverPort())});
         const QByteArray auth = "Authorization: Bearer " + server.token().toUtf8() + "\r\n";
         Json m = Json::object();
         m["to"] = "amina@example.org";
@@ -550,8 +619,8 @@ private slots:
         QTcpSocket mailClient;
         mailClient.connectToHost(QHostAddress::LocalHost, quint16(server.port()));
         QVERIFY(mailClient.waitForConnected(5000));
-        mailClient.write("POST /mail.php HTTP/1.1\r\nHost: x\r\n" + auth + "Connection: close\r\nContent-Length: " +
-                         QByteArray::number(mail.size()) + "\r\n\r\n" + mail);
+        mailClient.write("POST /mail.php HTTP/1.1\r\nHost: x\r\n" + auth +
+                         "Connection: close\r\nContent-Length: " + QByteArray::number(mail.size()) + "\r\n\r\n" + mail);
         QVERIFY(mailClient.waitForBytesWritten(5000));
         QVERIFY(relay.waitForNewConnection(20000)); // the server is talking to the relay now
         QTcpSocket *held = relay.nextPendingConnection();
@@ -564,7 +633,8 @@ private slots:
 
         delete held; // the relay hangs up: the mail fails, and says so
         QByteArray answer;
-        while (mailClient.waitForReadyRead(20000)) answer += mailClient.readAll();
+        while (mailClient.waitForReadyRead(20000))
+            answer += mailClient.readAll();
         QVERIFY2(isError(firstAnswer(answer), 502), answer.constData());
     }
 
@@ -602,19 +672,27 @@ private slots:
         api.postRecord("users", j("{'id': '1', 'email': 'boss@x.org', 'role': 'user', 'name': 'b'}"));
         QString out;
         QCOMPARE(BackendServer::run({QStringLiteral("set-role"), server.dataDir(), QStringLiteral("BOSS@x.org"),
-                                     QStringLiteral("admin")}, &out), 0);
-        QCOMPARE_JSON(api.get("/database.php?path=users/get/1").body, j("{'id': '1', 'email': 'boss@x.org', 'role': 'admin', 'name': 'b'}"));
+                                     QStringLiteral("admin")},
+                                    &out),
+                 0);
+        QCOMPARE_JSON(api.get("/database.php?path=users/get/1").body,
+                      j("{'id': '1', 'email': 'boss@x.org', 'role': 'admin', 'name': 'b'}"));
         QVERIFY(BackendServer::run({QStringLiteral("set-role"), server.dataDir(), QStringLiteral("nobody@x.org"),
-                                    QStringLiteral("admin")}, &out) != 0);
+                                    QStringLiteral("admin")},
+                                   &out) != 0);
 
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("t.json"));
-        test::writeFile(file, R"([{"id":"1","status":"verified","amount":25},{"id":"2","status":"APPROVED","amount":"25"}])");
-        QCOMPARE(BackendServer::run({QStringLiteral("import"), server.dataDir(), QStringLiteral("transactions"), file}, &out), 0);
+        test::writeFile(file,
+                        R"([{"id":"1","status":"verified","amount":25},{"id":"2","status":"APPROVED","amount":"25"}])");
+        QCOMPARE(BackendServer::run({QStringLiteral("import"), server.dataDir(), QStringLiteral("transactions"), file},
+                                    &out),
+                 0);
         QCOMPARE(api.get("/database.php?path=transactions/get/").body.size(), 2u);
         // All or nothing: a duplicate id adds none of the file.
         test::writeFile(file, R"([{"id":"3"},{"id":"1"}])");
-        QVERIFY(BackendServer::run({QStringLiteral("import"), server.dataDir(), QStringLiteral("transactions"), file}, &out) != 0);
+        QVERIFY(BackendServer::run({QStringLiteral("import"), server.dataDir(), QStringLiteral("transactions"), file},
+                                   &out) != 0);
         QVERIFY(api.get("/database.php?path=transactions/get/3").body.is_null());
     }
 
@@ -627,16 +705,17 @@ private slots:
         QTest::addColumn<QString>("body");
         QTest::addColumn<QString>("lock"); // X-Lock-Password, when not empty
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("ids");          // the ids listed, in order ("-": not checked)
-        QTest::addColumn<int>("total");            // of a count (-1: not checked)
-        QTest::addColumn<QStringList>("lacking");  // members no record of the reply may carry
-        QTest::addColumn<QString>("having");       // members the reply must carry with these values
+        QTest::addColumn<QString>("ids");         // the ids listed, in order ("-": not checked)
+        QTest::addColumn<int>("total");           // of a count (-1: not checked)
+        QTest::addColumn<QStringList>("lacking"); // members no record of the reply may carry
+        QTest::addColumn<QString>("having");      // members the reply must carry with these values
         const QString sha = BackendServer::sha(QStringLiteral("new-pass"));
         const QStringList none;
         auto row = [&](const char *name, const char *role, const char *method, const char *path, const QString &body,
                        int status, const QString &ids = QStringLiteral("-"), int total = -1,
                        const QStringList &lacking = {}, const QString &having = {}, const QString &lock = {}) {
-            QTest::newRow(name) << role << method << path << body << lock << status << ids << total << lacking << having;
+            QTest::newRow(name) << role << method << path << body << lock << status << ids << total << lacking
+                                << having;
         };
         const QStringList secrets{QStringLiteral("password")};
         const QStringList agentView{QStringLiteral("password"), QStringLiteral("api_key"), QStringLiteral("devices")};
@@ -650,15 +729,15 @@ private slots:
             "10003", -1, agentView);
         row("user: count of agents", "user", "GET", "users/count/&role=user", {}, 200, "-", 1);
         row("user: add a user", "user", "POST", "users/post/", "{\"id\":\"10030\"}", 403);
-        row("user: rename self", "user", "PATCH", "users/patch/10002", "{\"name\":\"Amina Y\"}", 200, "-", -1,
-            secrets, "{'name': 'Amina Y', 'api_key': 'amina-key'}");
+        row("user: rename self", "user", "PATCH", "users/patch/10002", "{\"name\":\"Amina Y\"}", 200, "-", -1, secrets,
+            "{'name': 'Amina Y', 'api_key': 'amina-key'}");
         row("user: own record sent back unchanged", "user", "PATCH", "users/patch/10002",
             "{\"id\":\"10002\",\"email\":\"amina@x.org\",\"role\":\"user\",\"name\":\"Amina Y\"}", 200);
         row("user: make self admin", "user", "PATCH", "users/patch/10002", "{\"role\":\"admin\"}", 403);
         row("user: change own e-mail", "user", "PATCH", "users/patch/10002", "{\"email\":\"other@x.org\"}", 403);
         row("user: change own id", "user", "PATCH", "users/patch/10002", "{\"id\":\"10099\"}", 403);
-        row("user: password through the record", "user", "PATCH", "users/patch/10002",
-            "{\"password\":\"" + sha + "\"}", 403);
+        row("user: password through the record", "user", "PATCH", "users/patch/10002", "{\"password\":\"" + sha + "\"}",
+            403);
         row("user: change another user", "user", "PATCH", "users/patch/10003", "{\"name\":\"x\"}", 403);
         row("user: put on another user", "user", "POST", "users/put/10003", "{\"name\":\"x\"}", 403);
         row("user: delete self", "user", "GET", "users/delete/10002", {}, 403);
@@ -678,8 +757,8 @@ private slots:
         row("user: set a lock by patch", "user", "PATCH", "questionnaires/patch/501", "{\"password\":\"mine\"}", 403);
         row("user: locked, no lock password", "user", "PATCH", "questionnaires/patch/500", "{\"status\":\"on\"}", 403,
             "-", -1, none, "{'error': 'Wrong password!'}");
-        row("user: locked, wrong lock password", "user", "PATCH", "questionnaires/patch/500", "{\"status\":\"on\"}", 403,
-            "-", -1, none, "{'error': 'Wrong password!'}", QStringLiteral("nope"));
+        row("user: locked, wrong lock password", "user", "PATCH", "questionnaires/patch/500", "{\"status\":\"on\"}",
+            403, "-", -1, none, "{'error': 'Wrong password!'}", QStringLiteral("nope"));
         row("user: locked, the lock password", "user", "PATCH", "questionnaires/patch/500",
             "{\"status\":\"on\",\"respondents\":[\"r1\"]}", 200, "-", -1, none, "{'password': '', 'status': 'on'}",
             QStringLiteral("lock"));
@@ -693,7 +772,8 @@ private slots:
         row("user: another's transactions asked for", "user", "GET", "transactions/get/&userId=10003", {}, 200,
             "900,902");
         row("user: count of transactions", "user", "GET", "transactions/count/&userId=10003", {}, 200, "-", 2);
-        row("user: add a transaction", "user", "POST", "transactions/post/", "{\"id\":\"930\",\"userId\":\"10002\"}", 403);
+        row("user: add a transaction", "user", "POST", "transactions/post/", "{\"id\":\"930\",\"userId\":\"10002\"}",
+            403);
         row("user: change a transaction", "user", "PATCH", "transactions/patch/900", "{\"amount\":1}", 403);
         row("user: delete a transaction", "user", "GET", "transactions/delete/900", {}, 403);
         row("user: read an expense", "user", "GET", "expenses/get/950", {}, 403);
@@ -718,7 +798,8 @@ private slots:
         row("admin: a transaction", "admin", "GET", "transactions/get/901", {}, 200);
         row("admin: every transaction", "admin", "GET", "transactions/get/", {}, 200, "900,901,902");
         row("admin: add a transaction", "admin", "POST", "transactions/post/", "{\"id\":\"910\"}", 201);
-        row("admin: change a transaction", "admin", "PATCH", "transactions/patch/901", "{\"status\":\"verified\"}", 200);
+        row("admin: change a transaction", "admin", "PATCH", "transactions/patch/901", "{\"status\":\"verified\"}",
+            200);
         row("admin: delete a transaction", "admin", "GET", "transactions/delete/920", {}, 200);
         row("admin: an expense", "admin", "GET", "expenses/get/950", {}, 200);
         row("admin: expenses", "admin", "GET", "expenses/count/", {}, 200, "-", 1);
@@ -728,7 +809,8 @@ private slots:
         row("admin: read a questionnaire", "admin", "GET", "questionnaires/get/500", {}, 200, "-", -1, none,
             "{'password': ''}");
         row("admin: list questionnaires", "admin", "GET", "questionnaires/get/", {}, 403);
-        row("admin: publish a questionnaire", "admin", "POST", "questionnaires/post/", "{\"id\":\"520\",\"name\":\"A\"}", 201);
+        row("admin: publish a questionnaire", "admin", "POST", "questionnaires/post/",
+            "{\"id\":\"520\",\"name\":\"A\"}", 201);
         row("admin: locked, no lock password", "admin", "PATCH", "questionnaires/patch/500", "{\"status\":\"x\"}", 403);
         row("admin: delete a questionnaire", "admin", "GET", "questionnaires/delete/501", {}, 403);
         row("admin: another table", "admin", "GET", "settings/get/", {}, 403);
@@ -762,7 +844,8 @@ private slots:
         if (ids != "-") QCOMPARE(names(a.body, "id").join(u','), ids);
         if (total >= 0) QCOMPARE_JSON(a.body, (Json{{"total", total}}));
         const Json expected = having.isEmpty() ? Json::object() : j(having.toUtf8().constData());
-        for (const auto &[member, value] : expected.items()) QCOMPARE_JSON(a.body.value(member, Json()), value);
+        for (const auto &[member, value] : expected.items())
+            QCOMPARE_JSON(a.body.value(member, Json()), value);
     }
 
     void aSessionMayNotSendMail() {
@@ -860,12 +943,18 @@ private slots:
     // being the proof where there is one; `locked` follows, and a publication no longer sets it.
     void questionnaireLockRoute() {
         Server server;
-        const QString session = server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"), QStringLiteral("42"));
+        const QString session =
+            server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"), QStringLiteral("42"));
         Api user(server, session), token(server);
-        QCOMPARE(token.postRecord("questionnaires", j("{'id': '700', 'name': 'Q', 'locked': 'false', 'password': ''}")).status, 201);
-        auto lock = [&](Api &api, const Json &body) { return api.post("/database.php?path=questionnaires/lock/700", body.dump()); };
+        QCOMPARE(token.postRecord("questionnaires", j("{'id': '700', 'name': 'Q', 'locked': 'false', 'password': ''}"))
+                     .status,
+                 201);
+        auto lock = [&](Api &api, const Json &body) {
+            return api.post("/database.php?path=questionnaires/lock/700", body.dump());
+        };
         auto opens = [&](const std::string &password) {
-            return user.post("/database.php?path=questionnaires/check-lock/700", Json{{"password", password}}.dump()).status == 200;
+            return user.post("/database.php?path=questionnaires/check-lock/700", Json{{"password", password}}.dump())
+                       .status == 200;
         };
         auto locked = [&] { return text(user.get("/database.php?path=questionnaires/get/700").body["locked"]); };
 
@@ -875,7 +964,9 @@ private slots:
         QVERIFY(isError(user.post("/database.php?path=questionnaires/lock/701", R"({"password":"a"})"), 404));
         QVERIFY(isError(user.post("/database.php?path=users/lock/42", R"({"password":"a"})"), 400));
         QVERIFY(isError(user.get("/database.php?path=questionnaires/lock/700"), 405));
-        QVERIFY(isError(Api(server, QStringLiteral("")).post("/database.php?path=questionnaires/lock/700", R"({"password":"a"})"), 401));
+        QVERIFY(isError(
+            Api(server, QStringLiteral("")).post("/database.php?path=questionnaires/lock/700", R"({"password":"a"})"),
+            401));
 
         // Set (no lock: no proof needed), then only that password opens it.
         Answer a = lock(user, Json{{"password", "one"}});
@@ -900,9 +991,10 @@ private slots:
         const std::string publication = R"({"questions":[],"submissions":[],"locked":"false"})";
         QCOMPARE(user.post("/database.php?path=questionnaires/publish/700", publication).status, 403);
         httplib::Client raw(server.baseUrl().toStdString());
-        const auto published = raw.Post("/database.php?path=questionnaires/publish/700",
-                                         {{"Authorization", "Bearer " + session.toStdString()}, {"X-Lock-Password", "two"}},
-                                         publication, "text/plain");
+        const auto published =
+            raw.Post("/database.php?path=questionnaires/publish/700",
+                     {{"Authorization", "Bearer " + session.toStdString()}, {"X-Lock-Password", "two"}}, publication,
+                     "text/plain");
         QVERIFY(published && published->status == 200);
         QCOMPARE(locked(), std::string("true"));
         QVERIFY(opens("two"));
@@ -925,8 +1017,11 @@ private slots:
     void passwordReset() {
         Server server;
         Api anyone(server, QStringLiteral(""));
-        const QString session = server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("old"), QStringLiteral("4242"));
-        auto request = [&](const char *email) { return anyone.post("/auth/reset/request", Json{{"email", email}}.dump()); };
+        const QString session =
+            server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("old"), QStringLiteral("4242"));
+        auto request = [&](const char *email) {
+            return anyone.post("/auth/reset/request", Json{{"email", email}}.dump());
+        };
         auto check = [&](const std::string &code) {
             return anyone.post("/auth/reset/check", Json{{"email", "amina@x.org"}, {"code", code}}.dump());
         };
@@ -938,14 +1033,16 @@ private slots:
 
         QCOMPARE_JSON(request(" Amina@x.org").body, j("{'status': 'sent'}"));
         // The mail goes after the answer.
-        QTRY_COMPARE_WITH_TIMEOUT(QDir(server.outboxDir()).entryList({QStringLiteral("*.eml")}, QDir::Files).size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(QDir(server.outboxDir()).entryList({QStringLiteral("*.eml")}, QDir::Files).size(), 1,
+                                  5000);
         const QStringList mails = QDir(server.outboxDir()).entryList({QStringLiteral("*.eml")}, QDir::Files);
         const QString eml = QString::fromUtf8(test::readFile(QDir(server.outboxDir()).filePath(mails[0])));
         QVERIFY(eml.contains(QStringLiteral("\r\nSubject: email verification\r\n")));
         QVERIFY(eml.contains(QStringLiteral("\r\nFrom: no-reply@tolvane.test\r\n")));
         const std::string code = server.takeMailedCode(QStringLiteral("amina@x.org")).toStdString();
         QCOMPARE(code.size(), 6u);
-        QVERIFY(eml.contains(QStringLiteral("you code is %1 please don't share with others").arg(QString::fromStdString(code))));
+        QVERIFY(eml.contains(
+            QStringLiteral("you code is %1 please don't share with others").arg(QString::fromStdString(code))));
 
         // A check does not use the code up; spaces in it do not matter.
         QCOMPARE_JSON(check(code.substr(0, 3) + " " + code.substr(3)).body, j("{'status': 'ok'}"));
@@ -988,7 +1085,8 @@ private slots:
         auto check = [&](const std::string &c) {
             return anyone.post("/auth/reset/check", Json{{"email", "amina@x.org"}, {"code", c}}.dump()).status;
         };
-        for (int i = 0; i < 4; ++i) QCOMPARE(check(wrong), 400);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(check(wrong), 400);
         QCOMPARE(check(code), 200); // four wrong tries leave it alive
         QCOMPARE(check(wrong), 400);
         QCOMPARE(check(code), 400); // the fifth killed it
@@ -997,14 +1095,18 @@ private slots:
         // An address without an account answers alike, so the answers name no accounts.
         QCOMPARE(anyone.post("/auth/reset/request", R"({"email":"nobody@x.org"})").status, 200);
         for (int i = 0; i < 5; ++i)
-            QCOMPARE(anyone.post("/auth/reset/check", Json{{"email", "nobody@x.org"}, {"code", wrong}}.dump()).status, 400);
+            QCOMPARE(anyone.post("/auth/reset/check", Json{{"email", "nobody@x.org"}, {"code", wrong}}.dump()).status,
+                     400);
         const Answer none = anyone.post("/auth/reset/check", Json{{"email", "nobody@x.org"}, {"code", wrong}}.dump());
         QCOMPARE(text(none.body["error"]), std::string("Too many incorrect tries. Request a new one."));
-        QCOMPARE(anyone.post("/auth/reset/confirm", Json{{"email", "amina@x.org"}, {"code", code},
-                                                         {"password", BackendServer::sha(QStringLiteral("n")).toStdString()}}
-                                                        .dump())
-                     .status,
-                 400);
+        QCOMPARE(
+            anyone
+                .post("/auth/reset/confirm", Json{{"email", "amina@x.org"},
+                                                  {"code", code},
+                                                  {"password", BackendServer::sha(QStringLiteral("n")).toStdString()}}
+                                                 .dump())
+                .status,
+            400);
     }
 
     void fiveCodesAnHourPerAddress() {
@@ -1029,9 +1131,11 @@ private slots:
         auto login = [&](const char *email, const char *password) {
             return anyone.post("/auth/login", loginBody(email, QString::fromLatin1(password)).dump());
         };
-        for (int i = 0; i < 4; ++i) QCOMPARE(login("amina@x.org", "wrong").status, 401);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(login("amina@x.org", "wrong").status, 401);
         QCOMPARE(login("amina@x.org", "right").status, 200); // a success clears the count
-        for (int i = 0; i < 5; ++i) QCOMPARE(login("amina@x.org", "wrong").status, 401);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(login("amina@x.org", "wrong").status, 401);
         Answer a = login("amina@x.org", "right"); // refused even with the right password
         QVERIFY(isError(a, 429));
         const int wait = a.body["retryAfter"].get<int>();
@@ -1043,7 +1147,8 @@ private slots:
 
         // From one client address, the 20th failure holds up every address: 10 so far (refusals
         // are no tries), 10 more.
-        for (int i = 0; i < 10; ++i) QCOMPARE(login(("u" + std::to_string(i) + "@x.org").c_str(), "wrong").status, 401);
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(login(("u" + std::to_string(i) + "@x.org").c_str(), "wrong").status, 401);
         QVERIFY(isError(login("fresh@x.org", "any"), 429));
     }
 
@@ -1056,7 +1161,8 @@ private slots:
             for (int i = 0; i < n; ++i) {
                 const std::string body = "{\"email\":\"n" + std::to_string(i) + "@" + client + ".org\"}";
                 last = c.Post("/auth/reset/request", {{"X-Forwarded-For", std::string("203.0.113.7, ") + client}}, body,
-                              "application/json")->status;
+                              "application/json")
+                           ->status;
             }
             return last;
         };
@@ -1076,14 +1182,18 @@ private slots:
         // The store as the server kept it before accounts: records only, passwords inside.
         Server server({}, [&](const QString &dir) {
             const QString db = QDir(dir).filePath(QStringLiteral("records.db"));
-            for (const char *suffix : {"", "-wal", "-shm"}) QFile::remove(db + QLatin1String(suffix));
+            for (const char *suffix : {"", "-wal", "-shm"})
+                QFile::remove(db + QLatin1String(suffix));
             sqlite3 *h = nullptr;
             QCOMPARE(sqlite3_open(db.toUtf8().constData(), &h), SQLITE_OK);
             const std::string sql =
-                "CREATE TABLE records (seq INTEGER PRIMARY KEY, tbl TEXT NOT NULL, id INTEGER NOT NULL, body TEXT NOT NULL);"
+                "CREATE TABLE records (seq INTEGER PRIMARY KEY, tbl TEXT NOT NULL, id INTEGER NOT NULL, body TEXT NOT "
+                "NULL);"
                 "CREATE UNIQUE INDEX records_id ON records(tbl, id);"
                 "INSERT INTO records(tbl, id, body) VALUES('users', 7, '{\"id\":\"7\",\"email\":\"amina@x.org\","
-                "\"password\":\"" + oldSha + "\",\"role\":\"user\",\"status\":\"active\"}');"
+                "\"password\":\"" +
+                oldSha +
+                "\",\"role\":\"user\",\"status\":\"active\"}');"
                 "INSERT INTO records(tbl, id, body) VALUES('questionnaires', 70, '{\"id\":\"70\",\"name\":\"Q\","
                 "\"password\":\"sesame\"}');"
                 "INSERT INTO records(tbl, id, body) VALUES('questionnaires', 71, '{\"id\":\"71\",\"password\":\"\"}');";
@@ -1096,7 +1206,8 @@ private slots:
         const QString session = server.login(QStringLiteral("amina@x.org"), QStringLiteral("old-pass"));
         QVERIFY(!session.isEmpty());
         Api user(server, session);
-        QCOMPARE_JSON(user.get("/database.php?path=questionnaires/get/70").body, j("{'id': '70', 'name': 'Q', 'password': ''}"));
+        QCOMPARE_JSON(user.get("/database.php?path=questionnaires/get/70").body,
+                      j("{'id': '70', 'name': 'Q', 'password': ''}"));
         QVERIFY(isError(user.post("/database.php?path=questionnaires/check-lock/70", R"({"password":"wrong"})"), 403));
         QCOMPARE_JSON(user.post("/database.php?path=questionnaires/check-lock/70", R"({"password":"sesame"})").body,
                       j("{'match': true}"));
@@ -1104,10 +1215,12 @@ private slots:
         QVERIFY(isError(user.post("/database.php?path=questionnaires/check-lock/72", "{}"), 404));
         // No secret is left in the file as it was.
         sqlite3 *h = nullptr;
-        QCOMPARE(sqlite3_open(QDir(server.dataDir()).filePath(QStringLiteral("records.db")).toUtf8().constData(), &h), SQLITE_OK);
+        QCOMPARE(sqlite3_open(QDir(server.dataDir()).filePath(QStringLiteral("records.db")).toUtf8().constData(), &h),
+                 SQLITE_OK);
         sqlite3_stmt *st = nullptr;
-        sqlite3_prepare_v2(h, "SELECT count(*) FROM records WHERE body LIKE '%old-pass%' OR body LIKE ? OR body LIKE '%sesame%'",
-                           -1, &st, nullptr);
+        sqlite3_prepare_v2(
+            h, "SELECT count(*) FROM records WHERE body LIKE '%old-pass%' OR body LIKE ? OR body LIKE '%sesame%'", -1,
+            &st, nullptr);
         const std::string like = "%" + oldSha + "%";
         sqlite3_bind_text(st, 1, like.c_str(), -1, SQLITE_TRANSIENT);
         QCOMPARE(sqlite3_step(st), SQLITE_ROW);
@@ -1118,15 +1231,17 @@ private slots:
         // import does the same for the records it adds.
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("users.json"));
-        test::writeFile(file, QByteArray::fromStdString(
-                                  "[{\"id\":\"8\",\"email\":\"bob@x.org\",\"password\":\"" +
-                                  BackendServer::sha(QStringLiteral("bob-pass")).toStdString() + "\"}]"));
+        test::writeFile(file, QByteArray::fromStdString("[{\"id\":\"8\",\"email\":\"bob@x.org\",\"password\":\"" +
+                                                        BackendServer::sha(QStringLiteral("bob-pass")).toStdString() +
+                                                        "\"}]"));
         QCOMPARE(BackendServer::run({QStringLiteral("import"), server.dataDir(), QStringLiteral("users"), file}), 0);
         QCOMPARE_JSON(token.get("/database.php?path=users/get/8").body, j("{'id': '8', 'email': 'bob@x.org'}"));
         QVERIFY(!server.login(QStringLiteral("bob@x.org"), QStringLiteral("bob-pass")).isEmpty());
         // And the API token's writes too.
-        QCOMPARE(token.postRecord("users", Json{{"id", "9"}, {"email", "cy@x.org"},
-                                                 {"password", BackendServer::sha(QStringLiteral("cy")).toStdString()}})
+        QCOMPARE(token
+                     .postRecord("users", Json{{"id", "9"},
+                                               {"email", "cy@x.org"},
+                                               {"password", BackendServer::sha(QStringLiteral("cy")).toStdString()}})
                      .status,
                  201);
         QCOMPARE_JSON(token.get("/database.php?path=users/get/9").body, j("{'id': '9', 'email': 'cy@x.org'}"));
@@ -1138,7 +1253,8 @@ private slots:
     void whatARemovedRecordHeldGoesWithIt() {
         Server server;
         Api token(server);
-        const QString session = server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"), QStringLiteral("31"));
+        const QString session =
+            server.signUp(QStringLiteral("amina@x.org"), QStringLiteral("pw"), QStringLiteral("31"));
         QCOMPARE(token.get("/database.php?path=users/delete/31").status, 200);
         QVERIFY(isError(Api(server, session).get("/database.php?path=users/get/31"), 401));
         // The id is never given again; the address is free for a new account, which the old
@@ -1152,7 +1268,8 @@ private slots:
         QCOMPARE(token.get("/database.php?path=questionnaires/delete/32").status, 200);
         QCOMPARE(token.postRecord("questionnaires", j("{'id': '32', 'password': ''}")).status, 201);
         const QString other = server.signUp(QStringLiteral("bob@x.org"), QStringLiteral("pw"));
-        QCOMPARE(Api(server, other).patch("/database.php?path=questionnaires/patch/32", R"({"status":"on"})").status, 200);
+        QCOMPARE(Api(server, other).patch("/database.php?path=questionnaires/patch/32", R"({"status":"on"})").status,
+                 200);
     }
 
     void auditLogOfWrites() {
@@ -1186,10 +1303,11 @@ private slots:
             rest << line.section(u'\t', 1);
         }
         const QString ia = QString::fromStdString(a), ib = QString::fromStdString(b);
-        QCOMPARE(rest, (QStringList{ia + " amina@x.org\tusers\t" + ia + "\tsignup", ib + " boss@x.org\tusers\t" + ib + "\tsignup",
-                                    "command line\tusers\t" + ib + "\tset-role", ia + " amina@x.org\tusers\t" + ia + "\tpatch",
-                                    ib + " boss@x.org\texpenses\t5\tpost", ib + " boss@x.org\texpenses\t5\tdelete",
-                                    "api-token\ttransactions\t6\tpost"}));
+        QCOMPARE(rest, (QStringList{
+                           ia + " amina@x.org\tusers\t" + ia + "\tsignup",
+                           ib + " boss@x.org\tusers\t" + ib + "\tsignup", "command line\tusers\t" + ib + "\tset-role",
+                           ia + " amina@x.org\tusers\t" + ia + "\tpatch", ib + " boss@x.org\texpenses\t5\tpost",
+                           ib + " boss@x.org\texpenses\t5\tdelete", "api-token\ttransactions\t6\tpost"}));
         QCOMPARE(audit({QStringLiteral("--user"), QStringLiteral("AMINA@x.org")}), (QStringList{all[0], all[3]}));
         QCOMPARE(audit({QStringLiteral("--since"), QStringLiteral("2000-01-01"), QStringLiteral("--user"),
                         QStringLiteral("boss@x.org")}),
@@ -1197,7 +1315,8 @@ private slots:
         const QString tomorrow = QDateTime::currentDateTimeUtc().addDays(1).toString(QStringLiteral("yyyy-MM-dd"));
         QCOMPARE(audit({QStringLiteral("--since"), tomorrow}), QStringList());
         QCOMPARE(audit({QStringLiteral("--since"), all[0].left(20)}).size(), all.size());
-        QCOMPARE(audit({QStringLiteral("--since"), QStringLiteral("yesterday")}), QStringList{QStringLiteral("exit 2")});
+        QCOMPARE(audit({QStringLiteral("--since"), QStringLiteral("yesterday")}),
+                 QStringList{QStringLiteral("exit 2")});
     }
 
     void servesHttpsWithCertAndKey() {
@@ -1207,7 +1326,8 @@ private slots:
                       {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
                        "-keyout", dir.filePath("key.pem"), "-out", dir.filePath("cert.pem")});
         if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) QSKIP("openssl cannot make a test certificate");
-        Server server({QStringLiteral("--cert"), dir.filePath("cert.pem"), QStringLiteral("--key"), dir.filePath("key.pem")});
+        Server server(
+            {QStringLiteral("--cert"), dir.filePath("cert.pem"), QStringLiteral("--key"), dir.filePath("key.pem")});
         QVERIFY(server.baseUrl().startsWith(QStringLiteral("https://")));
         Api api(server);
         QCOMPARE(api.postRecord("users", j("{'id': '1'}")).status, 201);

@@ -2,15 +2,15 @@
 // and the rules that depend on time (session expiry, code lifetime, login delays, code
 // limits), on a clock the tests move.
 
-#include "account_limits.h"
-#include "api_server.h"
-#include "clock.h"
-#include "email_address.h"
-#include "http_transport.h"
-#include "mailer.h"
-#include "sqlite_record_store.h"
-#include "secrets.h"
-#include "sqlite_account_store.h"
+#include "server/accounts/account_limits.h"
+#include "server/accounts/email_address.h"
+#include "server/accounts/sqlite_account_store.h"
+#include "server/api_server.h"
+#include "server/base/clock.h"
+#include "server/base/secrets.h"
+#include "server/mail/mailer.h"
+#include "server/records/sqlite_record_store.h"
+#include "server/transport/http_transport.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,6 +22,7 @@
 #include <random>
 #include <sqlite3.h>
 
+using namespace tolvane;
 using namespace tolvane::server;
 
 namespace {
@@ -52,7 +53,8 @@ struct ClockedServer {
     explicit ClockedServer(int sessionDays = 30, const std::string &sender = "no-reply@tolvane.test",
                            const std::string &outbox = {})
         : store(dir.filePath(QStringLiteral("records.db")).toStdString()), accounts(store),
-          mailer(MailConfig{outbox.empty() ? dir.filePath(QStringLiteral("outbox")).toStdString() : outbox, {}, {}, {}}),
+          mailer(
+              MailConfig{outbox.empty() ? dir.filePath(QStringLiteral("outbox")).toStdString() : outbox, {}, {}, {}}),
           api(store, accounts, mailer, config(sessionDays, sender), [this] { return now; }) {}
 
     static ServerConfig config(int sessionDays, const std::string &sender) {
@@ -89,7 +91,9 @@ struct ClockedServer {
     int login(const std::string &email, const char *password, const std::string &remote = "10.0.0.1") {
         return call("POST", "/auth/login", Json{{"email", email}, {"password", sha(password)}}, {}, remote).status;
     }
-    int readOwn(const std::string &session) { return call("GET", "/database.php?path=users/get/", Json(), session).status; }
+    int readOwn(const std::string &session) {
+        return call("GET", "/database.php?path=users/get/", Json(), session).status;
+    }
 
     // The code in the outbox's mail (the mails are removed). The mail is written after the
     // request has been answered: this waits a moment for it.
@@ -165,13 +169,20 @@ private slots:
     void utcTimes_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("stamp"); // empty: not accepted
-        QTest::newRow("a day") << "2026-12-16" << "2026-12-16T00:00:00Z";
-        QTest::newRow("a time") << "2026-12-16T14:03:22Z" << "2026-12-16T14:03:22Z";
-        QTest::newRow("minutes, no zone") << "2026-12-16T14:03" << "2026-12-16T14:03:00Z";
-        QTest::newRow("leap day") << "2024-02-29" << "2024-02-29T00:00:00Z";
-        QTest::newRow("no such day") << "2026-02-29" << "";
-        QTest::newRow("another zone") << "2026-12-16T14:03:22+03:00" << "";
-        QTest::newRow("words") << "yesterday" << "";
+        QTest::newRow("a day") << "2026-12-16"
+                               << "2026-12-16T00:00:00Z";
+        QTest::newRow("a time") << "2026-12-16T14:03:22Z"
+                                << "2026-12-16T14:03:22Z";
+        QTest::newRow("minutes, no zone") << "2026-12-16T14:03"
+                                          << "2026-12-16T14:03:00Z";
+        QTest::newRow("leap day") << "2024-02-29"
+                                  << "2024-02-29T00:00:00Z";
+        QTest::newRow("no such day") << "2026-02-29"
+                                     << "";
+        QTest::newRow("another zone") << "2026-12-16T14:03:22+03:00"
+                                      << "";
+        QTest::newRow("words") << "yesterday"
+                               << "";
     }
 
     void utcTimes() {
@@ -230,13 +241,17 @@ private slots:
         QTest::addColumn<QString>("email");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("error");
-        QTest::newRow("no sender configured") << "" << "" << "amina@x.org" << 403
-                                              << "this server sends no mail: no sender is configured";
+        QTest::newRow("no sender configured")
+            << ""
+            << ""
+            << "amina@x.org" << 403 << "this server sends no mail: no sender is configured";
         // The mail goes after the answer (which must not tell who has an account): its failure
         // is the server's log line.
-        QTest::newRow("the mail fails") << "no-reply@tolvane.test" << "/proc/no-such-outbox" << "amina@x.org" << 200
-                                        << "";
-        QTest::newRow("no account: no mail to fail") << "no-reply@tolvane.test" << "/proc/no-such-outbox"
+        QTest::newRow("the mail fails") << "no-reply@tolvane.test"
+                                        << "/proc/no-such-outbox"
+                                        << "amina@x.org" << 200 << "";
+        QTest::newRow("no account: no mail to fail") << "no-reply@tolvane.test"
+                                                     << "/proc/no-such-outbox"
                                                      << "nobody@x.org" << 200 << "";
     }
 
@@ -274,7 +289,8 @@ private slots:
         QCOMPARE(request("amina@x.org").status, 429); // the next four are still in the hour
 
         // 20 an hour from one client address, whatever the addresses.
-        for (int i = 0; i < 20; ++i) QCOMPARE(request("u" + std::to_string(i) + "@x.org", "10.0.0.2").status, 200);
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(request("u" + std::to_string(i) + "@x.org", "10.0.0.2").status, 200);
         r = request("someone@x.org", "10.0.0.2");
         QCOMPARE(r.status, 429);
         QCOMPARE(r.body["error"].get<std::string>(), std::string("Too many codes requested. Try again in 60 minutes."));
@@ -284,7 +300,8 @@ private slots:
     void loginDelaysDoubleUpToAnHour() {
         ClockedServer s;
         s.signUp("amina@x.org", "right");
-        for (int i = 0; i < 5; ++i) QCOMPARE(s.login("amina@x.org", "wrong"), 401);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(s.login("amina@x.org", "wrong"), 401);
         // Each further failure, made as soon as it is let through, doubles the wait.
         for (std::int64_t delay : {30, 60, 120, 240, 480, 960, 1920, 3600, 3600}) {
             s.now += delay - 1;
@@ -307,7 +324,8 @@ private slots:
         QCOMPARE(s.login("amina@x.org", "right"), 200);
 
         // From one client address: 20 failures over any addresses hold every address up.
-        for (int i = 0; i < 20; ++i) QCOMPARE(s.login("u" + std::to_string(i) + "@x.org", "x", "10.0.0.9"), 401);
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(s.login("u" + std::to_string(i) + "@x.org", "x", "10.0.0.9"), 401);
         QCOMPARE(s.login("amina@x.org", "right", "10.0.0.9"), 429);
         QCOMPARE(s.login("amina@x.org", "right", "10.0.0.8"), 200);
         s.now += 30;
@@ -318,12 +336,13 @@ private slots:
         ClockedServer s;
         const std::string token = "install-token";
         const std::string amina = s.signUp("amina@x.org", "pw");
-        QCOMPARE(s.call("POST", "/database.php?path=questionnaires/post/", Json{{"id", "70"}, {"name", "Q"}, {"password", "1234"}},
-                        token).status,
+        QCOMPARE(s.call("POST", "/database.php?path=questionnaires/post/",
+                        Json{{"id", "70"}, {"name", "Q"}, {"password", "1234"}}, token)
+                     .status,
                  201);
         for (const char *id : {"71", "72", "73", "74"})
-            QCOMPARE(s.call("POST", "/database.php?path=questionnaires/post/", Json{{"id", id}, {"name", "R"}, {"password", "x"}},
-                            token)
+            QCOMPARE(s.call("POST", "/database.php?path=questionnaires/post/",
+                            Json{{"id", id}, {"name", "R"}, {"password", "x"}}, token)
                          .status,
                      201);
         auto check = [&](const char *id, const char *password, const std::string &remote = "10.0.0.1") {
@@ -342,7 +361,8 @@ private slots:
             s.api.handle(req, res);
             return res.status;
         };
-        for (const char *guess : {"0000", "0001", "0002", "0003", "0004"}) QCOMPARE(check("70", guess).status, 403);
+        for (const char *guess : {"0000", "0001", "0002", "0003", "0004"})
+            QCOMPARE(check("70", guess).status, 403);
         // The right one waits too, through every way of proving it.
         Reply r = check("70", "1234");
         QCOMPARE(r.status, 429);
@@ -361,7 +381,8 @@ private slots:
 
         // From one client address: 20 wrong ones, over any questionnaires, hold them all.
         for (const char *id : {"70", "71", "72", "73", "74"})
-            for (int i = 0; i < 4; ++i) QCOMPARE(check(id, "guess", "10.0.0.7").status, 403);
+            for (int i = 0; i < 4; ++i)
+                QCOMPARE(check(id, "guess", "10.0.0.7").status, 403);
         QCOMPARE(check("71", "x", "10.0.0.7").status, 429);
         QCOMPARE(check("71", "x", "10.0.0.8").status, 200);
     }
@@ -372,10 +393,12 @@ private slots:
             return s.call("POST", "/auth/signup",
                           Json{{"email", "u" + std::to_string(i) + "@x.org"}, {"password", sha("pw")}}, {}, remote);
         };
-        for (int i = 0; i < kSignupsPerClient; ++i) QCOMPARE(signUp(i, "10.0.0.5").status, 201);
+        for (int i = 0; i < kSignupsPerClient; ++i)
+            QCOMPARE(signUp(i, "10.0.0.5").status, 201);
         const Reply r = signUp(100, "10.0.0.5");
         QCOMPARE(r.status, 429);
-        QCOMPARE(r.body["error"].get<std::string>(), std::string("Too many sign-ups from this address. Try again in 60 minutes."));
+        QCOMPARE(r.body["error"].get<std::string>(),
+                 std::string("Too many sign-ups from this address. Try again in 60 minutes."));
         QCOMPARE(signUp(101, "10.0.0.6").status, 201);
         s.now += 3600;
         QCOMPARE(signUp(102, "10.0.0.5").status, 201);
@@ -388,8 +411,8 @@ private slots:
         const std::string code = s.takeCode();
         QCOMPARE(code.size(), 6u);
         sqlite3 *db = nullptr;
-        QCOMPARE(sqlite3_open_v2(s.dir.filePath(QStringLiteral("records.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
-                                 nullptr),
+        QCOMPARE(sqlite3_open_v2(s.dir.filePath(QStringLiteral("records.db")).toUtf8().constData(), &db,
+                                 SQLITE_OPEN_READONLY, nullptr),
                  SQLITE_OK);
         sqlite3_stmt *st = nullptr;
         sqlite3_prepare_v2(db, "SELECT digest FROM reset_codes", -1, &st, nullptr);
@@ -406,7 +429,8 @@ private slots:
     void listingsWithAnyFiltersKeepMemoryFlat() {
         QTemporaryDir dir;
         SqliteRecordStore store(dir.filePath(QStringLiteral("records.db")).toStdString());
-        for (int i = 0; i < 50; ++i) store.insert("users", Json{{"id", std::to_string(i + 1)}, {"role", "agent"}});
+        for (int i = 0; i < 50; ++i)
+            store.insert("users", Json{{"id", std::to_string(i + 1)}, {"role", "agent"}});
         std::mt19937 random(7);
         auto churn = [&](int requests) {
             for (int i = 0; i < requests; ++i) {
@@ -414,7 +438,8 @@ private slots:
                 const int filters = 1 + int(random() % 12);
                 for (int f = 0; f < filters; ++f) {
                     const unsigned pick = random() % 6;
-                    q.filters.emplace_back(pick < 2 ? (pick ? "role" : "status") : "m" + std::to_string(random() % 1000), "x");
+                    q.filters.emplace_back(
+                        pick < 2 ? (pick ? "role" : "status") : "m" + std::to_string(random() % 1000), "x");
                 }
                 if (random() % 2) q.search = "a";
                 store.list("users", q);
@@ -427,25 +452,35 @@ private slots:
         sqlite3_int64 after = 0;
         sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &after, &peak, 0);
         // Each kind of listing prepares a statement of its own: only the recently used are kept.
-        QVERIFY2(after - before < 2 * 1024 * 1024, qPrintable(QStringLiteral("SQLite grew from %1 to %2 bytes").arg(before).arg(after)));
+        QVERIFY2(after - before < 2 * 1024 * 1024,
+                 qPrintable(QStringLiteral("SQLite grew from %1 to %2 bytes").arg(before).arg(after)));
     }
 
     void emailAddresses_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("normal"); // "" when refused
-        QTest::newRow("plain") << "amina@x.org" << "amina@x.org";
-        QTest::newRow("case and spaces") << "  Amina@X.ORG " << "amina@x.org";
-        QTest::newRow("trailing dot") << "amina@x.org." << "amina@x.org";
-        QTest::newRow("full-width letters") << QString::fromUtf8("\uff41\uff4d\uff49\uff4e\uff41@x.org") << "amina@x.org";
+        QTest::newRow("plain") << "amina@x.org"
+                               << "amina@x.org";
+        QTest::newRow("case and spaces") << "  Amina@X.ORG "
+                                         << "amina@x.org";
+        QTest::newRow("trailing dot") << "amina@x.org."
+                                      << "amina@x.org";
+        QTest::newRow("full-width letters")
+            << QString::fromUtf8("\uff41\uff4d\uff49\uff4e\uff41@x.org") << "amina@x.org";
         QTest::newRow("zero-width space") << QString::fromUtf8("am\u200bina@x.org") << "amina@x.org";
         QTest::newRow("soft hyphen") << QString::fromUtf8("ami\u00adna@x.org") << "amina@x.org";
         QTest::newRow("German sharp s folds") << QString::fromUtf8("Stra\u00dfe@x.org") << "strasse@x.org";
-        QTest::newRow("non-Latin kept") << QString::fromUtf8("\u0623\u0645\u064a\u0646\u0629@\u0645\u062b\u0627\u0644.com") << QString::fromUtf8("\u0623\u0645\u064a\u0646\u0629@\u0645\u062b\u0627\u0644.com");
+        QTest::newRow("non-Latin kept")
+            << QString::fromUtf8("\u0623\u0645\u064a\u0646\u0629@\u0645\u062b\u0627\u0644.com")
+            << QString::fromUtf8("\u0623\u0645\u064a\u0646\u0629@\u0645\u062b\u0627\u0644.com");
         QTest::newRow("control character") << QString::fromUtf8("ami\x07na@x.org") << "";
-        QTest::newRow("inner space") << "ami na@x.org" << "";
+        QTest::newRow("inner space") << "ami na@x.org"
+                                     << "";
         QTest::newRow("right-to-left mark") << QString::fromUtf8("amina\u200f@x.org") << "amina@x.org";
-        QTest::newRow("two at signs") << "a@b@x.org" << "";
-        QTest::newRow("nothing") << "   " << "";
+        QTest::newRow("two at signs") << "a@b@x.org"
+                                      << "";
+        QTest::newRow("nothing") << "   "
+                                 << "";
     }
 
     void emailAddresses() {
@@ -461,10 +496,11 @@ private slots:
 
     void lookAlikeAddressesShareAKey() {
         const std::string key = lookalikeKey("paypal@x.org");
-        QCOMPARE(lookalikeKey(*normalEmail("p\xd0\xb0ypal@x.org")), key); // Cyrillic a
+        QCOMPARE(lookalikeKey(*normalEmail("p\xd0\xb0ypal@x.org")), key);        // Cyrillic a
         QCOMPARE(lookalikeKey(*normalEmail("\xd1\x80\xd0\xb0ypal@x.org")), key); // Cyrillic p and a
         QVERIFY(lookalikeKey("amina@x.org") != lookalikeKey("amira@x.org"));
-        const std::vector<std::pair<std::int64_t, std::string>> users{{1, "Paypal@x.org"}, {2, "bob@x.org"}, {3, "\xd1\x80\xd0\xb0ypal@x.org"}};
+        const std::vector<std::pair<std::int64_t, std::string>> users{
+            {1, "Paypal@x.org"}, {2, "bob@x.org"}, {3, "\xd1\x80\xd0\xb0ypal@x.org"}};
         QCOMPARE(usersLike(users, "paypal@x.org").size(), 2u);
         QCOMPARE(usersLike(users, "paypal@x.org", 1).size(), 1u);
         const auto groups = lookalikeGroups(users);
@@ -485,8 +521,10 @@ private slots:
         {
             SqliteAccountStore accounts(store);
             QCOMPARE(accounts.migrated(), 2);
-            QCOMPARE(QString::fromStdString(*store.find("users", 1)), QStringLiteral(R"({"id":"1","email":"a@x.org"})"));
-            QCOMPARE(QString::fromStdString(*store.find("questionnaires", 2)), QStringLiteral(R"({"id":"2","password":""})"));
+            QCOMPARE(QString::fromStdString(*store.find("users", 1)),
+                     QStringLiteral(R"({"id":"1","email":"a@x.org"})"));
+            QCOMPARE(QString::fromStdString(*store.find("questionnaires", 2)),
+                     QStringLiteral(R"({"id":"2","password":""})"));
             QVERIFY(verifySecret(accounts.credential(1).value_or("x"), sha("pw")));
             QVERIFY(verifySecret(accounts.lock(2).value_or("x"), "sesame"));
             QVERIFY(!accounts.lock(3));
@@ -500,29 +538,67 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("key");  // empty: not a time stamp
         QTest::addColumn<QString>("next"); // the following midnight
-        QTest::newRow("T form") << "2024-03-09T10:15:30.123" << "2024-03-09 10:15:30.123000" << "2024-03-10 00:00:00.000000";
-        QTest::newRow("space form, micros") << "2024-03-09 10:15:30.123456" << "2024-03-09 10:15:30.123456"
+        QTest::newRow("T form") << "2024-03-09T10:15:30.123"
+                                << "2024-03-09 10:15:30.123000"
+                                << "2024-03-10 00:00:00.000000";
+        QTest::newRow("space form, micros") << "2024-03-09 10:15:30.123456"
+                                            << "2024-03-09 10:15:30.123456"
                                             << "2024-03-10 00:00:00.000000";
-        QTest::newRow("bare date") << "2024-03-31" << "2024-03-31 00:00:00.000000" << "2024-04-01 00:00:00.000000";
-        QTest::newRow("minutes only") << "2024-12-31T23:59" << "2024-12-31 23:59:00.000000" << "2025-01-01 00:00:00.000000";
-        QTest::newRow("leap day") << "2024-02-28" << "2024-02-28 00:00:00.000000" << "2024-02-29 00:00:00.000000";
-        QTest::newRow("no leap day") << "2023-02-29" << "" << "";
-        QTest::newRow("month 13") << "2024-13-01" << "" << "";
-        QTest::newRow("hour 24") << "2024-01-01T24:00:00" << "" << "";
+        QTest::newRow("bare date") << "2024-03-31"
+                                   << "2024-03-31 00:00:00.000000"
+                                   << "2024-04-01 00:00:00.000000";
+        QTest::newRow("minutes only") << "2024-12-31T23:59"
+                                      << "2024-12-31 23:59:00.000000"
+                                      << "2025-01-01 00:00:00.000000";
+        QTest::newRow("leap day") << "2024-02-28"
+                                  << "2024-02-28 00:00:00.000000"
+                                  << "2024-02-29 00:00:00.000000";
+        QTest::newRow("no leap day") << "2023-02-29"
+                                     << ""
+                                     << "";
+        QTest::newRow("month 13") << "2024-13-01"
+                                  << ""
+                                  << "";
+        QTest::newRow("hour 24") << "2024-01-01T24:00:00"
+                                 << ""
+                                 << "";
         // With a zone: taken to local time (the suite runs at UTC+3, no daylight saving).
-        QTest::newRow("UTC") << "2024-01-01T10:00:00Z" << "2024-01-01 13:00:00.000000" << "2024-01-02 00:00:00.000000";
-        QTest::newRow("UTC evening is the next local day") << "2024-03-31T22:30:00.5Z" << "2024-04-01 01:30:00.500000"
+        QTest::newRow("UTC") << "2024-01-01T10:00:00Z"
+                             << "2024-01-01 13:00:00.000000"
+                             << "2024-01-02 00:00:00.000000";
+        QTest::newRow("UTC evening is the next local day") << "2024-03-31T22:30:00.5Z"
+                                                           << "2024-04-01 01:30:00.500000"
                                                            << "2024-04-02 00:00:00.000000";
-        QTest::newRow("same offset") << "2024-01-01T10:00+03:00" << "2024-01-01 10:00:00.000000" << "2024-01-02 00:00:00.000000";
-        QTest::newRow("negative offset") << "2024-01-01T10:00:00-0500" << "2024-01-01 18:00:00.000000" << "2024-01-02 00:00:00.000000";
-        QTest::newRow("offset hours only") << "2024-01-01T10+01" << "2024-01-01 12:00:00.000000" << "2024-01-02 00:00:00.000000";
-        QTest::newRow("hour only") << "2024-05-01T10" << "2024-05-01 10:00:00.000000" << "2024-05-02 00:00:00.000000";
-        QTest::newRow("hour only, space") << "2024-05-01 10" << "2024-05-01 10:00:00.000000" << "2024-05-02 00:00:00.000000";
-        QTest::newRow("bad zone") << "2024-01-01T10:00:00+3" << "" << "";
-        QTest::newRow("zone without time") << "2024-01-01Z" << "" << "";
-        QTest::newRow("seconds without minutes") << "2024-01-01T10::00" << "" << "";
-        QTest::newRow("empty") << "" << "" << "";
-        QTest::newRow("words") << "yesterday" << "" << "";
+        QTest::newRow("same offset") << "2024-01-01T10:00+03:00"
+                                     << "2024-01-01 10:00:00.000000"
+                                     << "2024-01-02 00:00:00.000000";
+        QTest::newRow("negative offset") << "2024-01-01T10:00:00-0500"
+                                         << "2024-01-01 18:00:00.000000"
+                                         << "2024-01-02 00:00:00.000000";
+        QTest::newRow("offset hours only") << "2024-01-01T10+01"
+                                           << "2024-01-01 12:00:00.000000"
+                                           << "2024-01-02 00:00:00.000000";
+        QTest::newRow("hour only") << "2024-05-01T10"
+                                   << "2024-05-01 10:00:00.000000"
+                                   << "2024-05-02 00:00:00.000000";
+        QTest::newRow("hour only, space") << "2024-05-01 10"
+                                          << "2024-05-01 10:00:00.000000"
+                                          << "2024-05-02 00:00:00.000000";
+        QTest::newRow("bad zone") << "2024-01-01T10:00:00+3"
+                                  << ""
+                                  << "";
+        QTest::newRow("zone without time") << "2024-01-01Z"
+                                           << ""
+                                           << "";
+        QTest::newRow("seconds without minutes") << "2024-01-01T10::00"
+                                                 << ""
+                                                 << "";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+        QTest::newRow("words") << "yesterday"
+                               << ""
+                               << "";
     }
 
     void dateKeys() {
@@ -556,19 +632,29 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("path");
         QTest::addColumn<QStringList>("params"); // name=value, decoded, in order
-        QTest::newRow("no query") << "/database.php" << "/database.php" << QStringList();
+        QTest::newRow("no query") << "/database.php"
+                                  << "/database.php" << QStringList();
         QTest::newRow("order kept") << "/database.php?path=users/get/&status=active&email=a%40b.org"
-                                    << "/database.php" << QStringList{"path=users/get/", "status=active", "email=a@b.org"};
-        QTest::newRow("plus is a space in the query only") << "/a+b.php?name=Amina+Y%20Z" << "/a+b.php"
-                                                            << QStringList{"name=Amina Y Z"};
-        QTest::newRow("escaped plus and ampersand") << "/d?q=1%2B1%26x" << "/d" << QStringList{"q=1+1&x"};
-        QTest::newRow("escaped path") << "/data%62ase.php?x=1" << "/database.php" << QStringList{"x=1"};
-        QTest::newRow("malformed escapes kept") << "/d?a=%zz&b=50%&c=%4" << "/d" << QStringList{"a=%zz", "b=50%", "c=%4"};
-        QTest::newRow("equals inside a value") << "/d?a=b=c" << "/d" << QStringList{"a=b=c"};
-        QTest::newRow("name without value") << "/d?flag&x=" << "/d" << QStringList{"flag=", "x="};
-        QTest::newRow("empty pieces and nameless values skipped") << "/d?&&=v&a=1&" << "/d" << QStringList{"a=1"};
-        QTest::newRow("repeated name") << "/d?a=1&a=2" << "/d" << QStringList{"a=1", "a=2"};
-        QTest::newRow("UTF-8") << "/d?name=%C3%89mile" << "/d" << QStringList{"name=\u00c9mile"};
+                                    << "/database.php"
+                                    << QStringList{"path=users/get/", "status=active", "email=a@b.org"};
+        QTest::newRow("plus is a space in the query only") << "/a+b.php?name=Amina+Y%20Z"
+                                                           << "/a+b.php" << QStringList{"name=Amina Y Z"};
+        QTest::newRow("escaped plus and ampersand") << "/d?q=1%2B1%26x"
+                                                    << "/d" << QStringList{"q=1+1&x"};
+        QTest::newRow("escaped path") << "/data%62ase.php?x=1"
+                                      << "/database.php" << QStringList{"x=1"};
+        QTest::newRow("malformed escapes kept") << "/d?a=%zz&b=50%&c=%4"
+                                                << "/d" << QStringList{"a=%zz", "b=50%", "c=%4"};
+        QTest::newRow("equals inside a value") << "/d?a=b=c"
+                                               << "/d" << QStringList{"a=b=c"};
+        QTest::newRow("name without value") << "/d?flag&x="
+                                            << "/d" << QStringList{"flag=", "x="};
+        QTest::newRow("empty pieces and nameless values skipped") << "/d?&&=v&a=1&"
+                                                                  << "/d" << QStringList{"a=1"};
+        QTest::newRow("repeated name") << "/d?a=1&a=2"
+                                       << "/d" << QStringList{"a=1", "a=2"};
+        QTest::newRow("UTF-8") << "/d?name=%C3%89mile"
+                               << "/d" << QStringList{"name=\u00c9mile"};
     }
 
     void requestTargets() {
@@ -579,7 +665,8 @@ private slots:
         parseTarget(target.toStdString(), req);
         QCOMPARE(QString::fromStdString(req.path), path);
         QStringList got;
-        for (const auto &[name, value] : req.params) got << QString::fromStdString(name + "=" + value);
+        for (const auto &[name, value] : req.params)
+            got << QString::fromStdString(name + "=" + value);
         QCOMPARE(got, params);
         // The first of repeated names is the one asked for.
         if (!req.params.empty()) QCOMPARE(*req.param(req.params.front().first), req.params.front().second);

@@ -1,6 +1,6 @@
 #include "backend_server.h"
 
-#include "net/db.h"
+#include "core/net/db.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -155,8 +155,9 @@ QString BackendServer::signUp(const QString &email, const QString &password, con
         // added as the administrator's scripts add one (the API token may name it), then logs in.
         httplib::Client client(m_baseUrl.toStdString());
         client.enable_server_certificate_verification(false);
-        const auto r = client.Post("/database.php?path=users/post/", {{"Authorization", "Bearer " + token().toStdString()}},
-                                   user.dump(), "application/json");
+        const auto r =
+            client.Post("/database.php?path=users/post/", {{"Authorization", "Bearer " + token().toStdString()}},
+                        user.dump(), "application/json");
         if (!r || r->status != 201) throw std::runtime_error("adding user " + id.toStdString() + " was refused");
         const QString session = login(email, password);
         if (session.isEmpty()) throw std::runtime_error("login of " + email.toStdString() + " was refused");
@@ -189,7 +190,8 @@ QString BackendServer::takeMailedCode(const QString &email) {
             QFile file(f.filePath());
             if (!file.open(QIODevice::ReadOnly)) continue;
             const QString text = QString::fromUtf8(file.readAll());
-            if (!text.contains(QStringLiteral("\r\nTo: ") + email + QStringLiteral("\r\n"), Qt::CaseInsensitive)) continue;
+            if (!text.contains(QStringLiteral("\r\nTo: ") + email + QStringLiteral("\r\n"), Qt::CaseInsensitive))
+                continue;
             const auto m = code.match(text);
             if (m.hasMatch()) found = m.captured(1);
             file.remove();

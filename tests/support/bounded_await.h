@@ -1,6 +1,6 @@
 #pragma once
 
-#include "error.h"
+#include "core/base/error.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -26,7 +26,9 @@ struct Fault {
 
     static Fault stall(qint64 bodyBytes = -1) { return {Kind::Stall, bodyBytes, 0, 0, 0, {}}; }
     static Fault cut(qint64 bodyBytes) { return {Kind::Cut, bodyBytes, 0, 0, 0, {}}; }
-    static Fault trickle(int pieceBytes, int pieceDelayMs) { return {Kind::Trickle, 0, pieceBytes, pieceDelayMs, 0, {}}; }
+    static Fault trickle(int pieceBytes, int pieceDelayMs) {
+        return {Kind::Trickle, 0, pieceBytes, pieceDelayMs, 0, {}};
+    }
     // A refusal as a server or a gateway gives it (a JSON `error` object, or any other body).
     static Fault refuse(int status, QByteArray body) { return {Kind::Refuse, 0, 0, 0, status, std::move(body)}; }
 };

@@ -18,7 +18,8 @@ RawHttpServer::RawHttpServer() {
                 buffer->clear();
                 m_counts[path] += 1;
                 const QByteArray reply = m_replies.value(
-                    path, QByteArrayLiteral("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found"));
+                    path, QByteArrayLiteral(
+                              "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot found"));
                 socket->write(reply);
                 socket->flush();
                 socket->disconnectFromHost();
@@ -27,7 +28,9 @@ RawHttpServer::RawHttpServer() {
     });
 }
 
-QString RawHttpServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+QString RawHttpServer::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+}
 
 QByteArray RawHttpServer::ok(const QByteArray &body, qint64 length) {
     QByteArray out = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n";

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/desktop_services.h"
+#include "core/platform/desktop_services.h"
 
 #include <QStringList>
 #include <QUrl>

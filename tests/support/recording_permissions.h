@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/permissions.h"
+#include "core/platform/permissions.h"
 
 #include <QStringList>
 

@@ -19,11 +19,14 @@ bool RecordingServer::Request::hasHeader(const QByteArray &name) const {
 RecordingServer::RecordingServer() {
     m_server.listen(QHostAddress::LocalHost, 0);
     QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-        while (QTcpSocket *s = m_server.nextPendingConnection()) serve(s);
+        while (QTcpSocket *s = m_server.nextPendingConnection())
+            serve(s);
     });
 }
 
-QString RecordingServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+QString RecordingServer::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort());
+}
 
 void RecordingServer::serve(QTcpSocket *socket) {
     auto buffer = std::make_shared<QByteArray>();

@@ -1,6 +1,6 @@
 #include "scripted_model_server.h"
 
-#include "json/json.h"
+#include "core/json/json.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -33,7 +33,9 @@ QString ModelRequest::bearer() const {
     return QString::fromUtf8(value.mid(7));
 }
 
-bool ModelRequest::openAi() const { return path.endsWith(QStringLiteral("/chat/completions")); }
+bool ModelRequest::openAi() const {
+    return path.endsWith(QStringLiteral("/chat/completions"));
+}
 
 bool ModelRequest::streamed() const {
     if (!openAi()) return path.contains(QStringLiteral(":streamGenerateContent"));
@@ -56,7 +58,9 @@ QString ModelRequest::prompt() const {
     return {};
 }
 
-ModelAnswer ModelAnswer::text(const QString &text) { return candidates({text}); }
+ModelAnswer ModelAnswer::text(const QString &text) {
+    return candidates({text});
+}
 
 ModelAnswer ModelAnswer::candidates(const QStringList &texts) {
     ModelAnswer a = raw(200, ScriptedModelServer::geminiReply(texts));
@@ -73,10 +77,13 @@ ModelAnswer ModelAnswer::raw(int status, const QByteArray &body, const QByteArra
 }
 
 ModelAnswer ModelAnswer::error(int status, const QString &message) {
-    static const QHash<int, const char *> names{{400, "INVALID_ARGUMENT"}, {403, "PERMISSION_DENIED"},
-                                                {429, "RESOURCE_EXHAUSTED"}, {500, "INTERNAL"},
+    static const QHash<int, const char *> names{{400, "INVALID_ARGUMENT"},
+                                                {403, "PERMISSION_DENIED"},
+                                                {429, "RESOURCE_EXHAUSTED"},
+                                                {500, "INTERNAL"},
                                                 {503, "UNAVAILABLE"}};
-    const Json body = {{"error", {{"code", status}, {"message", toStd(message)}, {"status", names.value(status, "UNKNOWN")}}}};
+    const Json body = {
+        {"error", {{"code", status}, {"message", toStd(message)}, {"status", names.value(status, "UNKNOWN")}}}};
     return raw(status, QByteArray::fromStdString(body.dump(2)));
 }
 
@@ -142,7 +149,8 @@ struct ScriptedModelServer::State {
     bool stopping = false;
     std::deque<ModelAnswer> queue;
     std::vector<Rule> rules;
-    ModelAnswer fallback = ModelAnswer::error(500, QStringLiteral("The scripted model server has no answer for this request."));
+    ModelAnswer fallback =
+        ModelAnswer::error(500, QStringLiteral("The scripted model server has no answer for this request."));
     QList<ModelRequest> requests;
 
     static ModelRequest record(const httplib::Request &req) {
@@ -160,7 +168,9 @@ struct ScriptedModelServer::State {
                 const auto eq = pair.indexOf('=');
                 const QByteArray name = eq < 0 ? pair : pair.left(eq);
                 const QByteArray value = eq < 0 ? QByteArray() : pair.mid(eq + 1);
-                auto decode = [](QByteArray s) { return QString::fromUtf8(QByteArray::fromPercentEncoding(s.replace('+', ' '))); };
+                auto decode = [](QByteArray s) {
+                    return QString::fromUtf8(QByteArray::fromPercentEncoding(s.replace('+', ' ')));
+                };
                 r.params.append({decode(name), decode(value)});
             }
         }
@@ -234,15 +244,15 @@ struct ScriptedModelServer::State {
             const size_t count = answer.pieces > 0 ? size_t(answer.pieces) : body.size();
             const size_t piece = std::max<size_t>(1, (body.size() + count - 1) / std::max<size_t>(1, count));
             const int pause = answer.pieceDelayMs;
-            res.set_content_provider(body.size(), answer.contentType.toStdString(),
-                                     [this, body, piece, pause](size_t offset, size_t length, httplib::DataSink &sink) {
-                                         std::unique_lock lock(mutex);
-                                         if (stopped.wait_for(lock, std::chrono::milliseconds(pause),
-                                                              [this] { return stopping; }))
-                                             return false;
-                                         lock.unlock();
-                                         return sink.write(body.data() + offset, std::min(piece, length));
-                                     });
+            res.set_content_provider(
+                body.size(), answer.contentType.toStdString(),
+                [this, body, piece, pause](size_t offset, size_t length, httplib::DataSink &sink) {
+                    std::unique_lock lock(mutex);
+                    if (stopped.wait_for(lock, std::chrono::milliseconds(pause), [this] { return stopping; }))
+                        return false;
+                    lock.unlock();
+                    return sink.write(body.data() + offset, std::min(piece, length));
+                });
             return;
         }
         res.set_content(answer.body.toStdString(), answer.contentType.toStdString());
@@ -258,7 +268,8 @@ ScriptedModelServer::ScriptedModelServer() : m_state(std::make_unique<State>()) 
     if (s->port <= 0) qFatal("The scripted model server could not bind a loopback port");
     s->thread = std::thread([s] { s->server.listen_after_bind(); });
     // stop() does nothing before the server runs: wait until it does.
-    while (!s->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!s->server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 ScriptedModelServer::~ScriptedModelServer() {
@@ -271,9 +282,13 @@ ScriptedModelServer::~ScriptedModelServer() {
     m_state->thread.join();
 }
 
-QString ScriptedModelServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_state->port); }
+QString ScriptedModelServer::baseUrl() const {
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_state->port);
+}
 
-int ScriptedModelServer::port() const { return m_state->port; }
+int ScriptedModelServer::port() const {
+    return m_state->port;
+}
 
 void ScriptedModelServer::enqueue(ModelAnswer answer) {
     std::lock_guard lock(m_state->mutex);
@@ -285,7 +300,8 @@ void ScriptedModelServer::on(const QString &promptContains, ModelAnswer answer, 
 }
 
 void ScriptedModelServer::on(Matcher matcher, ModelAnswer answer, int times) {
-    on(std::move(matcher), [answer](const ModelRequest &) { return answer; }, times);
+    on(
+        std::move(matcher), [answer](const ModelRequest &) { return answer; }, times);
 }
 
 void ScriptedModelServer::on(Matcher matcher, Responder responder, int times) {
@@ -315,7 +331,8 @@ ModelRequest ScriptedModelServer::lastRequest() const {
 
 QStringList ScriptedModelServer::prompts() const {
     QStringList out;
-    for (const ModelRequest &r : requests()) out << r.prompt();
+    for (const ModelRequest &r : requests())
+        out << r.prompt();
     return out;
 }
 
@@ -352,14 +369,18 @@ QStringList piecesOf(const QString &text) {
     return out;
 }
 
-QByteArray event(const Json &data) { return "data: " + QByteArray::fromStdString(data.dump()) + "\r\n\r\n"; }
+QByteArray event(const Json &data) {
+    return "data: " + QByteArray::fromStdString(data.dump()) + "\r\n\r\n";
+}
 
 } // namespace
 
 QPair<QByteArray, QByteArray> ScriptedModelServer::render(const ModelRequest &request, const ModelAnswer &answer) {
-    const Json geminiUsage = {{"promptTokenCount", kPromptTokens}, {"candidatesTokenCount", kReplyTokens},
+    const Json geminiUsage = {{"promptTokenCount", kPromptTokens},
+                              {"candidatesTokenCount", kReplyTokens},
                               {"totalTokenCount", kPromptTokens + kReplyTokens}};
-    const Json openAiUsage = {{"prompt_tokens", kPromptTokens}, {"completion_tokens", kReplyTokens},
+    const Json openAiUsage = {{"prompt_tokens", kPromptTokens},
+                              {"completion_tokens", kReplyTokens},
                               {"total_tokens", kPromptTokens + kReplyTokens}};
     const QByteArray json = "application/json; charset=UTF-8";
     const QByteArray sse = "text/event-stream; charset=utf-8";
@@ -369,7 +390,8 @@ QPair<QByteArray, QByteArray> ScriptedModelServer::render(const ModelRequest &re
         QByteArray body;
         const QStringList pieces = piecesOf(answer.texts.value(0));
         for (qsizetype i = 0; i < pieces.size(); ++i) {
-            Json candidate = {{"content", {{"parts", Json::array({Json{{"text", toStd(pieces[i])}}})}, {"role", "model"}}}};
+            Json candidate = {
+                {"content", {{"parts", Json::array({Json{{"text", toStd(pieces[i])}}})}, {"role", "model"}}}};
             const bool last = i + 1 == pieces.size();
             if (last) candidate["finishReason"] = "STOP";
             Json chunk = {{"candidates", Json::array({candidate})}};
@@ -386,26 +408,34 @@ QPair<QByteArray, QByteArray> ScriptedModelServer::render(const ModelRequest &re
             choices.push_back({{"index", i},
                                {"message", {{"role", "assistant"}, {"content", toStd(answer.texts[i])}}},
                                {"finish_reason", "stop"}});
-        Json reply = {{"id", "chatcmpl-scripted"}, {"object", "chat.completion"}, {"model", "scripted"}, {"choices", choices}};
+        Json reply = {
+            {"id", "chatcmpl-scripted"}, {"object", "chat.completion"}, {"model", "scripted"}, {"choices", choices}};
         if (answer.withUsage) reply["usage"] = openAiUsage;
         return {QByteArray::fromStdString(reply.dump(2)), json};
     }
     QByteArray body;
     auto chunk = [](const Json &delta, const Json &finish) {
-        return Json{{"id", "chatcmpl-scripted"}, {"object", "chat.completion.chunk"}, {"model", "scripted"},
+        return Json{{"id", "chatcmpl-scripted"},
+                    {"object", "chat.completion.chunk"},
+                    {"model", "scripted"},
                     {"choices", Json::array({Json{{"index", 0}, {"delta", delta}, {"finish_reason", finish}}})}};
     };
     body += event(chunk({{"role", "assistant"}, {"content", ""}}, nullptr));
-    for (const QString &piece : piecesOf(answer.texts.value(0))) body += event(chunk({{"content", toStd(piece)}}, nullptr));
+    for (const QString &piece : piecesOf(answer.texts.value(0)))
+        body += event(chunk({{"content", toStd(piece)}}, nullptr));
     body += event(chunk(Json::object(), "stop"));
     if (answer.withUsage)
-        body += event({{"id", "chatcmpl-scripted"}, {"object", "chat.completion.chunk"}, {"choices", Json::array()},
+        body += event({{"id", "chatcmpl-scripted"},
+                       {"object", "chat.completion.chunk"},
+                       {"choices", Json::array()},
                        {"usage", openAiUsage}});
     body += "data: [DONE]\r\n\r\n";
     return {body, sse};
 }
 
-QByteArray ScriptedModelServer::geminiReply(const QStringList &texts) { return geminiReply(texts, true); }
+QByteArray ScriptedModelServer::geminiReply(const QStringList &texts) {
+    return geminiReply(texts, true);
+}
 
 QByteArray ScriptedModelServer::geminiReply(const QStringList &texts, bool withUsage) {
     Json candidates = Json::array();
@@ -416,7 +446,8 @@ QByteArray ScriptedModelServer::geminiReply(const QStringList &texts, bool withU
     }
     Json body = {{"candidates", candidates}};
     if (withUsage)
-        body["usageMetadata"] = {{"promptTokenCount", kPromptTokens}, {"candidatesTokenCount", kReplyTokens},
+        body["usageMetadata"] = {{"promptTokenCount", kPromptTokens},
+                                 {"candidatesTokenCount", kReplyTokens},
                                  {"totalTokenCount", kPromptTokens + kReplyTokens}};
     body["modelVersion"] = "gemini-2.0-flash";
     return QByteArray::fromStdString(body.dump(2));

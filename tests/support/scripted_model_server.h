@@ -13,8 +13,8 @@ namespace tolvane::test {
 // One request as the scripted model server received it.
 struct ModelRequest {
     QByteArray method;
-    QString path;       // decoded path, e.g. "/v1beta/models/gemini-2.0-flash:generateContent"
-    QByteArray target;  // the request target exactly as sent (path and encoded query)
+    QString path;      // decoded path, e.g. "/v1beta/models/gemini-2.0-flash:generateContent"
+    QByteArray target; // the request target exactly as sent (path and encoded query)
     QList<QPair<QByteArray, QByteArray>> headers;
     QList<QPair<QString, QString>> params; // decoded query parameters, in order
     QByteArray body;
@@ -40,18 +40,18 @@ struct ModelRequest {
 // in several events, the last with the end marker and (unless `withUsage` is false) the usage.
 struct ModelAnswer {
     enum class Kind {
-        Reply, // status, headers and body
-        Drop,  // status and headers, half the body, then the connection closes
-        Stall, // sends nothing at all until the server stops
+        Reply,             // status, headers and body
+        Drop,              // status and headers, half the body, then the connection closes
+        Stall,             // sends nothing at all until the server stops
         StallAfterHeaders, // status, headers and half the body, then nothing until the server stops
-        Trickle, // the body in `pieces` pieces, each after `pieceDelayMs`
-        Truncated, // the first half of the body as a whole, well-framed reply
+        Trickle,           // the body in `pieces` pieces, each after `pieceDelayMs`
+        Truncated,         // the first half of the body as a whole, well-framed reply
     };
     Kind kind = Kind::Reply;
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json; charset=UTF-8";
-    int delayMs = 0; // waited before anything is sent
+    int delayMs = 0;      // waited before anything is sent
     int pieceDelayMs = 0; // Trickle: the pause before each piece
     int pieces = 8;       // Trickle: how many pieces (0: one per byte)
     QStringList texts;    // set: the body is made from these for the request's API

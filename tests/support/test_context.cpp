@@ -1,10 +1,10 @@
 #include "test_context.h"
 
+#include "core/session/session.h"
+#include "core/session/session_token.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 #include "scripted_model_server.h"
-#include "session/session.h"
-#include "session/session_token.h"
-#include "store/offdb.h"
-#include "store/secret_store.h"
 #include "test_util.h"
 
 namespace tolvane::test {
@@ -21,7 +21,9 @@ TestContext::TestContext(const ScriptedModelServer *model, const std::function<v
     context = std::make_unique<AppContext>(settings, std::make_unique<MemorySecretStore>(), std::move(recording));
 }
 
-TestContext::~TestContext() { await(context->offdb().flush()); }
+TestContext::~TestContext() {
+    await(context->offdb().flush());
+}
 
 void TestContext::login(const Json &user) {
     // As a log-in does: the user's local copy is replaced.
@@ -30,6 +32,8 @@ void TestContext::login(const Json &user) {
     context->session().setLoggedIn(user);
 }
 
-void TestContext::useSession(const QString &token) { await(context->sessionToken().set(token)); }
+void TestContext::useSession(const QString &token) {
+    await(context->sessionToken().set(token));
+}
 
 } // namespace tolvane::test

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app_context.h"
-#include "json/json.h"
+#include "core/app_context.h"
+#include "core/json/json.h"
 #include "recording_permissions.h"
 
 #include <QTemporaryDir>
@@ -23,7 +23,8 @@ struct TestContext {
     RecordingPermissions *permissions = nullptr; // owned by `context`
     std::unique_ptr<AppContext> context;
 
-    explicit TestContext(const ScriptedModelServer *model = nullptr, const std::function<void(Settings &)> &adjust = {});
+    explicit TestContext(const ScriptedModelServer *model = nullptr,
+                         const std::function<void(Settings &)> &adjust = {});
     // Waits for the local store's pending operations, so none outlives the store.
     ~TestContext();
 

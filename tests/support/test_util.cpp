@@ -1,12 +1,12 @@
 #include "test_util.h"
 
-#include "console.h"
+#include "core/base/console.h"
 
 #include <QAccessible>
 #include <QDir>
-#include <QProcess>
 #include <QFile>
 #include <QMutex>
+#include <QProcess>
 #include <QTest>
 
 namespace tolvane::test {
@@ -24,7 +24,9 @@ ConsoleCapture::ConsoleCapture() : m_state(std::make_shared<State>()) {
     });
 }
 
-ConsoleCapture::~ConsoleCapture() { setConsoleSink({}); }
+ConsoleCapture::~ConsoleCapture() {
+    setConsoleSink({});
+}
 
 QStringList ConsoleCapture::lines() const {
     QMutexLocker lock(&m_state->mutex);

@@ -1,11 +1,11 @@
-#include "admin/admin_panel_page.h"
+#include "app/admin/admin_panel_page.h"
 
-#include "admin/admin_widgets.h"
-#include "admin/dashboard_page.h"
-#include "admin/expenses_page.h"
-#include "admin/income_page.h"
-#include "admin/users_page.h"
-#include "frame/theme.h"
+#include "app/admin/admin_widgets.h"
+#include "app/admin/dashboard_page.h"
+#include "app/admin/expenses_page.h"
+#include "app/admin/income_page.h"
+#include "app/admin/users_page.h"
+#include "app/widgets/theme.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -66,11 +66,10 @@ AdminPanelPage::AdminPanelPage(MyApp &app, QWidget *parent) : QWidget(parent), m
     auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("adminHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(
-        QStringLiteral("QWidget#adminHeader { background: %1; }"
-                       "QLabel { color: white; font-size: 20px; font-weight: 600; }"
-                       "QTabBar { background: transparent; }")
-            .arg(appColors().primary.name()));
+    header->setStyleSheet(QStringLiteral("QWidget#adminHeader { background: %1; }"
+                                         "QLabel { color: white; font-size: 20px; font-weight: 600; }"
+                                         "QTabBar { background: transparent; }")
+                              .arg(appColors().primary.name()));
     auto *headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     headerLayout->setSpacing(0);
@@ -89,7 +88,8 @@ AdminPanelPage::AdminPanelPage(MyApp &app, QWidget *parent) : QWidget(parent), m
                 {Symbol::People, "Users"},
                 {Symbol::Money, "Income"},
                 {Symbol::MoneyOff, "Expenses"}};
-    for (const auto &t : tabs) m_tabs->addTab(symbolIcon(t.symbol, Qt::white, 20), QString::fromLatin1(t.label));
+    for (const auto &t : tabs)
+        m_tabs->addTab(symbolIcon(t.symbol, Qt::white, 20), QString::fromLatin1(t.label));
     headerLayout->addWidget(m_tabs);
     layout->addWidget(header);
 
@@ -100,7 +100,9 @@ AdminPanelPage::AdminPanelPage(MyApp &app, QWidget *parent) : QWidget(parent), m
     _showTab(0);
 }
 
-void AdminPanelPage::selectTab(int index) { m_tabs->setCurrentIndex(index); }
+void AdminPanelPage::selectTab(int index) {
+    m_tabs->setCurrentIndex(index);
+}
 
 void AdminPanelPage::_showTab(int index) {
     if (m_page) {
@@ -111,11 +113,20 @@ void AdminPanelPage::_showTab(int index) {
     }
     QWidget *page = nullptr;
     switch (index) {
-    case 0: page = new DashboardPage(m_app, this); break;
-    case 1: page = new UsersPage(m_app, this); break;
-    case 2: page = new IncomePage(m_app, this); break;
-    case 3: page = new ExpensesPage(m_app, this); break;
-    default: return;
+    case 0:
+        page = new DashboardPage(m_app, this);
+        break;
+    case 1:
+        page = new UsersPage(m_app, this);
+        break;
+    case 2:
+        page = new IncomePage(m_app, this);
+        break;
+    case 3:
+        page = new ExpensesPage(m_app, this);
+        break;
+    default:
+        return;
     }
     m_body->addWidget(page);
     page->show();

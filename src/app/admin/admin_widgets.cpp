@@ -1,8 +1,8 @@
-#include "admin/admin_widgets.h"
+#include "app/admin/admin_widgets.h"
 
-#include "frame/theme.h"
-#include "frame/workflow_controls.h"
-#include "widgets/spinner.h"
+#include "app/frame/workflow_controls.h"
+#include "app/widgets/spinner.h"
+#include "app/widgets/theme.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -15,8 +15,12 @@
 
 namespace tolvane {
 
-QColor chipGreen() { return QColor(0x2E, 0x7D, 0x32); }
-QColor chipOrange() { return QColor(0xEF, 0x6C, 0x00); }
+QColor chipGreen() {
+    return QColor(0x2E, 0x7D, 0x32);
+}
+QColor chipOrange() {
+    return QColor(0xEF, 0x6C, 0x00);
+}
 
 QLabel *statusChip(const QString &text, QColor color, QWidget *parent) {
     auto *chip = new QLabel(text, parent);
@@ -36,8 +40,9 @@ QFrame *recordTile(const QString &title, const QString &subtitle, const QList<QW
                    const QPixmap &leading) {
     auto *tile = new QFrame(parent);
     tile->setObjectName(QStringLiteral("recordTile"));
-    tile->setStyleSheet(QStringLiteral("QFrame#recordTile { background: white; border: 1px solid %1; border-radius: 12px; }")
-                            .arg(appColors().outlineVariant.name()));
+    tile->setStyleSheet(
+        QStringLiteral("QFrame#recordTile { background: white; border: 1px solid %1; border-radius: 12px; }")
+            .arg(appColors().outlineVariant.name()));
     auto *row = new QHBoxLayout(tile);
     row->setContentsMargins(16, 10, 12, 10);
     row->setSpacing(12);
@@ -46,7 +51,8 @@ QFrame *recordTile(const QString &title, const QString &subtitle, const QList<QW
         icon->setPixmap(leading);
         icon->setFixedSize(40, 40);
         icon->setAlignment(Qt::AlignCenter);
-        icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(appColors().primaryContainer.name()));
+        icon->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 20px;").arg(appColors().primaryContainer.name()));
         row->addWidget(icon);
     }
     auto *texts = new QVBoxLayout;
@@ -79,9 +85,10 @@ QList<QWidget *> editDeleteButtons(std::function<void()> edit, std::function<voi
         b->setIconSize(QSize(22, 22));
         b->setToolTip(name);
         b->setAccessibleName(name);
-        b->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 16px; padding: 5px; }"
-                                        "QToolButton:hover { background: %1; }")
-                             .arg(c.primaryContainer.name()));
+        b->setStyleSheet(
+            QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 16px; padding: 5px; }"
+                           "QToolButton:hover { background: %1; }")
+                .arg(c.primaryContainer.name()));
         QObject::connect(b, &QToolButton::clicked, b, std::move(run));
         return b;
     };

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "json/json.h"
-#include "widgets/icons.h"
+#include "app/widgets/icons.h"
+#include "core/json/json.h"
 
 #include <QColor>
-#include <QMargins>
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
+#include <QMargins>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>

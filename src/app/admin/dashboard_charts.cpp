@@ -1,7 +1,7 @@
-#include "admin/dashboard_charts.h"
+#include "app/admin/dashboard_charts.h"
 
-#include "admin/admin_rules.h"
-#include "admin/admin_widgets.h"
+#include "app/admin/admin_widgets.h"
+#include "core/admin/admin_rules.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -69,16 +69,21 @@ DashboardBarChart::DashboardBarChart(double value, QColor color, QWidget *parent
     setMinimumHeight(200);
     // The touch feedback: the bar's value while the pointer rests on it.
     connect(m_set, &QBarSet::hovered, this, [this](bool on, int index) {
-        if (on) QToolTip::showText(QCursor::pos(), formatMetric(m_set->at(index)), this);
-        else QToolTip::hideText();
+        if (on)
+            QToolTip::showText(QCursor::pos(), formatMetric(m_set->at(index)), this);
+        else
+            QToolTip::hideText();
     });
 }
 
-double DashboardBarChart::value() const { return m_set->at(0); }
-double DashboardBarChart::axisTop() const { return m_axis->max(); }
+double DashboardBarChart::value() const {
+    return m_set->at(0);
+}
+double DashboardBarChart::axisTop() const {
+    return m_axis->max();
+}
 
-IncomeExpenseRing::IncomeExpenseRing(double income, double expenses, QWidget *parent)
-    : QChartView(new QChart, parent) {
+IncomeExpenseRing::IncomeExpenseRing(double income, double expenses, QWidget *parent) : QChartView(new QChart, parent) {
     QChart *chart = this->chart();
     plainChart(chart);
     m_series = new QPieSeries;
@@ -88,14 +93,17 @@ IncomeExpenseRing::IncomeExpenseRing(double income, double expenses, QWidget *pa
         const char *name;
         double total, other;
         QColor color;
-    } sections[] = {{"Income", income, expenses, chipGreen()}, {"Expenses", expenses, income, QColor(0xC6, 0x28, 0x28)}};
+    } sections[] = {{"Income", income, expenses, chipGreen()},
+                    {"Expenses", expenses, income, QColor(0xC6, 0x28, 0x28)}};
     for (const auto &s : sections) {
         const QString label = ringLabel(QString::fromLatin1(s.name), s.total, s.other);
         m_labels << label;
         // Drawn as two centred lines (the renderer takes markup, not line breaks).
-        auto *slice = m_series->append(label.isEmpty() ? QString() : QStringLiteral("<center>%1</center>").arg(
-                                                                         label.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"))),
-                                       std::max(0.0, s.total));
+        auto *slice =
+            m_series->append(label.isEmpty() ? QString()
+                                             : QStringLiteral("<center>%1</center>")
+                                                   .arg(label.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"))),
+                             std::max(0.0, s.total));
         slice->setColor(s.color);
         slice->setBorderColor(s.color);
         slice->setBorderWidth(0);
@@ -116,10 +124,13 @@ IncomeExpenseRing::IncomeExpenseRing(double income, double expenses, QWidget *pa
 
 QList<double> IncomeExpenseRing::values() const {
     QList<double> out;
-    for (QPieSlice *s : m_series->slices()) out << s->value();
+    for (QPieSlice *s : m_series->slices())
+        out << s->value();
     return out;
 }
 
-QStringList IncomeExpenseRing::labels() const { return m_labels; }
+QStringList IncomeExpenseRing::labels() const {
+    return m_labels;
+}
 
 } // namespace tolvane

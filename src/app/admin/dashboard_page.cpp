@@ -1,13 +1,13 @@
-#include "admin/dashboard_page.h"
+#include "app/admin/dashboard_page.h"
 
-#include "admin/admin_widgets.h"
-#include "admin/admin_workflows.h"
-#include "admin/dashboard_charts.h"
-#include "admin/date_range_dialog.h"
-#include "app_context.h"
-#include "console.h"
-#include "frame/my_app.h"
-#include "frame/theme.h"
+#include "app/admin/admin_widgets.h"
+#include "app/admin/dashboard_charts.h"
+#include "app/admin/date_range_dialog.h"
+#include "app/frame/my_app.h"
+#include "app/widgets/theme.h"
+#include "core/admin/admin_workflows.h"
+#include "core/app_context.h"
+#include "core/base/console.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -22,9 +22,15 @@
 namespace tolvane {
 
 namespace {
-QColor blue() { return QColor(0x1E, 0x63, 0xD6); }
-QColor green() { return chipGreen(); }
-QColor red() { return QColor(0xC6, 0x28, 0x28); }
+QColor blue() {
+    return QColor(0x1E, 0x63, 0xD6);
+}
+QColor green() {
+    return chipGreen();
+}
+QColor red() {
+    return QColor(0xC6, 0x28, 0x28);
+}
 } // namespace
 
 DashboardPage::DashboardPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) {
@@ -83,7 +89,9 @@ DashboardPage::DashboardPage(MyApp &app, QWidget *parent) : QWidget(parent), m_a
     QTimer::singleShot(0, this, [this] { fetchAllData(); });
 }
 
-void DashboardPage::fetchAllData() { m_load->start(); }
+void DashboardPage::fetchAllData() {
+    m_load->start();
+}
 
 void DashboardPage::showData(Json users, const Json &transactions, Json expenses) {
     m_users = std::move(users);
@@ -119,10 +127,12 @@ QWidget *DashboardPage::_buildMetricCard(QColor color, Symbol symbol, const QStr
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *caption = new QLabel(title, card);
-    caption->setStyleSheet(QStringLiteral("border: none; color: %1; font-size: 13px;").arg(appColors().onSurfaceVariant.name()));
+    caption->setStyleSheet(
+        QStringLiteral("border: none; color: %1; font-size: 13px;").arg(appColors().onSurfaceVariant.name()));
     auto *number = new QLabel(value, card);
     number->setObjectName(QStringLiteral("metricValue"));
-    number->setStyleSheet(QStringLiteral("border: none; color: %1; font-size: 24px; font-weight: 700;").arg(color.name()));
+    number->setStyleSheet(
+        QStringLiteral("border: none; color: %1; font-size: 24px; font-weight: 700;").arg(color.name()));
     texts->addWidget(caption);
     texts->addWidget(number);
     row->addWidget(icon);
@@ -147,9 +157,10 @@ QWidget *DashboardPage::_buildChartCard(QWidget *chart, Chart which, const QStri
     calendar->setIconSize(QSize(22, 22));
     calendar->setToolTip(QStringLiteral("Select date range"));
     calendar->setAccessibleName(title + QStringLiteral(" date range"));
-    calendar->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 16px; padding: 5px; }"
-                                           "QToolButton:hover { background: %1; }")
-                                .arg(appColors().primaryContainer.name()));
+    calendar->setStyleSheet(
+        QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 16px; padding: 5px; }"
+                       "QToolButton:hover { background: %1; }")
+            .arg(appColors().primaryContainer.name()));
     top->addWidget(calendar);
     layout->addLayout(top);
     auto *line = new QLabel(card);
@@ -162,9 +173,8 @@ QWidget *DashboardPage::_buildChartCard(QWidget *chart, Chart which, const QStri
     layout->addWidget(line);
     chart->setParent(card);
     layout->addWidget(chart, 1);
-    connect(calendar, &QToolButton::clicked, this, [this, which] {
-        pickDateRange([this, which](DateRange r) { setRange(which, r); });
-    });
+    connect(calendar, &QToolButton::clicked, this,
+            [this, which] { pickDateRange([this, which](DateRange r) { setRange(which, r); }); });
     return card;
 }
 
@@ -188,7 +198,8 @@ QWidget *DashboardPage::expensesBarChart() {
 
 QWidget *DashboardPage::incomeVsExpensesPieChart() {
     const auto &range = m_ranges[RingChart];
-    m_ring = new IncomeExpenseRing(totalAmount(filterByRange(m_income, range)), totalAmount(filterByRange(m_expenses, range)));
+    m_ring = new IncomeExpenseRing(totalAmount(filterByRange(m_income, range)),
+                                   totalAmount(filterByRange(m_expenses, range)));
     return _buildChartCard(m_ring, RingChart, QStringLiteral("Income vs Expenses"));
 }
 
@@ -219,7 +230,8 @@ void DashboardPage::_redraw() {
     m_metricGrid = new QGridLayout(metrics);
     m_metricGrid->setContentsMargins(0, 0, 0, 0);
     m_metricGrid->setSpacing(14);
-    for (QWidget *card : m_metricCards) card->setParent(metrics);
+    for (QWidget *card : m_metricCards)
+        card->setParent(metrics);
     m_columns = 0;
     _placeMetricCards();
     m_contentLayout->addWidget(metrics);
@@ -237,8 +249,10 @@ void DashboardPage::_placeMetricCards() {
     const int columns = width() > 600 ? 2 : 1;
     if (columns == m_columns) return;
     m_columns = columns;
-    for (QWidget *card : m_metricCards) m_metricGrid->removeWidget(card);
-    for (int i = 0; i < m_metricCards.size(); ++i) m_metricGrid->addWidget(m_metricCards[i], i / columns, i % columns);
+    for (QWidget *card : m_metricCards)
+        m_metricGrid->removeWidget(card);
+    for (int i = 0; i < m_metricCards.size(); ++i)
+        m_metricGrid->addWidget(m_metricCards[i], i / columns, i % columns);
 }
 
 void DashboardPage::resizeEvent(QResizeEvent *event) {

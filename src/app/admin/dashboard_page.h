@@ -1,8 +1,8 @@
 #pragma once
 
-#include "admin/admin_rules.h"
-#include "admin/admin_widgets.h"
-#include "json/json.h"
+#include "app/admin/admin_widgets.h"
+#include "core/admin/admin_rules.h"
+#include "core/json/json.h"
 
 #include <QWidget>
 #include <array>

@@ -1,6 +1,6 @@
-#include "admin/date_range_dialog.h"
+#include "app/admin/date_range_dialog.h"
 
-#include "frame/theme.h"
+#include "app/widgets/theme.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
@@ -39,13 +39,15 @@ DateRangeDialog::DateRangeDialog(const DateRange &offered, QWidget *parent) : QD
         cal->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
         cal->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
         cal->setMinimumSize(300, 260);
-        cal->setStyleSheet(QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }"
-                                          "QCalendarWidget QToolButton { color: %2; background: transparent; font-weight: 600; }"
-                                          "QCalendarWidget QAbstractItemView { selection-background-color: %3; "
-                                          "selection-color: %2; }")
-                               .arg(c.primaryContainer.name(), c.onPrimaryContainer.name(), c.outlineVariant.name()));
+        cal->setStyleSheet(
+            QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }"
+                           "QCalendarWidget QToolButton { color: %2; background: transparent; font-weight: 600; }"
+                           "QCalendarWidget QAbstractItemView { selection-background-color: %3; "
+                           "selection-color: %2; }")
+                .arg(c.primaryContainer.name(), c.onPrimaryContainer.name(), c.outlineVariant.name()));
         // Plain chevrons instead of the style's arrow pictures.
-        for (auto [name, text] : {std::pair{"qt_calendar_prevmonth", "\u2039"}, std::pair{"qt_calendar_nextmonth", "\u203A"}}) {
+        for (auto [name, text] :
+             {std::pair{"qt_calendar_prevmonth", "\u2039"}, std::pair{"qt_calendar_nextmonth", "\u203A"}}) {
             if (auto *button = cal->findChild<QToolButton *>(QLatin1String(name))) {
                 button->setIcon(QIcon());
                 button->setText(QString::fromUtf8(text));
@@ -74,10 +76,8 @@ DateRangeDialog::DateRangeDialog(const DateRange &offered, QWidget *parent) : QD
     }
     m_left->setCurrentPage(shown.year(), shown.month());
     m_right->setCurrentPage(rightMonth.year(), rightMonth.month());
-    connect(m_left, &QCalendarWidget::currentPageChanged, this,
-            [this](int y, int m) { _followPage(m_left, y, m); });
-    connect(m_right, &QCalendarWidget::currentPageChanged, this,
-            [this](int y, int m) { _followPage(m_right, y, m); });
+    connect(m_left, &QCalendarWidget::currentPageChanged, this, [this](int y, int m) { _followPage(m_left, y, m); });
+    connect(m_right, &QCalendarWidget::currentPageChanged, this, [this](int y, int m) { _followPage(m_right, y, m); });
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -144,19 +144,22 @@ void DateRangeDialog::_showSelection() {
             end.setBackground(c.primary);
             end.setForeground(Qt::white);
             end.setFontWeight(QFont::DemiBold);
-            for (QDate d = m_start; d <= last; d = d.addDays(1)) cal->setDateTextFormat(d, inside);
+            for (QDate d = m_start; d <= last; d = d.addDays(1))
+                cal->setDateTextFormat(d, inside);
             cal->setDateTextFormat(m_start, end);
             cal->setDateTextFormat(last, end);
         }
     }
-    if (!m_start.isValid()) m_summary->setText(QStringLiteral("Start date - End date"));
+    if (!m_start.isValid())
+        m_summary->setText(QStringLiteral("Start date - End date"));
     else
         m_summary->setText(formatYMMMd(m_start) + QStringLiteral(" - ") +
                            (m_end.isValid() ? formatYMMMd(m_end) : QStringLiteral("End date")));
     m_save->setEnabled(m_start.isValid());
 }
 
-DateRangeDialog *DateRangeDialog::pick(QWidget *parent, const DateRange &offered, std::function<void(DateRange)> chosen) {
+DateRangeDialog *DateRangeDialog::pick(QWidget *parent, const DateRange &offered,
+                                       std::function<void(DateRange)> chosen) {
     auto *dialog = new DateRangeDialog(offered, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, parent, [dialog, chosen = std::move(chosen)] {

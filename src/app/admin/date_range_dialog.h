@@ -1,6 +1,6 @@
 #pragma once
 
-#include "admin/admin_rules.h"
+#include "core/admin/admin_rules.h"
 
 #include <QDialog>
 #include <functional>

@@ -1,17 +1,17 @@
-#include "admin/expenses_page.h"
+#include "app/admin/expenses_page.h"
 
-#include "admin/admin_widgets.h"
-#include "widgets/app_bar.h"
-#include "admin/admin_workflows.h"
-#include "admin/record_list_view.h"
-#include "app_context.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "frame/theme.h"
-#include "frame/workflow_controls.h"
-#include "session/account_workflows.h"
-#include "widgets/floating_button.h"
-#include "widgets/form_dialog.h"
+#include "app/admin/admin_widgets.h"
+#include "app/admin/record_list_view.h"
+#include "app/frame/my_app.h"
+#include "app/frame/workflow_controls.h"
+#include "app/widgets/app_bar.h"
+#include "app/widgets/floating_button.h"
+#include "app/widgets/form_dialog.h"
+#include "app/widgets/loading_overlay.h"
+#include "app/widgets/theme.h"
+#include "core/admin/admin_workflows.h"
+#include "core/app_context.h"
+#include "core/session/account_workflows.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -68,7 +68,8 @@ ExpensesPage::ExpensesPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app
     m_list->addFilterActions(bar);
 
     m_add = new FloatingButton(this);
-    m_add->setLook(symbolIcon(Symbol::Plus, appColors().onPrimaryContainer, 22), QString(), QStringLiteral("Add Expense"));
+    m_add->setLook(symbolIcon(Symbol::Plus, appColors().onPrimaryContainer, 22), QString(),
+                   QStringLiteral("Add Expense"));
     connect(m_add, &FloatingButton::clicked, this, [this] { showExpenseDialog(); });
 
     connect(m_userLoad, &AccountLoadWorkflow::finished, this, [this](const Json &user) {
@@ -105,11 +106,17 @@ ExpensesPage::ExpensesPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app
     QTimer::singleShot(0, m_list, &RecordListView::reload);
 }
 
-QAbstractButton *ExpensesPage::addButton() const { return m_add->mainButton(); }
+QAbstractButton *ExpensesPage::addButton() const {
+    return m_add->mainButton();
+}
 
-bool ExpensesPage::mayEdit() const { return mayEditExpenses(m_currentUser); }
+bool ExpensesPage::mayEdit() const {
+    return mayEditExpenses(m_currentUser);
+}
 
-void ExpensesPage::getUserData() { m_userLoad->start(); }
+void ExpensesPage::getUserData() {
+    m_userLoad->start();
+}
 
 QWidget *ExpensesPage::expenseTile(const Json &record) {
     const QString title = textOr(record, "name") + QStringLiteral(" \u2022 $") + textOr(record, "amount");
@@ -134,7 +141,8 @@ FormDialog *ExpensesPage::showExpenseDialog(std::optional<Json> expense) {
     } fields[] = {{"Name", "name"}, {"Details", "details"}, {"Amount", "amount"}, {"Status", "status"}};
     for (const auto &f : fields) {
         QLineEdit *edit = dialog->addField(QString::fromLatin1(f.label));
-        const QString fallback = QLatin1String(f.key) == QLatin1String("status") ? QStringLiteral("PENDING") : QString();
+        const QString fallback =
+            QLatin1String(f.key) == QLatin1String("status") ? QStringLiteral("PENDING") : QString();
         edit->setText(textOr(record, f.key, fallback));
     }
     dialog->addCancelButton();
@@ -156,6 +164,8 @@ void ExpensesPage::_save(FormDialog *dialog, std::optional<Json> expense) {
     if (m_save->start(fields, std::move(expense), m_currentUser)) m_savingDialog = dialog;
 }
 
-void ExpensesPage::deleteExpense(const QString &id) { m_delete->start(id); }
+void ExpensesPage::deleteExpense(const QString &id) {
+    m_delete->start(id);
+}
 
 } // namespace tolvane

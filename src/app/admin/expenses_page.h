@@ -1,7 +1,7 @@
 #pragma once
 
-#include "admin/admin_rules.h"
-#include "json/json.h"
+#include "core/admin/admin_rules.h"
+#include "core/json/json.h"
 
 #include <QPointer>
 #include <QWidget>

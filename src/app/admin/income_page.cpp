@@ -1,10 +1,10 @@
-#include "admin/income_page.h"
+#include "app/admin/income_page.h"
 
-#include "admin/admin_widgets.h"
-#include "widgets/app_bar.h"
-#include "admin/record_list_view.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
+#include "app/admin/admin_widgets.h"
+#include "app/admin/record_list_view.h"
+#include "app/frame/my_app.h"
+#include "app/widgets/app_bar.h"
+#include "app/widgets/loading_overlay.h"
 
 #include <QTimer>
 #include <QToolButton>

@@ -1,12 +1,12 @@
-#include "admin/payment_history.h"
+#include "app/admin/payment_history.h"
 
-#include "admin/admin_widgets.h"
-#include "widgets/app_bar.h"
-#include "admin/record_list_view.h"
-#include "app_context.h"
-#include "frame/my_app.h"
-#include "frame/workflow_controls.h"
-#include "session/account_workflows.h"
+#include "app/admin/admin_widgets.h"
+#include "app/admin/record_list_view.h"
+#include "app/frame/my_app.h"
+#include "app/frame/workflow_controls.h"
+#include "app/widgets/app_bar.h"
+#include "core/app_context.h"
+#include "core/session/account_workflows.h"
 
 #include <QTimer>
 #include <QToolButton>
@@ -20,7 +20,8 @@ QWidget *paymentTile(const Json &record) {
     const QString title = textOr(record, "userName") + QStringLiteral(" \u2022 $") + textOr(record, "amount");
     const QString subtitle = textOr(record, "details") + QStringLiteral("\nDate: ") + recordDay(record);
     const QString status = textOr(record, "status");
-    return recordTile(title, subtitle, {statusChip(status, status == QLatin1String("APPROVED") ? chipGreen() : chipOrange())});
+    return recordTile(title, subtitle,
+                      {statusChip(status, status == QLatin1String("APPROVED") ? chipGreen() : chipOrange())});
 }
 
 } // namespace

@@ -1,11 +1,11 @@
-#include "admin/record_list_view.h"
+#include "app/admin/record_list_view.h"
 
-#include "admin/admin_widgets.h"
-#include "admin/date_range_dialog.h"
-#include "frame/workflow_controls.h"
-#include "frame/loading_overlay.h"
-#include "widgets/app_bar.h"
-#include "widgets/sheet_export_bar.h"
+#include "app/admin/admin_widgets.h"
+#include "app/admin/date_range_dialog.h"
+#include "app/frame/workflow_controls.h"
+#include "app/widgets/app_bar.h"
+#include "app/widgets/loading_overlay.h"
+#include "app/widgets/sheet_export_bar.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -78,9 +78,8 @@ void RecordListView::addFilterActions(AppBar *bar) {
 void RecordListView::addExportBar(LoadingOverlay &overlay) {
     if (m_exportBar) return;
     m_exports = new SheetExportWorkflow(m_context, this);
-    m_exportBar = new SheetExportBar(m_exports, overlay, [this](SheetFormat format) {
-        m_exports->startList(exportedList(), format);
-    }, this);
+    m_exportBar = new SheetExportBar(
+        m_exports, overlay, [this](SheetFormat format) { m_exports->startList(exportedList(), format); }, this);
     auto *box = static_cast<QVBoxLayout *>(layout());
     box->insertWidget(box->indexOf(m_dateLine) + 1, m_exportBar);
 }
@@ -109,7 +108,9 @@ void RecordListView::useSearchField(QLineEdit *field) {
     connect(field, &QLineEdit::textEdited, this, &RecordListView::searchChanged);
 }
 
-void RecordListView::reload() { load(m_setup.paging == RecordListSetup::Paging::Backend ? m_pageIndex : 0); }
+void RecordListView::reload() {
+    load(m_setup.paging == RecordListSetup::Paging::Backend ? m_pageIndex : 0);
+}
 
 void RecordListView::load(int page) {
     m_loading = true;
@@ -206,7 +207,9 @@ void RecordListView::previousPage() {
     narrow();
 }
 
-QString RecordListView::dateLine() const { return m_dateLine->isHidden() ? QString() : m_dateLine->text(); }
+QString RecordListView::dateLine() const {
+    return m_dateLine->isHidden() ? QString() : m_dateLine->text();
+}
 
 void RecordListView::redraw() {
     // While loading, the progress indicator takes the list's place; the search field stays

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "admin/admin_rules.h"
-#include "admin/admin_workflows.h"
-#include "export/record_sheet.h"
-#include "export/sheet_export.h"
-#include "json/json.h"
+#include "core/admin/admin_rules.h"
+#include "core/admin/admin_workflows.h"
+#include "core/export/record_sheet.h"
+#include "core/export/sheet_export.h"
+#include "core/json/json.h"
 
 #include <QWidget>
 #include <functional>

@@ -1,18 +1,18 @@
-#include "admin/users_page.h"
+#include "app/admin/users_page.h"
 
-#include "admin/admin_rules.h"
-#include "admin/admin_widgets.h"
-#include "widgets/app_bar.h"
-#include "admin/admin_workflows.h"
-#include "admin/record_list_view.h"
-#include "app_context.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "frame/theme.h"
-#include "frame/workflow_controls.h"
-#include "session/account_workflows.h"
-#include "widgets/floating_button.h"
-#include "widgets/form_dialog.h"
+#include "app/admin/admin_widgets.h"
+#include "app/admin/record_list_view.h"
+#include "app/frame/my_app.h"
+#include "app/frame/workflow_controls.h"
+#include "app/widgets/app_bar.h"
+#include "app/widgets/floating_button.h"
+#include "app/widgets/form_dialog.h"
+#include "app/widgets/loading_overlay.h"
+#include "app/widgets/theme.h"
+#include "core/admin/admin_rules.h"
+#include "core/admin/admin_workflows.h"
+#include "core/app_context.h"
+#include "core/session/account_workflows.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -39,9 +39,10 @@ UsersPage::UsersPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) 
     search->setPlaceholderText(QStringLiteral("Search by email..."));
     search->setAccessibleName(QStringLiteral("Search by email..."));
     search->addAction(symbolIcon(Symbol::Search, Qt::white, 20), QLineEdit::LeadingPosition)->setText(tr("Search"));
-    search->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(255,255,255,38); color: white; border: none;"
-                                         " border-radius: 18px; padding: 0 14px; font-size: 14px; }"
-                                         "QLineEdit:focus { background: rgba(255,255,255,60); border: none; padding: 0 14px; }"));
+    search->setStyleSheet(
+        QStringLiteral("QLineEdit { background: rgba(255,255,255,38); color: white; border: none;"
+                       " border-radius: 18px; padding: 0 14px; font-size: 14px; }"
+                       "QLineEdit:focus { background: rgba(255,255,255,60); border: none; padding: 0 14px; }"));
     search->setFixedHeight(38);
     QPalette pal = search->palette();
     pal.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 170));
@@ -120,11 +121,17 @@ UsersPage::UsersPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) 
 
 UsersPage::~UsersPage() = default;
 
-QAbstractButton *UsersPage::addButton() const { return m_add->mainButton(); }
+QAbstractButton *UsersPage::addButton() const {
+    return m_add->mainButton();
+}
 
-bool UsersPage::mayEdit() const { return mayEditUsers(m_currentUser); }
+bool UsersPage::mayEdit() const {
+    return mayEditUsers(m_currentUser);
+}
 
-void UsersPage::getUserData() { m_userLoad->start(); }
+void UsersPage::getUserData() {
+    m_userLoad->start();
+}
 
 QWidget *UsersPage::userTile(const Json &user) {
     QList<QWidget *> actions;
@@ -146,8 +153,8 @@ FormDialog *UsersPage::showUserDialog(std::optional<Json> user) {
         const char *label, *key;
         bool hidden;
         Symbol symbol;
-    } fields[] = {{"Name", "name", false, Symbol::Person},       {"Email", "email", false, Symbol::Mail},
-                  {"Mobile", "mobile", false, Symbol::Phone},    {"Role", "role", false, Symbol::Badge},
+    } fields[] = {{"Name", "name", false, Symbol::Person},         {"Email", "email", false, Symbol::Mail},
+                  {"Mobile", "mobile", false, Symbol::Phone},      {"Role", "role", false, Symbol::Badge},
                   {"Username", "username", false, Symbol::Person}, {"API Key", "api_key", true, Symbol::Key}};
     for (const auto &f : fields) {
         QLineEdit *edit = dialog->addField(QString::fromLatin1(f.label), f.hidden);
@@ -171,7 +178,8 @@ void UsersPage::_save(FormDialog *dialog, std::optional<Json> user) {
             if (e->accessibleName() == QLatin1String(label)) return e->text();
         return QString();
     };
-    const UserFields fields{field("Name"), field("Email"), field("Mobile"), field("Role"), field("Username"), field("API Key")};
+    const UserFields fields{field("Name"), field("Email"),    field("Mobile"),
+                            field("Role"), field("Username"), field("API Key")};
     if (!m_save->start(fields, std::move(user))) return;
     m_savingDialog = dialog;
     m_app.overlay().showWhile(m_save, QStringLiteral("Saving user..."));

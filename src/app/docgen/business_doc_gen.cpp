@@ -1,27 +1,28 @@
-#include "docgen/business_doc_gen.h"
+#include "app/docgen/business_doc_gen.h"
 
-#include "ai/model_client.h"
-#include "app_context.h"
-#include "console.h"
-#include "docgen/chats.h"
-#include "docgen/doc_generation.h"
-#include "docgen/document_panes.h"
-#include "docgen/doc_workflows.h"
-#include "docgen/export_feedback.h"
-#include "error.h"
-#include "export/docx_writer.h"
-#include "export/pdf_writer.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "frame/theme.h"
-#include "frame/workflow_controls.h"
-#include "session/credentials.h"
-#include "session/account_workflows.h"
-#include "store/offdb.h"
-#include "widgets/app_bar.h"
-#include "widgets/floating_button.h"
-#include "widgets/icons.h"
-#include "widgets/spinner.h"
+#include "app/docgen/chats.h"
+#include "app/docgen/document_panes.h"
+#include "app/docgen/export_feedback.h"
+#include "app/frame/my_app.h"
+#include "app/frame/workflow_controls.h"
+#include "app/widgets/app_bar.h"
+#include "app/widgets/floating_button.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/loading_overlay.h"
+#include "app/widgets/spinner.h"
+#include "app/widgets/theme.h"
+#include "core/ai/model_client.h"
+#include "core/app_context.h"
+#include "core/base/console.h"
+#include "core/base/error.h"
+#include "core/base/random_digits.h"
+#include "core/docgen/doc_generation.h"
+#include "core/docgen/doc_workflows.h"
+#include "core/export/docx_writer.h"
+#include "core/export/pdf_writer.h"
+#include "core/session/account_workflows.h"
+#include "core/session/credentials.h"
+#include "core/store/offdb.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -82,7 +83,8 @@ BusinessDocGen::BusinessDocGen(MyApp &app, QWidget *parent) : QWidget(parent), m
     connect(m_panes, &DocumentPanes::entrySelected, this, &BusinessDocGen::selectDocument);
     connect(m_panes, &DocumentPanes::retryRequested, this, &BusinessDocGen::regenerate);
     connect(m_panes, &DocumentPanes::contentEdited, this, [this](const QString &text) {
-        if (m_currentIndex >= 0 && m_currentIndex < qsizetype(m_documents.size()) && m_documents[size_t(m_currentIndex)].is_object())
+        if (m_currentIndex >= 0 && m_currentIndex < qsizetype(m_documents.size()) &&
+            m_documents[size_t(m_currentIndex)].is_object())
             m_documents[size_t(m_currentIndex)]["content"] = toStd(text);
     });
     layout->addWidget(m_main, 1);
@@ -90,8 +92,10 @@ BusinessDocGen::BusinessDocGen(MyApp &app, QWidget *parent) : QWidget(parent), m
     m_dial = new FloatingButton(this);
     m_dial->setLook(symbolIcon(Symbol::Plus, appColors().onPrimaryContainer), QString(), tr("Export"));
     m_dial->setOpenLook(symbolIcon(Symbol::Close, appColors().onPrimaryContainer), QString(), tr("Close"));
-    connect(m_dial->addAction(QStringLiteral("Save as 1 PDF file")), &QAction::triggered, this, [this] { saveAsOnePdf(); });
-    connect(m_dial->addAction(QStringLiteral("Save All As PDF")), &QAction::triggered, this, [this] { saveAllAsPdf(); });
+    connect(m_dial->addAction(QStringLiteral("Save as 1 PDF file")), &QAction::triggered, this,
+            [this] { saveAsOnePdf(); });
+    connect(m_dial->addAction(QStringLiteral("Save All As PDF")), &QAction::triggered, this,
+            [this] { saveAllAsPdf(); });
     connect(m_dial->addAction(QStringLiteral("Save Word")), &QAction::triggered, this, [this] { saveWord(); });
 
     AppContext &context = m_app.context();
@@ -107,15 +111,19 @@ BusinessDocGen::BusinessDocGen(MyApp &app, QWidget *parent) : QWidget(parent), m
 
 QString BusinessDocGen::mainArea() const {
     switch (m_main->currentIndex()) {
-    case 0: return QStringLiteral("progress");
-    case 1: return QStringLiteral("empty");
-    default: return QStringLiteral("documents");
+    case 0:
+        return QStringLiteral("progress");
+    case 1:
+        return QStringLiteral("empty");
+    default:
+        return QStringLiteral("documents");
     }
 }
 
 void BusinessDocGen::render() {
     m_promptRow->setVisible(m_showPrompt);
-    AppBar::setToolTipName(m_promptToggle, m_showPrompt ? QStringLiteral("Hide Prompt Input") : QStringLiteral("Show Prompt Input"));
+    AppBar::setToolTipName(m_promptToggle,
+                           m_showPrompt ? QStringLiteral("Hide Prompt Input") : QStringLiteral("Show Prompt Input"));
     m_promptToggle->setIcon(symbolIcon(m_showPrompt ? Symbol::ChevronUp : Symbol::ChevronDown, appColors().onSurface));
     AppBar::setToolTipName(m_editToggle, m_isEditing ? QStringLiteral("Save") : QStringLiteral("Edit"));
     m_editToggle->setIcon(symbolIcon(m_isEditing ? Symbol::Save : Symbol::Edit, appColors().onSurface));
@@ -177,7 +185,9 @@ void BusinessDocGen::toggleEditing() {
     render();
 }
 
-void BusinessDocGen::openChats() { m_app.push(new Chats(m_app)); }
+void BusinessDocGen::openChats() {
+    m_app.push(new Chats(m_app));
+}
 
 void BusinessDocGen::showRun(const QString &title, const Json &documents) {
     m_chatTitle = title;
@@ -259,8 +269,14 @@ void BusinessDocGen::exportAs(int kind) {
         m_app.overlay().showWhile(m_export, QStringLiteral("Saving documents"));
 }
 
-void BusinessDocGen::saveAsOnePdf() { exportAs(int(ExportWorkflow::Kind::OnePdf)); }
-void BusinessDocGen::saveAllAsPdf() { exportAs(int(ExportWorkflow::Kind::EachPdf)); }
-void BusinessDocGen::saveWord() { exportAs(int(ExportWorkflow::Kind::OneWord)); }
+void BusinessDocGen::saveAsOnePdf() {
+    exportAs(int(ExportWorkflow::Kind::OnePdf));
+}
+void BusinessDocGen::saveAllAsPdf() {
+    exportAs(int(ExportWorkflow::Kind::EachPdf));
+}
+void BusinessDocGen::saveWord() {
+    exportAs(int(ExportWorkflow::Kind::OneWord));
+}
 
 } // namespace tolvane

@@ -1,16 +1,16 @@
-#include "docgen/chat_view_page.h"
+#include "app/docgen/chat_view_page.h"
 
-#include "app_context.h"
-#include "docgen/doc_generation.h"
-#include "docgen/doc_workflows.h"
-#include "docgen/document_panes.h"
-#include "docgen/export_feedback.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "widgets/app_bar.h"
-#include "frame/theme.h"
-#include "widgets/floating_button.h"
-#include "widgets/icons.h"
+#include "app/docgen/document_panes.h"
+#include "app/docgen/export_feedback.h"
+#include "app/frame/my_app.h"
+#include "app/widgets/app_bar.h"
+#include "app/widgets/floating_button.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/loading_overlay.h"
+#include "app/widgets/theme.h"
+#include "core/app_context.h"
+#include "core/docgen/doc_generation.h"
+#include "core/docgen/doc_workflows.h"
 
 #include <QLabel>
 #include <QStyle>
@@ -55,13 +55,16 @@ ChatViewPage::ChatViewPage(MyApp &app, std::shared_ptr<Json> record, QWidget *pa
     if (isCodeChat(*m_record)) {
         connect(m_dial->addAction(QStringLiteral("Save Code")), &QAction::triggered, this, [this] { saveCode(); });
     } else {
-        connect(m_dial->addAction(QStringLiteral("Save as 1 PDF file")), &QAction::triggered, this, [this] { saveAsOnePdf(); });
-        connect(m_dial->addAction(QStringLiteral("Save All As PDF")), &QAction::triggered, this, [this] { saveAllAsPdf(); });
+        connect(m_dial->addAction(QStringLiteral("Save as 1 PDF file")), &QAction::triggered, this,
+                [this] { saveAsOnePdf(); });
+        connect(m_dial->addAction(QStringLiteral("Save All As PDF")), &QAction::triggered, this,
+                [this] { saveAllAsPdf(); });
         connect(m_dial->addAction(QStringLiteral("Save Word")), &QAction::triggered, this, [this] { saveWord(); });
     }
     m_save = new ChatSaveWorkflow(m_app.context(), this);
     m_export = new ExportWorkflow(m_app.context(), this);
-    connect(m_save, &ChatSaveWorkflow::finished, this, [this] { m_app.overlay().showSuccess(QStringLiteral("Saved!")); });
+    connect(m_save, &ChatSaveWorkflow::finished, this,
+            [this] { m_app.overlay().showSuccess(QStringLiteral("Saved!")); });
     connect(m_save, &Workflow::failed, &m_app.overlay(), &LoadingOverlay::showError);
     showExports(m_export, m_app.overlay());
     render();
@@ -77,7 +80,9 @@ Json &ChatViewPage::docs() {
     return m_none;
 }
 
-const Json &ChatViewPage::documents() const { return const_cast<ChatViewPage *>(this)->docs(); }
+const Json &ChatViewPage::documents() const {
+    return const_cast<ChatViewPage *>(this)->docs();
+}
 
 void ChatViewPage::render() {
     AppBar::setToolTipName(m_editToggle, m_isEditing ? QStringLiteral("Save") : QStringLiteral("Edit"));
@@ -120,9 +125,15 @@ void ChatViewPage::exportAs(int kind, const QString &name) {
 }
 
 // The combined files are named after the first document.
-void ChatViewPage::saveAsOnePdf() { exportAs(int(ExportWorkflow::Kind::OnePdf), QString()); }
-void ChatViewPage::saveAllAsPdf() { exportAs(int(ExportWorkflow::Kind::EachPdf), QString()); }
-void ChatViewPage::saveWord() { exportAs(int(ExportWorkflow::Kind::OneWord), QString()); }
+void ChatViewPage::saveAsOnePdf() {
+    exportAs(int(ExportWorkflow::Kind::OnePdf), QString());
+}
+void ChatViewPage::saveAllAsPdf() {
+    exportAs(int(ExportWorkflow::Kind::EachPdf), QString());
+}
+void ChatViewPage::saveWord() {
+    exportAs(int(ExportWorkflow::Kind::OneWord), QString());
+}
 
 void ChatViewPage::saveCode() {
     const Json &title = member(*m_record, "title");

@@ -1,13 +1,13 @@
-#include "docgen/chats.h"
+#include "app/docgen/chats.h"
 
-#include "app_context.h"
-#include "docgen/chat_view_page.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "frame/theme.h"
-#include "docgen/doc_workflows.h"
-#include "widgets/app_bar.h"
-#include "widgets/icons.h"
+#include "app/docgen/chat_view_page.h"
+#include "app/frame/my_app.h"
+#include "app/widgets/app_bar.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/loading_overlay.h"
+#include "app/widgets/theme.h"
+#include "core/app_context.h"
+#include "core/docgen/doc_workflows.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -129,7 +129,8 @@ void Chats::loadChats() {
 
 void Chats::showChats(const Json &list) {
     m_chats.clear();
-    for (const Json &record : list) m_chats.append(std::make_shared<Json>(record));
+    for (const Json &record : list)
+        m_chats.append(std::make_shared<Json>(record));
     render();
     emit loaded();
 }

@@ -1,10 +1,10 @@
-#include "docgen/document_panes.h"
+#include "app/docgen/document_panes.h"
 
-#include "docgen/doc_generation.h"
-#include "export/markdown.h"
-#include "frame/theme.h"
-#include "widgets/spinner.h"
-#include "widgets/icons.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/spinner.h"
+#include "app/widgets/theme.h"
+#include "core/docgen/doc_generation.h"
+#include "core/export/markdown.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -27,9 +27,12 @@ namespace {
 
 QString markName(EntryMark mark) {
     switch (mark) {
-    case EntryMark::Pending: return QStringLiteral("pending");
-    case EntryMark::Working: return QStringLiteral("working");
-    case EntryMark::Done: return QStringLiteral("done");
+    case EntryMark::Pending:
+        return QStringLiteral("pending");
+    case EntryMark::Working:
+        return QStringLiteral("working");
+    case EntryMark::Done:
+        return QStringLiteral("done");
     }
     return {};
 }
@@ -59,8 +62,9 @@ QWidget *entryWidget(const QString &title, EntryMark mark, bool selected, QWidge
         markLabel->setAlignment(Qt::AlignCenter);
         if (mark == EntryMark::Done) {
             markLabel->setText(QStringLiteral("✓"));
-            markLabel->setStyleSheet(QStringLiteral("color: %1; font-weight: 700; font-size: 16px; background: transparent;")
-                                         .arg(selected ? QStringLiteral("white") : c.success.name()));
+            markLabel->setStyleSheet(
+                QStringLiteral("color: %1; font-weight: 700; font-size: 16px; background: transparent;")
+                    .arg(selected ? QStringLiteral("white") : c.success.name()));
         } else {
             markLabel->setText(QStringLiteral("○"));
             markLabel->setStyleSheet(QStringLiteral("color: grey; font-size: 16px; background: transparent;"));
@@ -88,7 +92,8 @@ DocumentPanes::DocumentPanes(bool withRetry, QWidget *parent) : QWidget(parent) 
     // view is done with the item that was clicked.
     auto choose = [this](QListWidgetItem *item) {
         const int row = m_list->row(item);
-        QMetaObject::invokeMethod(this, [this, row] { emit entrySelected(row); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, row] { emit entrySelected(row); }, Qt::QueuedConnection);
     };
     connect(m_list, &QListWidget::itemClicked, this, choose);
     connect(m_list, &QListWidget::itemActivated, this, choose);
@@ -152,7 +157,9 @@ DocumentPanes::DocumentPanes(bool withRetry, QWidget *parent) : QWidget(parent) 
     m_pane->addWidget(busyPage);
 }
 
-QString DocumentPanes::markOf(int index) const { return m_marks.value(index); }
+QString DocumentPanes::markOf(int index) const {
+    return m_marks.value(index);
+}
 
 void DocumentPanes::showStreaming(const QString &text) {
     m_pane->setCurrentIndex(0);

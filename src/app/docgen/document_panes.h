@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json/json.h"
+#include "core/json/json.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -34,7 +34,7 @@ public:
         qsizetype current = 0;
         bool generating = false; // the selected entry shows a progress mark
         bool editing = false;
-        bool busy = false;       // the document pane shows a progress indicator
+        bool busy = false; // the document pane shows a progress indicator
         bool retryEnabled = true;
     };
     // Shows `documents` (a list) as `view` says.

@@ -1,7 +1,7 @@
-#include "docgen/export_feedback.h"
+#include "app/docgen/export_feedback.h"
 
-#include "docgen/doc_workflows.h"
-#include "frame/loading_overlay.h"
+#include "app/widgets/loading_overlay.h"
+#include "core/docgen/doc_workflows.h"
 
 namespace tolvane {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/export_result.h"
+#include "core/export/export_result.h"
 
 #include <QString>
 

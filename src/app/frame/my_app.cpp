@@ -1,9 +1,9 @@
-#include "frame/my_app.h"
+#include "app/frame/my_app.h"
 
-#include "frame/loading_overlay.h"
-#include "frame/session_renewal.h"
-#include "frame/snack_bar.h"
-#include "widgets/accessible_combo_box.h"
+#include "app/frame/session_renewal.h"
+#include "app/frame/snack_bar.h"
+#include "app/widgets/accessible_combo_box.h"
+#include "app/widgets/loading_overlay.h"
 
 #include <QVBoxLayout>
 
@@ -41,7 +41,9 @@ QWidget *MyApp::build(const QString &name) {
     return (*it)(*this);
 }
 
-void MyApp::start() { push(build(QStringLiteral("login-page"))); }
+void MyApp::start() {
+    push(build(QStringLiteral("login-page")));
+}
 
 void MyApp::push(QWidget *page) {
     m_stack->addWidget(page);
@@ -71,8 +73,12 @@ void MyApp::pop() {
     emit pageChanged(currentPage());
 }
 
-QWidget *MyApp::currentPage() const { return m_stack->count() ? m_stack->widget(m_stack->count() - 1) : nullptr; }
+QWidget *MyApp::currentPage() const {
+    return m_stack->count() ? m_stack->widget(m_stack->count() - 1) : nullptr;
+}
 
-void MyApp::showSnackBar(const QString &text, int durationMs) { m_snackBar->showText(text, durationMs); }
+void MyApp::showSnackBar(const QString &text, int durationMs) {
+    m_snackBar->showText(text, durationMs);
+}
 
 } // namespace tolvane

@@ -1,14 +1,14 @@
-#include "frame/session_renewal.h"
+#include "app/frame/session_renewal.h"
 
-#include "app_context.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "frame/workflow_controls.h"
-#include "net/db.h"
-#include "session/account_workflows.h"
-#include "session/preferences.h"
-#include "session/session.h"
-#include "widgets/form_dialog.h"
+#include "app/frame/my_app.h"
+#include "app/frame/workflow_controls.h"
+#include "app/widgets/form_dialog.h"
+#include "app/widgets/loading_overlay.h"
+#include "core/app_context.h"
+#include "core/net/db.h"
+#include "core/session/account_workflows.h"
+#include "core/session/preferences.h"
+#include "core/session/session.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -49,10 +49,12 @@ QCoro::Task<bool> SessionRenewal::renew() {
     QPointer<SessionRenewal> self(this);
     if (!m_dialog) open();
     const bool renewed = co_await qCoro(this, &SessionRenewal::settled);
-    co_return self && renewed;
+    co_return self &&renewed;
 }
 
-FormDialog *SessionRenewal::dialog() const { return m_dialog; }
+FormDialog *SessionRenewal::dialog() const {
+    return m_dialog;
+}
 
 void SessionRenewal::open() {
     QWidget *over = QApplication::activeModalWidget();
@@ -68,7 +70,8 @@ void SessionRenewal::open() {
         } catch (const std::exception &) {
         }
     }
-    auto *said = new QLabel(QStringLiteral("Your session has ended. Enter the password of %1 to continue.").arg(email), dialog);
+    auto *said =
+        new QLabel(QStringLiteral("Your session has ended. Enter the password of %1 to continue.").arg(email), dialog);
     said->setWordWrap(true);
     said->setAccessibleName(said->text());
     static_cast<QBoxLayout *>(dialog->layout())->insertWidget(1, said);

@@ -1,4 +1,4 @@
-#include "frame/snack_bar.h"
+#include "app/frame/snack_bar.h"
 
 #include <QAccessible>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "frame/floating_layer.h"
+#include "app/widgets/floating_layer.h"
 
 #include <QLabel>
 #include <QTimer>

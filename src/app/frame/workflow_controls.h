@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ai/model_client.h"
-#include "app_context.h"
-#include "frame/loading_overlay.h"
-#include "workflow/workflow.h"
+#include "app/widgets/loading_overlay.h"
+#include "core/ai/model_client.h"
+#include "core/app_context.h"
+#include "core/workflow/workflow.h"
 
 #include <QWidget>
 #include <initializer_list>

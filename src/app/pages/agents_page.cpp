@@ -1,18 +1,18 @@
-#include "pages/agents_page.h"
+#include "app/pages/agents_page.h"
 
-#include "app_context.h"
-#include "console.h"
-#include "error.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "frame/theme.h"
-#include "net/db.h"
-#include "platform/desktop_services.h"
-#include "session/account_rules.h"
-#include "session/account_workflows.h"
-#include "widgets/spinner.h"
-#include "widgets/icons.h"
-#include "widgets/app_bar.h"
+#include "app/frame/my_app.h"
+#include "app/widgets/app_bar.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/loading_overlay.h"
+#include "app/widgets/spinner.h"
+#include "app/widgets/theme.h"
+#include "core/app_context.h"
+#include "core/base/console.h"
+#include "core/base/error.h"
+#include "core/net/db.h"
+#include "core/platform/desktop_services.h"
+#include "core/session/account_rules.h"
+#include "core/session/account_workflows.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -115,8 +115,9 @@ QWidget *AgentsPage::_card(const Json &agent) {
     badge->setObjectName(QStringLiteral("badge"));
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(44, 44);
-    badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 22px; font-size: 18px; font-weight: 600;")
-                             .arg(appColors().primaryContainer.name(), appColors().onPrimaryContainer.name()));
+    badge->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; border-radius: 22px; font-size: 18px; font-weight: 600;")
+            .arg(appColors().primaryContainer.name(), appColors().onPrimaryContainer.name()));
     auto *texts = new QVBoxLayout;
     auto *name = new QLabel(agentDisplayName(agent), card);
     name->setObjectName(QStringLiteral("name"));
@@ -156,7 +157,8 @@ void AgentsPage::_redraw() {
         m_body->setCurrentIndex(1);
         return;
     }
-    for (const Json &agent : m_agents) m_list->addWidget(_card(agent));
+    for (const Json &agent : m_agents)
+        m_list->addWidget(_card(agent));
     m_list->addStretch();
     m_body->setCurrentIndex(2);
 }

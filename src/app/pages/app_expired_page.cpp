@@ -1,15 +1,15 @@
-#include "pages/app_expired_page.h"
+#include "app/pages/app_expired_page.h"
 
-#include "app_context.h"
-#include "error.h"
-#include "frame/my_app.h"
-#include "frame/theme.h"
-#include "net/installer_download.h"
-#include "net/installer_workflow.h"
-#include "platform/desktop_services.h"
-#include "session/account_rules.h"
-#include "widgets/icons.h"
-#include "widgets/app_bar.h"
+#include "app/frame/my_app.h"
+#include "app/widgets/app_bar.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/theme.h"
+#include "core/app_context.h"
+#include "core/base/error.h"
+#include "core/platform/desktop_services.h"
+#include "core/session/account_rules.h"
+#include "core/session/installer_download.h"
+#include "core/session/installer_workflow.h"
 
 #include <QDir>
 #include <QFrame>
@@ -112,7 +112,9 @@ AppExpiredPage::AppExpiredPage(MyApp &app, QWidget *parent) : QWidget(parent), m
     _redraw();
 }
 
-QString AppExpiredPage::percentText() const { return QString::number(m_percent) + QLatin1Char('%'); }
+QString AppExpiredPage::percentText() const {
+    return QString::number(m_percent) + QLatin1Char('%');
+}
 
 QString AppExpiredPage::installerPath() const {
 #ifdef Q_OS_WIN

@@ -1,14 +1,14 @@
-#include "pages/gemini_chat_page.h"
+#include "app/pages/gemini_chat_page.h"
 
-#include "ai/chat_workflow.h"
+#include "core/ai/chat_workflow.h"
 
-#include "ai/ai_chat.h"
-#include "ai/model_client.h"
-#include "app_context.h"
-#include "frame/my_app.h"
-#include "frame/theme.h"
-#include "session/session.h"
-#include "widgets/app_bar.h"
+#include "app/frame/my_app.h"
+#include "app/widgets/app_bar.h"
+#include "app/widgets/theme.h"
+#include "core/ai/ai_chat.h"
+#include "core/ai/model_client.h"
+#include "core/app_context.h"
+#include "core/session/session.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

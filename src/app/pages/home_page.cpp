@@ -1,19 +1,19 @@
-#include "pages/home_page.h"
+#include "app/pages/home_page.h"
 
-#include "admin/admin_panel_page.h"
-#include "app_context.h"
-#include "console.h"
-#include "docgen/business_doc_gen.h"
-#include "error.h"
-#include "frame/my_app.h"
-#include "pages/my_account_page.h"
-#include "platform/permissions.h"
-#include "research/research_tool.h"
-#include "session/account_workflows.h"
-#include "session/session.h"
-#include "widgets/bottom_navigation_bar.h"
+#include "app/admin/admin_panel_page.h"
+#include "app/docgen/business_doc_gen.h"
+#include "app/frame/my_app.h"
+#include "app/pages/my_account_page.h"
+#include "app/research/research_tool.h"
+#include "app/widgets/bottom_navigation_bar.h"
+#include "core/app_context.h"
+#include "core/base/console.h"
+#include "core/base/error.h"
+#include "core/platform/permissions.h"
+#include "core/session/account_workflows.h"
+#include "core/session/session.h"
 
-#include "research/publication_queue.h"
+#include "core/research/publication_queue.h"
 
 #include <QTimer>
 #include <QVBoxLayout>
@@ -60,27 +60,36 @@ QList<HomePage::Tab> HomePage::tabsFor(const Json &user) {
 
 QString HomePage::label(Tab tab) {
     switch (tab) {
-    case Tab::Document: return tr("Document");
-    case Tab::Research: return tr("Research");
-    case Tab::Admin: return tr("Admin");
-    case Tab::Account: return tr("Account");
+    case Tab::Document:
+        return tr("Document");
+    case Tab::Research:
+        return tr("Research");
+    case Tab::Admin:
+        return tr("Admin");
+    case Tab::Account:
+        return tr("Account");
     }
     return {};
 }
 
 QWidget *HomePage::createTabPage(Tab tab, MyApp &app) {
     switch (tab) {
-    case Tab::Document: return new BusinessDocGen(app);
-    case Tab::Research: return new QuestionnairePage(app);
-    case Tab::Admin: return new AdminPanelPage(app);
-    case Tab::Account: return new MyAccountPage(app);
+    case Tab::Document:
+        return new BusinessDocGen(app);
+    case Tab::Research:
+        return new QuestionnairePage(app);
+    case Tab::Admin:
+        return new AdminPanelPage(app);
+    case Tab::Account:
+        return new MyAccountPage(app);
     }
     return nullptr;
 }
 
 QStringList HomePage::tabLabels() const {
     QStringList out;
-    for (Tab t : m_tabs) out << label(t);
+    for (Tab t : m_tabs)
+        out << label(t);
     return out;
 }
 
@@ -92,7 +101,9 @@ void HomePage::selectTab(int index) {
     _showSelected();
 }
 
-void HomePage::getUserData() { m_open->start(); }
+void HomePage::getUserData() {
+    m_open->start();
+}
 
 // Rebuilds the tab list from the record. The tab on show stays on show, with its screen:
 // when the "Admin" tab appears before "Account", the selection moves along with "Account".

@@ -1,14 +1,14 @@
-#include "pages/login_page.h"
+#include "app/pages/login_page.h"
 
-#include "app_context.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "frame/workflow_controls.h"
-#include "session/account_workflows.h"
-#include "session/accounts.h"
-#include "session/session.h"
-#include "widgets/auth_form.h"
-#include "widgets/form_dialog.h"
+#include "app/frame/my_app.h"
+#include "app/frame/workflow_controls.h"
+#include "app/widgets/auth_form.h"
+#include "app/widgets/form_dialog.h"
+#include "app/widgets/loading_overlay.h"
+#include "core/app_context.h"
+#include "core/session/account_workflows.h"
+#include "core/session/accounts.h"
+#include "core/session/session.h"
 
 #include <QLabel>
 #include <QPixmap>
@@ -17,8 +17,7 @@
 
 namespace tolvane {
 
-LoginPage::LoginPage(MyApp &app, QWidget *parent)
-    : QWidget(parent), m_app(app), m_form(new AuthForm(this)) {
+LoginPage::LoginPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app), m_form(new AuthForm(this)) {
     setObjectName(QStringLiteral("page"));
     setAttribute(Qt::WA_StyledBackground);
     setAccessibleName(tr("Login"));
@@ -27,8 +26,8 @@ LoginPage::LoginPage(MyApp &app, QWidget *parent)
     layout->addWidget(m_form);
 
     auto *logo = new QLabel(this);
-    logo->setPixmap(QPixmap(QStringLiteral(":/images/logo.png"))
-                        .scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    logo->setPixmap(
+        QPixmap(QStringLiteral(":/images/logo.png")).scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     logo->setAccessibleName(tr("AI Document Generator logo"));
     m_form->addWidget(logo, Qt::AlignHCenter);
     m_form->addSpacing(8);
@@ -71,7 +70,8 @@ LoginPage::LoginPage(MyApp &app, QWidget *parent)
         m_password->setFocus();
         m_app.showSnackBar(QStringLiteral("Your session has ended. Log in again to continue."));
     });
-    connect(m_login, &LoginWorkflow::devicesNotSaved, this, [this](const QString &message) { m_app.showSnackBar(message, 8000); });
+    connect(m_login, &LoginWorkflow::devicesNotSaved, this,
+            [this](const QString &message) { m_app.showSnackBar(message, 8000); });
     disableWhileRunning(m_login, {m_loginButton});
     connect(m_login, &LoginWorkflow::finished, this, [this] {
         m_app.overlay().showSuccess(QStringLiteral("Login success"));
@@ -109,10 +109,13 @@ LoginPage::LoginPage(MyApp &app, QWidget *parent)
     QTimer::singleShot(0, this, &LoginPage::check);
 }
 
-void LoginPage::check() { m_startup->start(); }
+void LoginPage::check() {
+    m_startup->start();
+}
 
 void LoginPage::login() {
-    if (m_login->start(m_email->text(), m_password->text())) m_app.overlay().showWhile(m_login, QStringLiteral("please wait"));
+    if (m_login->start(m_email->text(), m_password->text()))
+        m_app.overlay().showWhile(m_login, QStringLiteral("please wait"));
 }
 
 void LoginPage::openResetDialog() {

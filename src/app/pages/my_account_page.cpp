@@ -1,25 +1,25 @@
-#include "pages/my_account_page.h"
+#include "app/pages/my_account_page.h"
 
-#include "admin/payment_history.h"
-#include "pages/gemini_chat_page.h"
+#include "app/admin/payment_history.h"
+#include "app/pages/gemini_chat_page.h"
 
-#include "ai/model_workflows.h"
-#include "app_context.h"
-#include "widgets/accessible_combo_box.h"
-#include "error.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "frame/theme.h"
-#include "frame/workflow_controls.h"
-#include "pages/agents_page.h"
-#include "pages/app_expired_page.h"
-#include "pages/home_page.h"
-#include "platform/desktop_services.h"
-#include "session/account_workflows.h"
-#include "session/account_rules.h"
-#include "session/session.h"
-#include "widgets/spinner.h"
-#include "widgets/app_bar.h"
+#include "app/frame/my_app.h"
+#include "app/frame/workflow_controls.h"
+#include "app/pages/agents_page.h"
+#include "app/pages/app_expired_page.h"
+#include "app/pages/home_page.h"
+#include "app/widgets/accessible_combo_box.h"
+#include "app/widgets/app_bar.h"
+#include "app/widgets/loading_overlay.h"
+#include "app/widgets/spinner.h"
+#include "app/widgets/theme.h"
+#include "core/ai/model_workflows.h"
+#include "core/app_context.h"
+#include "core/base/error.h"
+#include "core/platform/desktop_services.h"
+#include "core/session/account_rules.h"
+#include "core/session/account_workflows.h"
+#include "core/session/session.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -37,7 +37,6 @@
 namespace tolvane {
 
 namespace {
-
 
 QFrame *card(QWidget *parent) {
     auto *frame = new QFrame(parent);
@@ -127,9 +126,8 @@ MyAccountPage::MyAccountPage(MyApp &app, QWidget *parent) : QWidget(parent), m_a
         row->addWidget(m_apiKey, 1);
         row->addWidget(save);
         l->addLayout(row);
-        connect(docs, &QPushButton::clicked, this, [this] {
-            m_app.context().desktop().openUrl(QUrl(m_app.context().settings().modelKeyPageUrl));
-        });
+        connect(docs, &QPushButton::clicked, this,
+                [this] { m_app.context().desktop().openUrl(QUrl(m_app.context().settings().modelKeyPageUrl)); });
         connect(save, &QPushButton::clicked, this, [this] { saveApiKey(); });
         layout->addWidget(c);
     }
@@ -193,7 +191,8 @@ MyAccountPage::MyAccountPage(MyApp &app, QWidget *parent) : QWidget(parent), m_a
         entry(QStringLiteral("Help & Support"), [this] { m_app.push(new GeminiChatPage(m_app)); });
         entry(QStringLiteral("Privacy Policy"), [this] { showAbout(); });
         entry(QStringLiteral("Update"), [this] { m_app.push(new AppExpiredPage(m_app)); });
-        entry(QStringLiteral("Logout"), [this] { logout(); }, true);
+        entry(
+            QStringLiteral("Logout"), [this] { logout(); }, true);
         layout->addWidget(c);
     }
     layout->addStretch();
@@ -266,7 +265,8 @@ void MyAccountPage::buildModelCard(QWidget *content, QVBoxLayout *layout) {
         emit modelChoiceSaved();
     });
     connect(m_modelSave, &Workflow::failed, &m_app.overlay(), &LoadingOverlay::showError);
-    connect(m_modelSave, &Workflow::runningChanged, m_saveModel, [this](bool running) { m_saveModel->setEnabled(!running); });
+    connect(m_modelSave, &Workflow::runningChanged, m_saveModel,
+            [this](bool running) { m_saveModel->setEnabled(!running); });
     setServiceFieldsEnabled();
     // As the profile's load: only once the page is shown, so a page left at once starts nothing.
     QTimer::singleShot(0, this, [this] { m_modelOverview->start(); });
@@ -274,7 +274,8 @@ void MyAccountPage::buildModelCard(QWidget *content, QVBoxLayout *layout) {
 
 void MyAccountPage::setServiceFieldsEnabled() {
     const bool service = m_provider->currentData().toString() == providerName(ModelProvider::OpenAiCompatible);
-    for (QWidget *w : std::initializer_list<QWidget *>{m_serviceAddress, m_serviceModel, m_serviceKey}) w->setEnabled(service);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_serviceAddress, m_serviceModel, m_serviceKey})
+        w->setEnabled(service);
 }
 
 void MyAccountPage::showModelOverview(const ModelOverview &overview) {
@@ -282,12 +283,16 @@ void MyAccountPage::showModelOverview(const ModelOverview &overview) {
     m_provider->setCurrentIndex(m_provider->findData(providerName(choice.provider)));
     m_serviceAddress->setText(choice.openAiBaseUrl);
     m_serviceModel->setText(choice.openAiModel);
-    m_serviceKey->setPlaceholderText(overview.hasServiceKey ? QStringLiteral("A key is saved; type a new one to replace it")
-                                                            : QStringLiteral("Service key (not needed by a local server)"));
+    m_serviceKey->setPlaceholderText(overview.hasServiceKey
+                                         ? QStringLiteral("A key is saved; type a new one to replace it")
+                                         : QStringLiteral("Service key (not needed by a local server)"));
     const int known = m_language->findData(choice.outputLanguage);
-    if (known >= 0) m_language->setCurrentIndex(known);
-    else m_language->setEditText(choice.outputLanguage);
-    const QString usage = QStringLiteral("This month on this computer: ") + usageSummary(overview.month, overview.prices);
+    if (known >= 0)
+        m_language->setCurrentIndex(known);
+    else
+        m_language->setEditText(choice.outputLanguage);
+    const QString usage =
+        QStringLiteral("This month on this computer: ") + usageSummary(overview.month, overview.prices);
     m_monthUsage->setText(usage);
     m_monthUsage->setAccessibleDescription(usage);
     setServiceFieldsEnabled();
@@ -309,7 +314,8 @@ void MyAccountPage::saveModelChoice() {
 }
 
 void MyAccountPage::_redraw() {
-    for (QLineEdit *field : {m_name, m_mobile, m_password, m_currentPassword}) field->setReadOnly(!m_editing);
+    for (QLineEdit *field : {m_name, m_mobile, m_password, m_currentPassword})
+        field->setReadOnly(!m_editing);
     m_editToggle->setText(m_editing ? QStringLiteral("Cancel") : QStringLiteral("Edit"));
     m_editToggle->setAccessibleName(m_editToggle->text());
     m_saveProfile->setVisible(m_editing);
@@ -375,7 +381,9 @@ void MyAccountPage::wireWorkflows() {
     });
 }
 
-void MyAccountPage::getUserData() { m_load->start(); }
+void MyAccountPage::getUserData() {
+    m_load->start();
+}
 
 void MyAccountPage::saveApiKey() {
     Json user = m_user.is_object() ? m_user : Json::object();
@@ -392,7 +400,9 @@ void MyAccountPage::saveProfile() {
         m_app.showSnackBar(QStringLiteral("Saving data"));
 }
 
-void MyAccountPage::getUserData1() { m_refresh->start(); }
+void MyAccountPage::getUserData1() {
+    m_refresh->start();
+}
 
 void MyAccountPage::logout() {
     // The run goes on after this page has gone: the backend ends the session meanwhile.
@@ -415,14 +425,13 @@ QMessageBox *MyAccountPage::showAbout() {
         text += QStringLiteral("<p>\u00a9 %1</p>").arg(settings.publisherName.toHtmlEscaped());
     box->setTextFormat(Qt::RichText);
     box->setText(text);
-    box->setIconPixmap(QPixmap(QStringLiteral(":/images/logo.png"))
-                           .scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    box->setIconPixmap(
+        QPixmap(QStringLiteral(":/images/logo.png")).scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     QPushButton *privacy = box->addButton(QStringLiteral("Privacy Policy"), QMessageBox::ActionRole);
     privacy->setAccessibleName(QStringLiteral("Privacy Policy"));
     box->addButton(QMessageBox::Close);
-    connect(privacy, &QPushButton::clicked, this, [this] {
-        m_app.context().desktop().openUrl(QUrl(m_app.context().settings().privacyUrl));
-    });
+    connect(privacy, &QPushButton::clicked, this,
+            [this] { m_app.context().desktop().openUrl(QUrl(m_app.context().settings().privacyUrl)); });
     box->open();
     return box;
 }

@@ -1,11 +1,11 @@
-#include "pages/signup_page.h"
+#include "app/pages/signup_page.h"
 
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "frame/workflow_controls.h"
-#include "session/account_workflows.h"
-#include "session/accounts.h"
-#include "widgets/auth_form.h"
+#include "app/frame/my_app.h"
+#include "app/frame/workflow_controls.h"
+#include "app/widgets/auth_form.h"
+#include "app/widgets/loading_overlay.h"
+#include "core/session/account_workflows.h"
+#include "core/session/accounts.h"
 
 #include <QLabel>
 #include <QPixmap>
@@ -37,8 +37,8 @@ SignupPage::SignupPage(MyApp &app, QWidget *parent)
     layout->addWidget(form);
 
     auto *logo = new QLabel(this);
-    logo->setPixmap(QPixmap(QStringLiteral(":/images/logo.png"))
-                        .scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    logo->setPixmap(
+        QPixmap(QStringLiteral(":/images/logo.png")).scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     logo->setAccessibleName(tr("AI Document Generator logo"));
     form->addWidget(logo, Qt::AlignHCenter);
     form->addSpacing(8);
@@ -50,7 +50,8 @@ SignupPage::SignupPage(MyApp &app, QWidget *parent)
     m_mobile->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     m_mobile->setText(QStringLiteral("+252"));
     m_password = field(QStringLiteral("Password"), this); // shown while typed
-    for (QLineEdit *edit : {m_name, m_email, m_mobile, m_password}) form->addField(edit->accessibleName(), edit);
+    for (QLineEdit *edit : {m_name, m_email, m_mobile, m_password})
+        form->addField(edit->accessibleName(), edit);
 
     auto *signUp = AuthForm::primaryButton(QStringLiteral("Sign Up"), this);
     auto *login = AuthForm::link(QStringLiteral("Already have an account? Login"), this);

@@ -1,16 +1,17 @@
-#include "research/edit_questionnaire.h"
+#include "app/research/edit_questionnaire.h"
 
-#include "app_context.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "widgets/floating_button.h"
-#include "research/publication_queue.h"
-#include "research/publishing.h"
-#include "research/research_dialogs.h"
-#include "research/research_workflows.h"
-#include "widgets/app_bar.h"
-#include "frame/theme.h"
-#include "widgets/icons.h"
+#include "app/frame/my_app.h"
+#include "app/research/research_dialogs.h"
+#include "app/widgets/app_bar.h"
+#include "app/widgets/floating_button.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/loading_overlay.h"
+#include "app/widgets/theme.h"
+#include "core/app_context.h"
+#include "core/research/publication_queue.h"
+#include "core/research/publishing.h"
+#include "core/research/question_entries.h"
+#include "core/research/research_workflows.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -22,19 +23,13 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
-#include <QToolButton>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tolvane {
 
 namespace {
-
-const Json &orDefault(const Json *existing, const char *key, const Json &fallback) {
-    if (!existing) return fallback;
-    const Json &value = member(*existing, key);
-    return value.is_null() ? fallback : value;
-}
 
 QString typeOf(const Json &entry) {
     const Json &type = member(entry, "type");
@@ -42,33 +37,6 @@ QString typeOf(const Json &entry) {
 }
 
 } // namespace
-
-QStringList splitOptions(const QString &text) {
-    QStringList out;
-    for (const QString &piece : text.split(QLatin1Char(','))) {
-        const QString trimmed = piece.trimmed();
-        if (!trimmed.isEmpty()) out << trimmed;
-    }
-    return out;
-}
-
-Json questionEntry(const Json *existing, const QString &question, const QString &type, const QString &optionsText,
-                   qint64 nowMs) {
-    Json entry = Json::object();
-    entry["id"] = existing && !member(*existing, "id").is_null() ? member(*existing, "id") : Json(std::to_string(nowMs));
-    entry["question"] = toStd(question);
-    entry["type"] = toStd(type);
-    entry["chartType"] = orDefault(existing, "chartType", Json("Pie"));
-    entry["summary"] = orDefault(existing, "summary", Json::object());
-    entry["responses"] = orDefault(existing, "responses", Json::array());
-    // The submission of each answer, when the answers have ids (see research/submissions.h).
-    if (existing && member(*existing, "responseIds").is_array()) entry["responseIds"] = member(*existing, "responseIds");
-    Json options = Json::array();
-    if (type != QStringLiteral("openEnded"))
-        for (const QString &option : splitOptions(optionsText)) options.push_back(toStd(option));
-    entry["options"] = std::move(options);
-    return entry;
-}
 
 EditQuestionnaire::EditQuestionnaire(MyApp &app, std::shared_ptr<Json> record, QWidget *parent)
     : QWidget(parent), m_app(app), m_record(std::move(record)) {
@@ -83,8 +51,10 @@ EditQuestionnaire::EditQuestionnaire(MyApp &app, std::shared_ptr<Json> record, Q
     m_writes = new QuestionnaireWriteWorkflow(app.context(), this);
     m_lockCheck = new LockCheckWorkflow(app.context(), this);
     connect(m_lockCheck, &LockCheckWorkflow::finished, this, [this](bool match) {
-        if (match && m_opened) m_opened();
-        else if (!match) m_app.showSnackBar(QStringLiteral("Wrong password!"));
+        if (match && m_opened)
+            m_opened();
+        else if (!match)
+            m_app.showSnackBar(QStringLiteral("Wrong password!"));
         m_opened = nullptr;
     });
     connect(m_lockCheck, &Workflow::failed, &app.overlay(), &LoadingOverlay::showError);
@@ -104,8 +74,10 @@ EditQuestionnaire::EditQuestionnaire(MyApp &app, std::shared_ptr<Json> record, Q
     m_lock = bar->addAction(QIcon(), QStringLiteral("Lock"));
     m_lock->setObjectName(QStringLiteral("lockAction"));
     connect(m_lock, &QToolButton::clicked, this, [this] {
-        if (locked()) _unlockQuestionnaire();
-        else _lockQuestionnaire();
+        if (locked())
+            _unlockQuestionnaire();
+        else
+            _lockQuestionnaire();
     });
     layout->addWidget(bar);
 
@@ -135,8 +107,7 @@ EditQuestionnaire::EditQuestionnaire(MyApp &app, std::shared_ptr<Json> record, Q
 }
 
 bool EditQuestionnaire::locked() const {
-    const Json &value = member(*m_record, "locked");
-    return value.is_string() && value.get<std::string>() == "true";
+    return isLocked(*m_record);
 }
 
 void EditQuestionnaire::render() {
@@ -168,7 +139,8 @@ void EditQuestionnaire::render() {
             QStringList options;
             const Json &opts = member(q, "options");
             if (opts.is_array())
-                for (const Json &o : opts) options << jsonToText(o);
+                for (const Json &o : opts)
+                    options << jsonToText(o);
             second = QStringLiteral("Options: ") + options.join(QStringLiteral(", "));
         }
         auto *detail = new QLabel(second, card);
@@ -196,7 +168,9 @@ void EditQuestionnaire::render() {
     m_cards->addStretch(1);
 }
 
-void EditQuestionnaire::write() { m_writes->write(*m_record); }
+void EditQuestionnaire::write() {
+    m_writes->write(*m_record);
+}
 
 QDialog *EditQuestionnaire::_addOrEditQuestion(std::optional<Json> existing, int index) {
     auto *dialog = new QDialog(this);
@@ -236,7 +210,8 @@ QDialog *EditQuestionnaire::_addOrEditQuestion(std::optional<Json> existing, int
         QStringList texts;
         const Json &opts = member(*existing, "options");
         if (opts.is_array())
-            for (const Json &o : opts) texts << jsonToText(o);
+            for (const Json &o : opts)
+                texts << jsonToText(o);
         options->setText(texts.join(QLatin1Char(',')));
     }
     layout->addWidget(optionsLabel);
@@ -268,9 +243,12 @@ QDialog *EditQuestionnaire::_addOrEditQuestion(std::optional<Json> existing, int
     // The dialogs belong to the editor and go with it.
     connect(save, &QPushButton::clicked, dialog, [this, dialog, existing, index, question, options, chosen] {
         const Json *old = existing ? &*existing : nullptr;
-        Json entry = questionEntry(old, question->text(), *chosen, options->text(), QDateTime::currentMSecsSinceEpoch());
-        if (existing && index >= 0 && index < int(m_questions.size())) m_questions[size_t(index)] = entry;
-        else m_questions.push_back(entry);
+        Json entry =
+            questionEntry(old, question->text(), *chosen, options->text(), QDateTime::currentMSecsSinceEpoch());
+        if (existing && index >= 0 && index < int(m_questions.size()))
+            m_questions[size_t(index)] = entry;
+        else
+            m_questions.push_back(entry);
         (*m_record)["questions"] = m_questions;
         render();
         write();
@@ -282,8 +260,9 @@ QDialog *EditQuestionnaire::_addOrEditQuestion(std::optional<Json> existing, int
 }
 
 QDialog *EditQuestionnaire::_deleteQuestion(int index) {
-    return openConfirmDialog(this, QStringLiteral("Delete Question"), QStringLiteral("Are you sure you want to delete this question?"),
-                             QStringLiteral("Delete"), false, [this, index](QDialog *dialog) {
+    return openConfirmDialog(this, QStringLiteral("Delete Question"),
+                             QStringLiteral("Are you sure you want to delete this question?"), QStringLiteral("Delete"),
+                             false, [this, index](QDialog *dialog) {
                                  if (index >= 0 && index < int(m_questions.size())) {
                                      m_questions.erase(m_questions.begin() + index);
                                      (*m_record)["questions"] = m_questions;
@@ -311,14 +290,16 @@ void EditQuestionnaire::withLockPassword(const QString &typed, std::function<voi
     const Json &password = member(*m_record, "password");
     const QString own = password.is_string() ? fromStd(password.get<std::string>()) : QString();
     m_openedWith = typed;
-    if (own.isEmpty() && member(*m_record, "locked") == "true") {
+    if (own.isEmpty() && isLocked(*m_record)) {
         // Downloaded locked: only the backend knows the password.
         m_opened = std::move(opened);
         if (!m_lockCheck->start(serverId(member(*m_record, "id")), typed)) m_opened = nullptr;
         return;
     }
-    if (own == typed) opened();
-    else m_app.showSnackBar(QStringLiteral("Wrong password!"));
+    if (own == typed)
+        opened();
+    else
+        m_app.showSnackBar(QStringLiteral("Wrong password!"));
 }
 
 void EditQuestionnaire::_unlockQuestionnaire() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json/json.h"
+#include "core/json/json.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -20,16 +20,6 @@ class MyApp;
 class LockChangeWorkflow;
 class LockCheckWorkflow;
 class QuestionnaireWriteWorkflow;
-
-// The options of the question dialog's text: split at every comma, each piece trimmed,
-// empty pieces dropped (order and duplicates kept).
-QStringList splitOptions(const QString &text);
-
-// The entry the question dialog saves, with the seven keys in their order (and, after
-// `responses`, the `responseIds` of an existing entry's answers). `existing` null means a new
-// question, whose id is `nowMs` in decimal.
-Json questionEntry(const Json *existing, const QString &question, const QString &type, const QString &optionsText,
-                   qint64 nowMs);
 
 // The questionnaire editor: add, edit and delete questions, lock and unlock with a password,
 // save. Works on the record object the list holds, in place.

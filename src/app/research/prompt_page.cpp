@@ -1,14 +1,14 @@
-#include "research/prompt_page.h"
+#include "app/research/prompt_page.h"
 
-#include "error.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "frame/workflow_controls.h"
-#include "json/json.h"
-#include "research/publishing.h"
-#include "research/research_workflows.h"
-#include "session/account_workflows.h"
-#include "widgets/spinner.h"
+#include "app/frame/my_app.h"
+#include "app/frame/workflow_controls.h"
+#include "app/widgets/loading_overlay.h"
+#include "app/widgets/spinner.h"
+#include "core/base/error.h"
+#include "core/json/json.h"
+#include "core/research/publishing.h"
+#include "core/research/research_workflows.h"
+#include "core/session/account_workflows.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -112,7 +112,9 @@ PromptPage::PromptPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app
     QTimer::singleShot(0, this, [this] { m_user->start(); });
 }
 
-bool PromptPage::generating() const { return m_generation->running(); }
+bool PromptPage::generating() const {
+    return m_generation->running();
+}
 
 void PromptPage::_sendToGemini() {
     if (!m_generation->start(m_request->toPlainText()))
@@ -143,7 +145,8 @@ QStringList PromptPage::previewLines() const {
 
 void PromptPage::render() {
     const bool busy = generating();
-    m_generate->setText(busy ? QStringLiteral("Generating Questionnaire...") : QStringLiteral("Generate Questionnaire"));
+    m_generate->setText(busy ? QStringLiteral("Generating Questionnaire...")
+                             : QStringLiteral("Generate Questionnaire"));
     m_generate->setAccessibleName(m_generate->text());
     if (busy) {
         m_area->setCurrentIndex(0);

@@ -1,8 +1,8 @@
-#include "research/question_chart.h"
+#include "app/research/question_chart.h"
 
-#include "research/response_counts.h"
-#include "widgets/bar_chart.h"
-#include "widgets/pie_chart.h"
+#include "app/widgets/bar_chart.h"
+#include "app/widgets/pie_chart.h"
+#include "core/research/response_counts.h"
 
 namespace tolvane {
 

@@ -1,17 +1,17 @@
-#include "research/questionnaire_view_page.h"
+#include "app/research/questionnaire_view_page.h"
 
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "frame/workflow_controls.h"
-#include "research/answer_count_workflow.h"
-#include "research/research_workflows.h"
-#include "session/account_workflows.h"
-#include "research/responses_tab.h"
-#include "research/summary_tab.h"
-#include "widgets/app_bar.h"
-#include "widgets/spinner.h"
-#include "frame/theme.h"
-#include "widgets/icons.h"
+#include "app/frame/my_app.h"
+#include "app/frame/workflow_controls.h"
+#include "app/research/responses_tab.h"
+#include "app/research/summary_tab.h"
+#include "app/widgets/app_bar.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/loading_overlay.h"
+#include "app/widgets/spinner.h"
+#include "app/widgets/theme.h"
+#include "core/research/answer_count_workflow.h"
+#include "core/research/research_workflows.h"
+#include "core/session/account_workflows.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -64,9 +64,11 @@ QuestionnaireView::QuestionnaireView(MyApp &app, std::shared_ptr<Json> record, Q
     // Few answers are counted here and now; many on a worker, the tabs saying they load.
     m_counts = new AnswerCountWorkflow(app.context(), this);
     m_counts->count(m_questions);
-    m_questionsTab = new QuestionsTab(&m_questions, &m_answers, [this] { _submitResponses(); }, m_stack);
+    m_questionsTab = new QuestionsTab(
+        &m_questions, &m_answers, [this] { _submitResponses(); }, m_stack);
     m_stack->addWidget(m_questionsTab);
-    m_responsesTab = new ResponsesTab(app, &m_questions, m_record, m_counts, [this] { _generateSummaries(); }, m_stack);
+    m_responsesTab = new ResponsesTab(
+        app, &m_questions, m_record, m_counts, [this] { _generateSummaries(); }, m_stack);
     m_stack->addWidget(m_responsesTab);
     m_summaryTab = new SummaryTab(app, &m_questions, m_record, m_counts, m_stack);
     m_stack->addWidget(m_summaryTab);
@@ -169,7 +171,9 @@ void QuestionnaireView::userLoaded() {
     if (m_location->start()) m_app.overlay().showWhile(m_location, QStringLiteral("Fetching location..."));
 }
 
-bool QuestionnaireView::summarizing() const { return m_summaries->running(); }
+bool QuestionnaireView::summarizing() const {
+    return m_summaries->running();
+}
 
 void QuestionnaireView::_submitResponses() {
     if (m_questionsLoading) return;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "json/json.h"
-#include "research/questions_tab.h"
+#include "app/research/questions_tab.h"
+#include "core/json/json.h"
 
 #include <QWidget>
 #include <memory>

@@ -1,19 +1,19 @@
-#include "research/questionnaires_page.h"
+#include "app/research/questionnaires_page.h"
 
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "frame/workflow_controls.h"
-#include "research/edit_questionnaire.h"
-#include "app_context.h"
-#include "research/publication_queue.h"
-#include "research/publishing.h"
-#include "research/questionnaire_view_page.h"
-#include "research/research_dialogs.h"
-#include "research/research_workflows.h"
-#include "session/account_workflows.h"
-#include "widgets/spinner.h"
-#include "frame/theme.h"
-#include "widgets/icons.h"
+#include "app/frame/my_app.h"
+#include "app/frame/workflow_controls.h"
+#include "app/research/edit_questionnaire.h"
+#include "app/research/questionnaire_view_page.h"
+#include "app/research/research_dialogs.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/loading_overlay.h"
+#include "app/widgets/spinner.h"
+#include "app/widgets/theme.h"
+#include "core/app_context.h"
+#include "core/research/publication_queue.h"
+#include "core/research/publishing.h"
+#include "core/research/research_workflows.h"
+#include "core/session/account_workflows.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -52,7 +52,8 @@ private:
 
 QToolButton *rowButton(QWidget *parent, Symbol symbol, const QString &tip) {
     auto *button = new QToolButton(parent);
-    button->setIcon(symbolIcon(symbol, symbol == Symbol::Delete ? appColors().error : appColors().onSurfaceVariant, 22));
+    button->setIcon(
+        symbolIcon(symbol, symbol == Symbol::Delete ? appColors().error : appColors().onSurfaceVariant, 22));
     button->setIconSize(QSize(22, 22));
     button->setToolTip(tip);
     button->setAccessibleName(tip);
@@ -108,9 +109,9 @@ QuestionnairesPage::QuestionnairesPage(MyApp &app, QWidget *parent) : QWidget(pa
     });
     // Another questionnaire held the id on the server: this one went under a new id.
     connect(m_publish, &QuestionnairePublishWorkflow::renumbered, this, [this](const QString &from, const QString &to) {
-        m_app.showSnackBar(QStringLiteral("Questionnaire %1 was already on the server: this questionnaire is now %2.")
-                               .arg(from, to),
-                           10000);
+        m_app.showSnackBar(
+            QStringLiteral("Questionnaire %1 was already on the server: this questionnaire is now %2.").arg(from, to),
+            10000);
     });
     connect(m_publish, &Workflow::failed, this, [this](const QString &message) {
         m_app.overlay().showError(message);
@@ -220,7 +221,8 @@ void QuestionnairesPage::confirmDelete(int row) {
                           .arg(waiting == 1 ? QStringLiteral("answer") : QStringLiteral("answers"),
                                waiting == 1 ? QStringLiteral("it") : QStringLiteral("them"))
                     : QStringLiteral("Are you sure to delete this Questionnaire");
-    openConfirmDialog(this, QStringLiteral("delete Questionnaire"), question, QStringLiteral("delete"), true, [this, record](QDialog *dialog) {
+    openConfirmDialog(this, QStringLiteral("delete Questionnaire"), question, QStringLiteral("delete"), true,
+                      [this, record](QDialog *dialog) {
                           deleteRecord(record);
                           dialog->accept();
                       });
@@ -234,8 +236,7 @@ void QuestionnairesPage::deleteRecord(const Record &record) {
 void QuestionnairesPage::upload(int row) {
     if (row < 0 || row >= int(m_records.size())) return;
     Record record = m_records[size_t(row)];
-    const Json &locked = member(*record, "locked");
-    if (!(locked.is_string() && locked.get<std::string>() == "true")) {
+    if (!isLocked(*record)) {
         publish(record);
         return;
     }

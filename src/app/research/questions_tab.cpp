@@ -1,6 +1,6 @@
-#include "research/questions_tab.h"
-#include "frame/theme.h"
-#include "widgets/icons.h"
+#include "app/research/questions_tab.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/theme.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -17,7 +17,8 @@
 
 namespace tolvane {
 
-QuestionsTab::QuestionsTab(const std::shared_ptr<Json> *questions, AnswerMap *answers, std::function<void()> submit, QWidget *parent)
+QuestionsTab::QuestionsTab(const std::shared_ptr<Json> *questions, AnswerMap *answers, std::function<void()> submit,
+                           QWidget *parent)
     : QWidget(parent), m_questions(questions), m_answers(answers), m_submit(std::move(submit)) {
     setAccessibleName(QStringLiteral("Questions"));
     auto *layout = new QVBoxLayout(this);
@@ -33,7 +34,8 @@ QuestionsTab::QuestionsTab(const std::shared_ptr<Json> *questions, AnswerMap *an
     auto *row = new QHBoxLayout;
     row->setContentsMargins(16, 0, 16, 16);
     row->addStretch();
-    auto *submitButton = new QPushButton(symbolIcon(Symbol::Save, appColors().onPrimary, 20), QStringLiteral("Submit"), this);
+    auto *submitButton =
+        new QPushButton(symbolIcon(Symbol::Save, appColors().onPrimary, 20), QStringLiteral("Submit"), this);
     submitButton->setAccessibleName(QStringLiteral("Submit"));
     m_submitButton = submitButton;
     submitButton->setProperty("variant", "primary");
@@ -73,7 +75,8 @@ void QuestionsTab::render() {
         QStringList options;
         const Json &opts = member(q, "options");
         if (opts.is_array())
-            for (const Json &o : opts) options << jsonToText(o);
+            for (const Json &o : opts)
+                options << jsonToText(o);
         const auto found = m_answers->find(i);
         const Json answer = found == m_answers->end() ? Json() : found->second;
         if (type == "option") {
@@ -94,20 +97,23 @@ void QuestionsTab::render() {
                 box->setAccessibleName(option);
                 bool ticked = false;
                 if (answer.is_array())
-                    for (const Json &a : answer) ticked = ticked || jsonToText(a) == option;
+                    for (const Json &a : answer)
+                        ticked = ticked || jsonToText(a) == option;
                 box->setChecked(ticked);
                 connect(box, &QCheckBox::toggled, this, [this, i, option](bool on) {
                     QStringList chosen;
                     const auto at = m_answers->find(i);
                     if (at != m_answers->end() && at->second.is_array())
-                        for (const Json &a : at->second) chosen << jsonToText(a);
+                        for (const Json &a : at->second)
+                            chosen << jsonToText(a);
                     chosen.removeAll(option);
                     if (on) chosen << option;
                     chosen.removeDuplicates();
                     // Ordinal order of the texts (UTF-16 code units).
                     std::sort(chosen.begin(), chosen.end(), [](const QString &a, const QString &b) { return a < b; });
                     Json list = Json::array();
-                    for (const QString &c : chosen) list.push_back(toStd(c));
+                    for (const QString &c : chosen)
+                        list.push_back(toStd(c));
                     (*m_answers)[i] = std::move(list);
                 });
                 body->addWidget(box);
@@ -117,7 +123,8 @@ void QuestionsTab::render() {
             field->setAccessibleName(QStringLiteral("Your answer"));
             field->setPlaceholderText(QStringLiteral("Your answer"));
             field->setText(answer.is_null() ? QString() : jsonToText(answer));
-            connect(field, &QLineEdit::textChanged, this, [this, i](const QString &text) { (*m_answers)[i] = toStd(text); });
+            connect(field, &QLineEdit::textChanged, this,
+                    [this, i](const QString &text) { (*m_answers)[i] = toStd(text); });
             body->addWidget(field);
         }
         m_cards->addWidget(card);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "json/json.h"
-#include "research/answers.h"
+#include "core/json/json.h"
+#include "core/research/answers.h"
 
 #include <QWidget>
 #include <functional>
@@ -17,7 +17,8 @@ namespace tolvane {
 class QuestionsTab : public QWidget {
     Q_OBJECT
 public:
-    QuestionsTab(const std::shared_ptr<Json> *questions, AnswerMap *answers, std::function<void()> submit, QWidget *parent = nullptr);
+    QuestionsTab(const std::shared_ptr<Json> *questions, AnswerMap *answers, std::function<void()> submit,
+                 QWidget *parent = nullptr);
 
     // Builds the cards again from the questions and the answers.
     void render();

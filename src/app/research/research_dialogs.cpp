@@ -1,6 +1,6 @@
-#include "research/research_dialogs.h"
-#include "frame/theme.h"
-#include "widgets/icons.h"
+#include "app/research/research_dialogs.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/theme.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,8 +25,8 @@ FormDialog *openPasswordDialog(QWidget *parent, const QString &title, const QStr
     return dialog;
 }
 
-QDialog *openConfirmDialog(QWidget *parent, const QString &title, const QString &text,
-                           const QString &confirmText, bool icons, std::function<void(QDialog *)> onConfirm) {
+QDialog *openConfirmDialog(QWidget *parent, const QString &title, const QString &text, const QString &confirmText,
+                           bool icons, std::function<void(QDialog *)> onConfirm) {
     auto *dialog = new QDialog(parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(title);

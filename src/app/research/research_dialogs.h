@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/form_dialog.h"
+#include "app/widgets/form_dialog.h"
 
 #include <QDialog>
 #include <QString>
@@ -17,7 +17,7 @@ FormDialog *openPasswordDialog(QWidget *parent, const QString &title, const QStr
 // A yes/no question: `title`, `text`, then a cancel button and a confirm button (labelled
 // `confirmText`, or an icon button with that tooltip when `icons` is set). `onConfirm` runs
 // when confirmed; it closes the dialog itself. Deleted when closed.
-QDialog *openConfirmDialog(QWidget *parent, const QString &title, const QString &text,
-                           const QString &confirmText, bool icons, std::function<void(QDialog *)> onConfirm);
+QDialog *openConfirmDialog(QWidget *parent, const QString &title, const QString &text, const QString &confirmText,
+                           bool icons, std::function<void(QDialog *)> onConfirm);
 
 } // namespace tolvane

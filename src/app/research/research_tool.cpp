@@ -1,16 +1,16 @@
-#include "research/research_tool.h"
+#include "app/research/research_tool.h"
 
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "frame/workflow_controls.h"
-#include "research/prompt_page.h"
-#include "research/publishing.h"
-#include "research/questionnaires_page.h"
-#include "research/research_workflows.h"
-#include "widgets/app_bar.h"
-#include "widgets/form_dialog.h"
-#include "frame/theme.h"
-#include "widgets/icons.h"
+#include "app/frame/my_app.h"
+#include "app/frame/workflow_controls.h"
+#include "app/research/prompt_page.h"
+#include "app/research/questionnaires_page.h"
+#include "app/widgets/app_bar.h"
+#include "app/widgets/form_dialog.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/loading_overlay.h"
+#include "app/widgets/theme.h"
+#include "core/research/publishing.h"
+#include "core/research/research_workflows.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -62,7 +62,9 @@ QuestionnairePage::QuestionnairePage(MyApp &app, QWidget *parent) : QWidget(pare
     });
 }
 
-QuestionnairesPage *QuestionnairePage::questionnairesPage() const { return m_list.data(); }
+QuestionnairesPage *QuestionnairePage::questionnairesPage() const {
+    return m_list.data();
+}
 
 // The list screen is made anew each time its tab is shown, and so reads the store again.
 void QuestionnairePage::showTab(int index) {

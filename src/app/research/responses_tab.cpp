@@ -1,17 +1,17 @@
-#include "research/responses_tab.h"
+#include "app/research/responses_tab.h"
 
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "frame/theme.h"
-#include "export/sheet_export.h"
-#include "research/answer_count_workflow.h"
-#include "research/question_chart.h"
-#include "research/research_workflows.h"
-#include "research/response_counts.h"
-#include "research/sliced_build.h"
-#include "widgets/icons.h"
-#include "widgets/sheet_export_bar.h"
-#include "widgets/spinner.h"
+#include "app/frame/my_app.h"
+#include "app/research/question_chart.h"
+#include "app/research/sliced_build.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/loading_overlay.h"
+#include "app/widgets/sheet_export_bar.h"
+#include "app/widgets/spinner.h"
+#include "app/widgets/theme.h"
+#include "core/export/sheet_export.h"
+#include "core/research/answer_count_workflow.h"
+#include "core/research/research_workflows.h"
+#include "core/research/response_counts.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -27,8 +27,8 @@
 
 namespace tolvane {
 
-ResponsesTab::ResponsesTab(MyApp &app, std::shared_ptr<Json> *questions, std::shared_ptr<Json> record, const AnswerCountWorkflow *counts,
-                           std::function<void()> summarize, QWidget *parent)
+ResponsesTab::ResponsesTab(MyApp &app, std::shared_ptr<Json> *questions, std::shared_ptr<Json> record,
+                           const AnswerCountWorkflow *counts, std::function<void()> summarize, QWidget *parent)
     : QWidget(parent), m_app(app), m_questions(questions), m_record(std::move(record)), m_counts(counts),
       m_summarize(std::move(summarize)) {
     setAccessibleName(QStringLiteral("Responses"));
@@ -48,7 +48,8 @@ ResponsesTab::ResponsesTab(MyApp &app, std::shared_ptr<Json> *questions, std::sh
     row->setContentsMargins(16, 0, 16, 16);
     // The submissions as they stand in the record, one row each.
     m_exports = new SheetExportWorkflow(app.context(), this);
-    m_exportBar = new SheetExportBar(m_exports, app.overlay(), [this](SheetFormat format) { exportResponses(format); }, this);
+    m_exportBar = new SheetExportBar(
+        m_exports, app.overlay(), [this](SheetFormat format) { exportResponses(format); }, this);
     row->addWidget(m_exportBar);
     row->addStretch();
     m_button = new QPushButton(this);
@@ -89,7 +90,9 @@ void ResponsesTab::setSummaryState(bool running, int position) {
     }
 }
 
-bool ResponsesTab::building() const { return m_build->running(); }
+bool ResponsesTab::building() const {
+    return m_build->running();
+}
 
 void ResponsesTab::clearBlocks() {
     m_build->cancel();
@@ -118,11 +121,13 @@ void ResponsesTab::render() {
     // The blocks go above a stretch that keeps them at the top while they are being built.
     m_blocksLayout->addStretch(1);
     const bool few = answerVolume(questions) <= kInlineCountLimit;
-    m_build->start(int(questions.size()), [this](int i) { addBlock(i); }, few);
+    m_build->start(
+        int(questions.size()), [this](int i) { addBlock(i); }, few);
     // The blocks are built again: keep the reader where they were.
     QPointer<QScrollArea> scroll(m_scroll);
     QMetaObject::invokeMethod(
-        this, [scroll, scrolled] {
+        this,
+        [scroll, scrolled] {
             if (scroll) scroll->verticalScrollBar()->setValue(scrolled);
         },
         Qt::QueuedConnection);
@@ -197,12 +202,15 @@ void ResponsesTab::chooseChart(int position, const QString &type) {
     editableQuestions()[size_t(position)]["chartType"] = toStd(type);
     // Only the chart changes in the record: what else its questions hold stays as it is there.
     Json &questions = (*m_record)["questions"];
-    if (questions.is_array() && position < int(questions.size())) questions[size_t(position)]["chartType"] = toStd(type);
-    else questions = **m_questions;
+    if (questions.is_array() && position < int(questions.size()))
+        questions[size_t(position)]["chartType"] = toStd(type);
+    else
+        questions = **m_questions;
     // Only that block's chart is drawn again; its counts are those in hand.
     if (position < m_blocks.size() && m_blocks.at(position).chart && position < m_counts->tallies().size()) {
         Block &block = m_blocks[position];
-        QWidget *chart = questionChart((**m_questions)[size_t(position)], m_counts->tallies().at(position).counts, block.card);
+        QWidget *chart =
+            questionChart((**m_questions)[size_t(position)], m_counts->tallies().at(position).counts, block.card);
         delete block.card->layout()->replaceWidget(block.chart, chart);
         block.chart->hide();
         block.chart->deleteLater();
@@ -241,7 +249,8 @@ QStringList ResponsesTab::lines(int position) const {
     if (position >= m_blocks.size()) return out;
     const Block &block = m_blocks.at(position);
     if (block.model) return block.model->stringList();
-    for (QLabel *l : block.lines) out << l->text();
+    for (QLabel *l : block.lines)
+        out << l->text();
     return out;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "export/sheet.h"
-#include "json/json.h"
+#include "core/export/sheet.h"
+#include "core/json/json.h"
 
 #include <QList>
 #include <QStringList>
@@ -30,7 +30,8 @@ class SlicedBuild;
 
 // The questionnaire screen's "Responses" tab: per question its answer counts and, for choice
 // questions, a Pie/Bar chooser and the chart; the button that starts the summary run and
-// shows its progress; "Export CSV" and "Export Excel" for the submissions, one row each. The questions, the record and their counts belong to the screen.
+// shows its progress; "Export CSV" and "Export Excel" for the submissions, one row each. The questions, the record and
+// their counts belong to the screen.
 //
 // Until the counts are in, the tab shows "Loading responses..." with a progress indicator.
 // A question with many distinct answers lists them in a scrolling list view (only the lines
@@ -42,8 +43,8 @@ public:
     // Up to this many lines a question shows them as labels; more go into a list view.
     static constexpr int kLabelLines = 12;
 
-    ResponsesTab(MyApp &app, std::shared_ptr<Json> *questions, std::shared_ptr<Json> record, const AnswerCountWorkflow *counts,
-                 std::function<void()> summarize, QWidget *parent = nullptr);
+    ResponsesTab(MyApp &app, std::shared_ptr<Json> *questions, std::shared_ptr<Json> record,
+                 const AnswerCountWorkflow *counts, std::function<void()> summarize, QWidget *parent = nullptr);
 
     // Builds the blocks again from the questions and their counts (the scroll position
     // stays); while the counts are not in, shows that they are loading.

@@ -1,7 +1,7 @@
-#include "research/responses_table.h"
+#include "app/research/responses_table.h"
 
-#include "frame/theme.h"
-#include "research/response_counts.h"
+#include "app/widgets/theme.h"
+#include "core/research/response_counts.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -32,8 +32,10 @@ ResponsesTable::ResponsesTable(QStringList labels, QList<double> values, double 
             cell->setAlignment((c == 0 ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
             cell->setTextInteractionFlags(Qt::TextSelectableByMouse);
             QString css = QStringLiteral("QLabel { padding: 6px 10px; border-right: %1; border-bottom: %1;").arg(line);
-            if (r == 0) css += QStringLiteral(" border-top: %1; font-weight: 600; background: %2;").arg(line, tint);
-            else css += QStringLiteral(" background: white;");
+            if (r == 0)
+                css += QStringLiteral(" border-top: %1; font-weight: 600; background: %2;").arg(line, tint);
+            else
+                css += QStringLiteral(" background: white;");
             if (c == 0) css += QStringLiteral(" border-left: %1;").arg(line);
             css += QStringLiteral(" }");
             cell->setStyleSheet(css);

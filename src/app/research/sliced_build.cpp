@@ -1,4 +1,4 @@
-#include "research/sliced_build.h"
+#include "app/research/sliced_build.h"
 
 #include <QElapsedTimer>
 
@@ -16,7 +16,8 @@ void SlicedBuild::start(int count, std::function<void(int)> build, bool now) {
     m_count = count;
     m_build = std::move(build);
     if (now) {
-        while (m_next < m_count) m_build(m_next++);
+        while (m_next < m_count)
+            m_build(m_next++);
         emit done();
         return;
     }
@@ -36,8 +37,10 @@ void SlicedBuild::slice() {
     do {
         m_build(m_next++);
     } while (m_next < m_count && clock.elapsed() < kSliceMs);
-    if (m_next < m_count) m_timer.start();
-    else emit done();
+    if (m_next < m_count)
+        m_timer.start();
+    else
+        emit done();
 }
 
 } // namespace tolvane

@@ -1,21 +1,21 @@
-#include "research/summary_tab.h"
+#include "app/research/summary_tab.h"
 
-#include "docgen/export_feedback.h"
-#include "error.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "frame/theme.h"
-#include "frame/workflow_controls.h"
-#include "research/answer_count_workflow.h"
-#include "widgets/floating_button.h"
-#include "research/question_chart.h"
-#include "research/research_workflows.h"
-#include "research/response_counts.h"
-#include "research/responses_table.h"
-#include "research/sliced_build.h"
-#include "research/summary_report.h"
-#include "widgets/icons.h"
-#include "widgets/spinner.h"
+#include "app/docgen/export_feedback.h"
+#include "app/frame/my_app.h"
+#include "app/frame/workflow_controls.h"
+#include "app/research/question_chart.h"
+#include "app/research/responses_table.h"
+#include "app/research/sliced_build.h"
+#include "app/widgets/floating_button.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/loading_overlay.h"
+#include "app/widgets/spinner.h"
+#include "app/widgets/theme.h"
+#include "core/base/error.h"
+#include "core/research/answer_count_workflow.h"
+#include "core/research/research_workflows.h"
+#include "core/research/response_counts.h"
+#include "core/research/summary_report.h"
 
 #include <QBuffer>
 #include <QFrame>
@@ -38,7 +38,8 @@ const QString kPngAction = QStringLiteral("Generate report PNGs");
 
 void fillCard(QVBoxLayout *body, QWidget *card, const Json &entry, int position, bool animated,
               const AnswerCounts *counted = nullptr) {
-    auto *title = new QLabel(QStringLiteral("%1. %2").arg(position + 1).arg(jsonToText(member(entry, "question"))), card);
+    auto *title =
+        new QLabel(QStringLiteral("%1. %2").arg(position + 1).arg(jsonToText(member(entry, "question"))), card);
     title->setWordWrap(true);
     QFont bold = title->font();
     bold.setBold(true);
@@ -89,8 +90,8 @@ QByteArray renderPng(QWidget &view) {
 
 } // namespace
 
-SummaryTab::SummaryTab(MyApp &app, const std::shared_ptr<Json> *questions, std::shared_ptr<Json> record, const AnswerCountWorkflow *counts,
-                       QWidget *parent)
+SummaryTab::SummaryTab(MyApp &app, const std::shared_ptr<Json> *questions, std::shared_ptr<Json> record,
+                       const AnswerCountWorkflow *counts, QWidget *parent)
     : QWidget(parent), m_app(app), m_questions(questions), m_record(std::move(record)), m_counts(counts),
       m_build(new SlicedBuild(this)) {
     connect(m_build, &SlicedBuild::done, this, &SummaryTab::built);
@@ -180,7 +181,8 @@ void SummaryTab::render() {
     }
     m_cardsLayout->addStretch(1);
     auto add = [this](int i) {
-        if (!m_questions || !*m_questions || i >= int((*m_questions)->size()) || i >= m_counts->tallies().size()) return;
+        if (!m_questions || !*m_questions || i >= int((*m_questions)->size()) || i >= m_counts->tallies().size())
+            return;
         auto *card = new QFrame(m_box);
         card->setProperty("card", true);
         auto *body = new QVBoxLayout(card);
@@ -193,13 +195,16 @@ void SummaryTab::render() {
     m_build->start(int(questions.size()), std::move(add), answerVolume(questions) <= kInlineCountLimit);
     QPointer<QScrollArea> scroll(m_scroll);
     QMetaObject::invokeMethod(
-        this, [scroll, scrolled] {
+        this,
+        [scroll, scrolled] {
             if (scroll) scroll->verticalScrollBar()->setValue(scrolled);
         },
         Qt::QueuedConnection);
 }
 
-bool SummaryTab::busy() const { return m_images->running() || m_doc->running(); }
+bool SummaryTab::busy() const {
+    return m_images->running() || m_doc->running();
+}
 
 void SummaryTab::showBusy() {
     const bool running = busy();

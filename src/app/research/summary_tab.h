@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json/json.h"
+#include "core/json/json.h"
 
 #include <QList>
 #include <QWidget>
@@ -30,8 +30,8 @@ class SummaryTab : public QWidget {
 public:
     static constexpr int kImageWidth = 800;
 
-    SummaryTab(MyApp &app, const std::shared_ptr<Json> *questions, std::shared_ptr<Json> record, const AnswerCountWorkflow *counts,
-               QWidget *parent = nullptr);
+    SummaryTab(MyApp &app, const std::shared_ptr<Json> *questions, std::shared_ptr<Json> record,
+               const AnswerCountWorkflow *counts, QWidget *parent = nullptr);
 
     // Builds the cards again from the questions and their counts (the scroll position stays);
     // while the counts are not in, shows "Loading responses...". Cards of many answers are

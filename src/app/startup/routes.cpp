@@ -1,10 +1,10 @@
-#include "startup/routes.h"
+#include "app/startup/routes.h"
 
-#include "frame/my_app.h"
-#include "pages/home_page.h"
-#include "pages/login_page.h"
-#include "pages/placeholder_page.h"
-#include "pages/signup_page.h"
+#include "app/frame/my_app.h"
+#include "app/pages/home_page.h"
+#include "app/pages/login_page.h"
+#include "app/pages/placeholder_page.h"
+#include "app/pages/signup_page.h"
 
 namespace tolvane {
 

@@ -1,52 +1,50 @@
-#include "startup/screenshots.h"
+#include "app/startup/screenshots.h"
 
-#include "admin/admin_panel_page.h"
-#include "admin/dashboard_page.h"
-#include "admin/date_range_dialog.h"
-#include "admin/expenses_page.h"
-#include "admin/income_page.h"
-#include "admin/payment_history.h"
-#include "admin/record_list_view.h"
-#include "admin/users_page.h"
-#include "app_context.h"
-#include "frame/loading_overlay.h"
-#include "frame/my_app.h"
-#include "startup/routes.h"
-#include "frame/snack_bar.h"
-#include "docgen/business_doc_gen.h"
-#include "docgen/chat_view_page.h"
-#include "docgen/chats.h"
-#include "pages/agents_page.h"
-#include "pages/app_expired_page.h"
-#include "pages/gemini_chat_page.h"
-#include "pages/home_page.h"
-#include "pages/my_account_page.h"
-#include "research/edit_questionnaire.h"
-#include "research/questionnaire_view_page.h"
-#include "research/questionnaires_page.h"
-#include "research/research_tool.h"
-#include "widgets/floating_button.h"
-#include "research/responses_tab.h"
-#include "research/summary_tab.h"
-#include "session/session.h"
-#include "store/offdb.h"
-#include "store/secret_store.h"
+#include "app/admin/admin_panel_page.h"
+#include "app/admin/dashboard_page.h"
+#include "app/admin/date_range_dialog.h"
+#include "app/admin/expenses_page.h"
+#include "app/admin/income_page.h"
+#include "app/admin/payment_history.h"
+#include "app/admin/record_list_view.h"
+#include "app/admin/users_page.h"
+#include "app/docgen/business_doc_gen.h"
+#include "app/docgen/chat_view_page.h"
+#include "app/docgen/chats.h"
+#include "app/frame/my_app.h"
+#include "app/frame/snack_bar.h"
+#include "app/pages/agents_page.h"
+#include "app/pages/app_expired_page.h"
+#include "app/pages/gemini_chat_page.h"
+#include "app/pages/home_page.h"
+#include "app/pages/my_account_page.h"
+#include "app/research/edit_questionnaire.h"
+#include "app/research/questionnaire_view_page.h"
+#include "app/research/questionnaires_page.h"
+#include "app/research/research_tool.h"
+#include "app/research/responses_tab.h"
+#include "app/research/summary_tab.h"
+#include "app/startup/routes.h"
+#include "app/widgets/floating_button.h"
+#include "app/widgets/loading_overlay.h"
+#include "core/app_context.h"
+#include "core/session/session.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 
+#include "app/widgets/form_dialog.h"
 #include <QApplication>
-#include <QFile>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QThread>
-#include <qcoro/qcorotask.h>
-#include <QTabBar>
-#include <QTemporaryDir>
+#include <QFile>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
-#include "widgets/form_dialog.h"
+#include <qcoro/qcorotask.h>
 
 namespace tolvane {
 
@@ -86,22 +84,24 @@ Json sampleRun() {
     auto doc = [](const char *title, const char *content) {
         return Json{{"fileName", title}, {"title", title}, {"content", content}};
     };
-    return Json{{"id", "1000000001"},
-                {"title", "Sunrise Bakery"},
-                {"generatedDocs",
-                 Json::array({doc("Business Plan",
-                                  "**EXECUTIVE SUMMARY**\nSunrise Bakery will bake fresh bread and pastries for "
-                                  "households and cafes in Hargeisa.\n\n**MARKET ANALYSIS**\n\u2022 Growing demand "
-                                  "for fresh bread\n\u2022 Few bakeries open before 6 am\n\n**FINANCIAL PLAN**\nStart-up "
-                                  "cost: $18,000, break-even in month 14."),
-                              doc("Company Profile", "**ABOUT US**\nA family bakery founded in 2024."),
-                              doc("Hygiene Policy", "**PURPOSE**\nKeep every product safe to eat.")})}};
+    return Json{
+        {"id", "1000000001"},
+        {"title", "Sunrise Bakery"},
+        {"generatedDocs",
+         Json::array({doc("Business Plan",
+                          "**EXECUTIVE SUMMARY**\nSunrise Bakery will bake fresh bread and pastries for "
+                          "households and cafes in Hargeisa.\n\n**MARKET ANALYSIS**\n\u2022 Growing demand "
+                          "for fresh bread\n\u2022 Few bakeries open before 6 am\n\n**FINANCIAL PLAN**\nStart-up "
+                          "cost: $18,000, break-even in month 14."),
+                      doc("Company Profile", "**ABOUT US**\nA family bakery founded in 2024."),
+                      doc("Hygiene Policy", "**PURPOSE**\nKeep every product safe to eat.")})}};
 }
 
 // A questionnaire after a round of answers and a summary run.
 Json answeredQuestionnaire() {
     auto repeat = [](Json &list, const Json &value, int times) {
-        for (int i = 0; i < times; ++i) list.push_back(value);
+        for (int i = 0; i < times; ++i)
+            list.push_back(value);
     };
     Json ages = Json::array();
     repeat(ages, "18-30", 5);
@@ -112,10 +112,14 @@ Json answeredQuestionnaire() {
     repeat(sources, Json::array({"Well"}), 4);
     repeat(sources, Json::array({"River", "Well"}), 2);
     repeat(sources, Json::array({"Tap"}), 1);
-    auto entry = [](const char *id, const char *type, const char *chart, const char *text, Json options,
-                    Json responses, qint64 total, const char *details) {
-        return Json{{"id", id},           {"question", text},           {"type", type},
-                    {"chartType", chart}, {"options", std::move(options)}, {"responses", std::move(responses)},
+    auto entry = [](const char *id, const char *type, const char *chart, const char *text, Json options, Json responses,
+                    qint64 total, const char *details) {
+        return Json{{"id", id},
+                    {"question", text},
+                    {"type", type},
+                    {"chartType", chart},
+                    {"options", std::move(options)},
+                    {"responses", std::move(responses)},
                     {"summary", Json{{"totalResponses", total}, {"details", details}}}};
     };
     Json questions = Json::array(
@@ -125,18 +129,23 @@ Json answeredQuestionnaire() {
          entry("2", "checkbox", "Bar", "Water sources used", Json::array({"Tap", "Well", "River"}), sources, 15,
                "Wells are by far the most used source, named by nine of ten households, often together with a tap; "
                "two households also draw water from the river."),
-         entry("3", "openEnded", "Pie", "What would improve access?",
-               Json::array(), Json::array({"A closer tap", "Cheaper water", "A closer tap", "Cleaner wells"}), 4,
+         entry("3", "openEnded", "Pie", "What would improve access?", Json::array(),
+               Json::array({"A closer tap", "Cheaper water", "A closer tap", "Cleaner wells"}), 4,
                "Respondents mostly ask for a tap closer to home, followed by cheaper and cleaner water.")});
-    return Json{{"id", "5530127"}, {"name", "Village Water Access"}, {"respondents", "10"}, {"locked", "false"},
-                {"gpsEnabled", "false"}, {"password", ""}, {"questions", std::move(questions)}};
+    return Json{{"id", "5530127"},
+                {"name", "Village Water Access"},
+                {"respondents", "10"},
+                {"locked", "false"},
+                {"gpsEnabled", "false"},
+                {"password", ""},
+                {"questions", std::move(questions)}};
 }
 
 // Fixture records of the administration screens.
 Json adminUsers() {
-    const char *names[] = {"amina odhiambo", "hodan warsame", "abdi farah", "layla yusuf", "mohamed ali",
-                           "fadumo hassan", "yusuf omar", "sagal ahmed", "khadar noor", "ifrah jama",
-                           "bashir aden", "nimco ismail", "ahmed dahir"};
+    const char *names[] = {"amina odhiambo", "hodan warsame", "abdi farah",  "layla yusuf", "mohamed ali",
+                           "fadumo hassan",  "yusuf omar",    "sagal ahmed", "khadar noor", "ifrah jama",
+                           "bashir aden",    "nimco ismail",  "ahmed dahir"};
     const char *roles[] = {"admin", "editor", "user", "accountant", "agent", "user", "user"};
     Json list = Json::array();
     for (int i = 0; i < 23; ++i) {
@@ -176,19 +185,21 @@ Json adminTransactions() {
 }
 
 Json adminExpenses() {
-    const char *names[] = {"Office rent", "Internet", "Fuel", "Printer paper", "Server hosting", "Electricity", "Car wash"};
-    const char *details[] = {"Hargeisa office, March", "Fibre line", "Field visits", "10 reams", "Backend server",
-                             "Office", "Field car"};
+    const char *names[] = {"Office rent",    "Internet",    "Fuel",    "Printer paper",
+                           "Server hosting", "Electricity", "Car wash"};
+    const char *details[] = {"Hargeisa office, March", "Fibre line", "Field visits", "10 reams",
+                             "Backend server",         "Office",     "Field car"};
     Json list = Json::array();
     for (int i = 0; i < 7; ++i) {
-        list.push_back(Json{{"id", QStringLiteral("%1").arg(40210 + i * 7).toStdString()},
-                            {"name", names[i]},
-                            {"details", details[i]},
-                            {"amount", std::to_string(i == 0 ? 450 : 15 * (i + 1))},
-                            {"status", i % 3 == 1 ? "PENDING" : "PAID"},
-                            {"date", QStringLiteral("2026-%1-12T10:15:30.123").arg(1 + i, 2, 10, QLatin1Char('0')).toStdString()},
-                            {"userName", i % 2 ? "hodanw" : "admin"},
-                            {"userId", "102"}});
+        list.push_back(
+            Json{{"id", QStringLiteral("%1").arg(40210 + i * 7).toStdString()},
+                 {"name", names[i]},
+                 {"details", details[i]},
+                 {"amount", std::to_string(i == 0 ? 450 : 15 * (i + 1))},
+                 {"status", i % 3 == 1 ? "PENDING" : "PAID"},
+                 {"date", QStringLiteral("2026-%1-12T10:15:30.123").arg(1 + i, 2, 10, QLatin1Char('0')).toStdString()},
+                 {"userName", i % 2 ? "hodanw" : "admin"},
+                 {"userId", "102"}});
     }
     return list;
 }
@@ -239,14 +250,16 @@ int renderScreenshots(const QString &dir, const ScreenVisitor &visit) {
     window.snackBar().hide();
     window.replaceNamed(QStringLiteral("signup-page"));
     shoot(QStringLiteral("signup"));
-    HomePage *home = openHome(
-        window, context, Json{{"id", "101"}, {"name", "Amina Odhiambo"}, {"email", "amina@example.org"}, {"role", "user"}});
+    HomePage *home =
+        openHome(window, context,
+                 Json{{"id", "101"}, {"name", "Amina Odhiambo"}, {"email", "amina@example.org"}, {"role", "user"}});
     shoot(QStringLiteral("home_user"));
 
     // The document generator after a run, its saved chats, one chat, and the AI chat.
     const Json run = sampleRun();
     if (auto *generator = home ? qobject_cast<BusinessDocGen *>(home->currentTabPage()) : nullptr) {
-        generator->promptField()->setText(QStringLiteral("A business plan and a company profile for a bakery in Hargeisa"));
+        generator->promptField()->setText(
+            QStringLiteral("A business plan and a company profile for a bakery in Hargeisa"));
         generator->showRun(QStringLiteral("Sunrise Bakery"), run["generatedDocs"]);
         shoot(QStringLiteral("docgen_run"));
         generator->toggleEditing();
@@ -267,13 +280,14 @@ int renderScreenshots(const QString &dir, const ScreenVisitor &visit) {
         window.pop();
         auto *chat = new GeminiChatPage(window);
         window.push(chat);
-        chat->showMessages({QStringLiteral("How do I export my documents?"),
-                            QStringLiteral("Open a run in the Document tab or in your saved chats and press the export button "
-                                           "at the bottom right. \"Save Word\" writes one Word file per document, \"Save as 1 "
-                                           "PDF file\" puts every document into one PDF, and \"Save All As PDF\" writes a PDF "
-                                           "for each document. The files go to your Documents folder, and the message that "
-                                           "appears names the file that was written."),
-                            QStringLiteral("Thanks!")});
+        chat->showMessages(
+            {QStringLiteral("How do I export my documents?"),
+             QStringLiteral("Open a run in the Document tab or in your saved chats and press the export button "
+                            "at the bottom right. \"Save Word\" writes one Word file per document, \"Save as 1 "
+                            "PDF file\" puts every document into one PDF, and \"Save All As PDF\" writes a PDF "
+                            "for each document. The files go to your Documents folder, and the message that "
+                            "appears names the file that was written."),
+             QStringLiteral("Thanks!")});
         chat->input()->setText(QStringLiteral("What can Tolvane do?"));
         shoot(QStringLiteral("ai_chat"));
         window.pop();
@@ -430,9 +444,9 @@ int renderScreenshots(const QString &dir, const ScreenVisitor &visit) {
     window.push(agents);
     settle(); // the load fails without a backend; the list below is shown instead
     window.overlay().dismiss();
-    agents->showAgents(Json::array({Json{{"id", "7"}, {"name", "Hodan Warsame"}, {"mobile", "252615000111"}},
-                                    Json{{"id", "8"}, {"name", "abdi"}, {"mobile", "252615000222"}},
-                                    Json{{"id", "9"}}}));
+    agents->showAgents(
+        Json::array({Json{{"id", "7"}, {"name", "Hodan Warsame"}, {"mobile", "252615000111"}},
+                     Json{{"id", "8"}, {"name", "abdi"}, {"mobile", "252615000222"}}, Json{{"id", "9"}}}));
     shoot(QStringLiteral("agents"));
     agents->showAgents(Json::array());
     shoot(QStringLiteral("agents_empty"));

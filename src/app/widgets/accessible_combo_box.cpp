@@ -1,4 +1,4 @@
-#include "widgets/accessible_combo_box.h"
+#include "app/widgets/accessible_combo_box.h"
 
 #include <QAccessibleWidget>
 #include <QComboBox>

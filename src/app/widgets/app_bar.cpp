@@ -1,7 +1,7 @@
-#include "widgets/app_bar.h"
+#include "app/widgets/app_bar.h"
 
-#include "frame/theme.h"
-#include "widgets/back_button.h"
+#include "app/widgets/back_button.h"
+#include "app/widgets/theme.h"
 
 #include <QHBoxLayout>
 
@@ -15,7 +15,8 @@ AppBar::AppBar(const QString &title, QWidget *parent, Tone tone) : QWidget(paren
             hover = c.primaryContainer.name();
     m_ink = c.onSurface;
     switch (tone) {
-    case Tone::Surface: break;
+    case Tone::Surface:
+        break;
     case Tone::Primary:
         background = line = c.primary.name();
         titleColour = QStringLiteral("white");
@@ -30,11 +31,12 @@ AppBar::AppBar(const QString &title, QWidget *parent, Tone tone) : QWidget(paren
         background = line = QStringLiteral("transparent");
         break;
     }
-    setStyleSheet(QStringLiteral("QWidget#appBar { background: %1; border-bottom: 1px solid %2; }"
-                                 "QLabel#barTitle { color: %3; }"
-                                 "QToolButton { background: transparent; border: none; border-radius: 18px; padding: 6px; }"
-                                 "QToolButton:hover { background: %4; }")
-                      .arg(background, line, titleColour, hover));
+    setStyleSheet(
+        QStringLiteral("QWidget#appBar { background: %1; border-bottom: 1px solid %2; }"
+                       "QLabel#barTitle { color: %3; }"
+                       "QToolButton { background: transparent; border: none; border-radius: 18px; padding: 6px; }"
+                       "QToolButton:hover { background: %4; }")
+            .arg(background, line, titleColour, hover));
     m_layout = new QHBoxLayout(this);
     m_layout->setContentsMargins(12, 8, 12, 8);
     m_layout->setSpacing(4);

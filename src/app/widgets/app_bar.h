@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/icons.h"
+#include "app/widgets/icons.h"
 
 #include <QColor>
 #include <QIcon>

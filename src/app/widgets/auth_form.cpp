@@ -1,6 +1,6 @@
-#include "widgets/auth_form.h"
+#include "app/widgets/auth_form.h"
 
-#include "frame/theme.h"
+#include "app/widgets/theme.h"
 
 #include <QLabel>
 #include <QResizeEvent>
@@ -43,9 +43,13 @@ void AuthForm::addField(const QString &label, QWidget *field) {
     addWidget(box);
 }
 
-void AuthForm::addSpacing(int pixels) { m_layout->insertSpacing(m_layout->count() - 1, pixels); }
+void AuthForm::addSpacing(int pixels) {
+    m_layout->insertSpacing(m_layout->count() - 1, pixels);
+}
 
-int AuthForm::formWidth() const { return m_column->width(); }
+int AuthForm::formWidth() const {
+    return m_column->width();
+}
 
 void AuthForm::resizeEvent(QResizeEvent *event) {
     QScrollArea::resizeEvent(event);

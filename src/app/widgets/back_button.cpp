@@ -1,8 +1,7 @@
-#include "widgets/back_button.h"
+#include "app/widgets/back_button.h"
 
-#include "frame/theme.h"
-#include "widgets/icons.h"
-
+#include "app/widgets/icons.h"
+#include "app/widgets/theme.h"
 
 namespace tolvane {
 

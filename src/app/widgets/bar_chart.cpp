@@ -1,7 +1,7 @@
-#include "widgets/bar_chart.h"
+#include "app/widgets/bar_chart.h"
 
-#include "research/response_counts.h"
-#include "widgets/chart_text.h"
+#include "app/widgets/chart_text.h"
+#include "core/research/response_counts.h"
 
 #include <QChart>
 #include <QGraphicsPathItem>
@@ -113,7 +113,9 @@ QStringList MyBarChart::axisLabelTexts() const {
     return texts;
 }
 
-QColor MyBarChart::barColour(qsizetype index) const { return colourAt(m_colours, index); }
+QColor MyBarChart::barColour(qsizetype index) const {
+    return colourAt(m_colours, index);
+}
 
 QString MyBarChart::tooltipText(qsizetype index) const {
     return barTooltipText(index < m_labels.size() ? m_labels.at(index) : QString(), m_values.value(index));
@@ -149,7 +151,8 @@ void MyBarChart::place() {
         box.moveCenter(QPointF(r.center().x(), 0));
         box.moveBottom(r.top() - kTipGap);
         tip->setRect(box);
-        static_cast<ChartText *>(m_names.at(i))->setRect(QRectF(r.center().x() - slot / 2, area.bottom(), slot, kLabelBand));
+        static_cast<ChartText *>(m_names.at(i))
+            ->setRect(QRectF(r.center().x() - slot / 2, area.bottom(), slot, kLabelBand));
     }
 }
 

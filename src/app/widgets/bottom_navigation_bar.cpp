@@ -1,6 +1,6 @@
-#include "widgets/bottom_navigation_bar.h"
+#include "app/widgets/bottom_navigation_bar.h"
 
-#include "frame/theme.h"
+#include "app/widgets/theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,13 +20,12 @@ QString barStyle() {
     // The selected and hovered destinations lighten the bar with white.
     const QString selected = QStringLiteral("rgba(255, 255, 255, 56)");
     const QString hover = QStringLiteral("rgba(255, 255, 255, 28)");
-    return QStringLiteral(
-               "QWidget#bottomNavigation { background: %1; }"
-               "QToolButton { background: transparent; color: %2; border: none; border-radius: 16px;"
-               "  padding: 10px 20px; font-size: 14px; font-weight: 500; }"
-               "QToolButton:hover { background: %4; }"
-               "QToolButton:checked { background: %3; font-weight: 700; }"
-               "QToolButton:focus { border: 2px solid %2; }")
+    return QStringLiteral("QWidget#bottomNavigation { background: %1; }"
+                          "QToolButton { background: transparent; color: %2; border: none; border-radius: 16px;"
+                          "  padding: 10px 20px; font-size: 14px; font-weight: 500; }"
+                          "QToolButton:hover { background: %4; }"
+                          "QToolButton:checked { background: %3; font-weight: 700; }"
+                          "QToolButton:focus { border: 2px solid %2; }")
         .arg(primary, on, selected, hover);
 }
 
@@ -72,7 +71,8 @@ void BottomNavigationBar::setItems(const QStringList &labels, int current) {
         m_group->removeButton(b);
         delete b;
     }
-    while (QLayoutItem *item = m_layout->takeAt(0)) delete item;
+    while (QLayoutItem *item = m_layout->takeAt(0))
+        delete item;
     m_labels = labels;
     for (int i = 0; i < labels.size(); ++i) {
         auto *b = new QToolButton(this);
@@ -94,13 +94,17 @@ void BottomNavigationBar::setItems(const QStringList &labels, int current) {
     }
 }
 
-int BottomNavigationBar::currentIndex() const { return m_group->checkedId(); }
+int BottomNavigationBar::currentIndex() const {
+    return m_group->checkedId();
+}
 
 void BottomNavigationBar::setCurrentIndex(int index) {
     const QScopedValueRollback quiet(m_quiet, true);
     if (QAbstractButton *b = m_group->button(index)) b->setChecked(true);
 }
 
-QWidget *BottomNavigationBar::button(int index) const { return m_group->button(index); }
+QWidget *BottomNavigationBar::button(int index) const {
+    return m_group->button(index);
+}
 
 } // namespace tolvane

@@ -1,4 +1,4 @@
-#include "widgets/chart_text.h"
+#include "app/widgets/chart_text.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -19,7 +19,9 @@ void ChartText::centreOn(QPointF point) {
     setRect(r);
 }
 
-QSizeF ChartText::textSize() const { return QFontMetricsF(m_font).size(0, m_text); }
+QSizeF ChartText::textSize() const {
+    return QFontMetricsF(m_font).size(0, m_text);
+}
 
 void ChartText::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidget *) {
     painter->save();
@@ -33,8 +35,7 @@ void ChartText::paint(QPainter *painter, const QStyleOptionGraphicsItem *, QWidg
     painter->setPen(m_colour);
     const QFontMetricsF metrics(m_font);
     // A single line that does not fit is cut with an ellipsis; several lines are drawn as they are.
-    const QString shown =
-        m_text.contains(u'\n') ? m_text : metrics.elidedText(m_text, Qt::ElideRight, m_rect.width());
+    const QString shown = m_text.contains(u'\n') ? m_text : metrics.elidedText(m_text, Qt::ElideRight, m_rect.width());
     painter->drawText(m_rect, Qt::AlignCenter, shown);
     painter->restore();
 }

@@ -1,7 +1,7 @@
-#include "widgets/floating_button.h"
+#include "app/widgets/floating_button.h"
 
-#include "frame/theme.h"
-#include "widgets/icons.h"
+#include "app/widgets/icons.h"
+#include "app/widgets/theme.h"
 
 #include <QAction>
 #include <QEvent>
@@ -26,8 +26,9 @@ FloatingButton::FloatingButton(QWidget *host) : QWidget(host), m_main(new QToolB
                                  "  border-radius: 12px; padding: 8px 16px; font-size: 14px; }"
                                  "QToolButton#fabAction:hover { background: %1; }"
                                  "QToolButton#fabAction:focus { border: 2px solid %4; }")
-                      .arg(c.primaryContainer.name(), c.onPrimaryContainer.name(), c.primaryContainer.darker(108).name(),
-                           c.onSurface.name(), c.outlineVariant.name(), c.surfaceContainer.name()));
+                      .arg(c.primaryContainer.name(), c.onPrimaryContainer.name(),
+                           c.primaryContainer.darker(108).name(), c.onSurface.name(), c.outlineVariant.name(),
+                           c.surfaceContainer.name()));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
@@ -84,7 +85,8 @@ void FloatingButton::addButton(QAbstractButton *button) {
 }
 
 void FloatingButton::clearActions() {
-    for (QToolButton *b : m_actionButtons) m_column.removeOne(b);
+    for (QToolButton *b : m_actionButtons)
+        m_column.removeOne(b);
     qDeleteAll(m_actionButtons);
     qDeleteAll(m_actions);
     m_actionButtons.clear();
@@ -110,11 +112,12 @@ void FloatingButton::setOpen(bool open) {
 }
 
 void FloatingButton::render() {
-    for (QAbstractButton *b : m_column) b->setVisible(m_open);
+    for (QAbstractButton *b : m_column)
+        b->setVisible(m_open);
     const Look &look = m_open ? m_openLook : m_closed;
     m_main->setIcon(look.icon);
     m_main->setText(look.text);
-    m_main->setToolButtonStyle(look.text.isEmpty() ? Qt::ToolButtonIconOnly
+    m_main->setToolButtonStyle(look.text.isEmpty()  ? Qt::ToolButtonIconOnly
                                : look.icon.isNull() ? Qt::ToolButtonTextOnly
                                                     : Qt::ToolButtonTextBesideIcon);
     m_main->setToolTip(look.name);

@@ -1,4 +1,4 @@
-#include "widgets/form_dialog.h"
+#include "app/widgets/form_dialog.h"
 
 #include <QLabel>
 

@@ -1,4 +1,4 @@
-#include "widgets/icons.h"
+#include "app/widgets/icons.h"
 
 #include <QFont>
 #include <QPainter>
@@ -53,7 +53,8 @@ void draw(QPainter &p, Symbol symbol, QColor color) {
         break;
     }
     case Symbol::Menu:
-        for (int i = 0; i < 3; ++i) p.drawLine(QPointF(4.3, 6.7 + 5.3 * i), QPointF(19.7, 6.7 + 5.3 * i));
+        for (int i = 0; i < 3; ++i)
+            p.drawLine(QPointF(4.3, 6.7 + 5.3 * i), QPointF(19.7, 6.7 + 5.3 * i));
         break;
     case Symbol::Close:
         p.setPen(QPen(color, 2.5, Qt::SolidLine, Qt::RoundCap));
@@ -96,11 +97,12 @@ void draw(QPainter &p, Symbol symbol, QColor color) {
         p.drawLine(QPointF(16, 3), QPointF(16, 7));
         filled();
         for (int r = 0; r < 2; ++r)
-            for (int c = 0; c < 3; ++c) p.drawRect(QRectF(7 + c * 4, 12.5 + r * 4, 2, 2));
+            for (int c = 0; c < 3; ++c)
+                p.drawRect(QRectF(7 + c * 4, 12.5 + r * 4, 2, 2));
         break;
     case Symbol::ClearFilter:
-        p.drawPolygon(QPolygonF({QPointF(3, 4), QPointF(17, 4), QPointF(11.5, 11), QPointF(11.5, 18), QPointF(8.5, 19.5),
-                                 QPointF(8.5, 11)}));
+        p.drawPolygon(QPolygonF({QPointF(3, 4), QPointF(17, 4), QPointF(11.5, 11), QPointF(11.5, 18),
+                                 QPointF(8.5, 19.5), QPointF(8.5, 11)}));
         p.drawLine(QPointF(15, 14), QPointF(21, 20));
         p.drawLine(QPointF(21, 14), QPointF(15, 20));
         break;
@@ -113,8 +115,8 @@ void draw(QPainter &p, Symbol symbol, QColor color) {
     }
     case Symbol::Send:
         filled();
-        p.drawPolygon(QPolygonF({QPointF(3, 20), QPointF(21, 12), QPointF(3, 4), QPointF(3, 10.2), QPointF(15, 12),
-                                 QPointF(3, 13.8)}));
+        p.drawPolygon(QPolygonF(
+            {QPointF(3, 20), QPointF(21, 12), QPointF(3, 4), QPointF(3, 10.2), QPointF(15, 12), QPointF(3, 13.8)}));
         break;
     case Symbol::Refresh: {
         p.drawArc(QRectF(5, 5, 14, 14), 60 * 16, 290 * 16);
@@ -138,10 +140,12 @@ void draw(QPainter &p, Symbol symbol, QColor color) {
     }
     case Symbol::Copy:
         p.drawRoundedRect(QRectF(8.5, 8.5, 11.5, 12.5), 2, 2);
-        p.drawPolyline(QPolygonF({QPointF(15.5, 5.5), QPointF(15.5, 3), QPointF(4, 3), QPointF(4, 16.5), QPointF(6, 16.5)}));
+        p.drawPolyline(
+            QPolygonF({QPointF(15.5, 5.5), QPointF(15.5, 3), QPointF(4, 3), QPointF(4, 16.5), QPointF(6, 16.5)}));
         break;
     case Symbol::Document:
-        p.drawPolygon(QPolygonF({QPointF(5.5, 2.5), QPointF(14, 2.5), QPointF(18.5, 7), QPointF(18.5, 21.5), QPointF(5.5, 21.5)}));
+        p.drawPolygon(QPolygonF(
+            {QPointF(5.5, 2.5), QPointF(14, 2.5), QPointF(18.5, 7), QPointF(18.5, 21.5), QPointF(5.5, 21.5)}));
         p.drawPolyline(QPolygonF({QPointF(13.5, 2.5), QPointF(13.5, 7.5), QPointF(18.5, 7.5)}));
         p.drawLine(QPointF(8.5, 12), QPointF(15.5, 12));
         p.drawLine(QPointF(8.5, 16), QPointF(15.5, 16));
@@ -167,7 +171,9 @@ void draw(QPainter &p, Symbol symbol, QColor color) {
         filled();
         p.drawRoundedRect(QRectF(4.5, 11, 15, 10.5), 2, 2);
         break;
-    case Symbol::Person: person(12, 3); break;
+    case Symbol::Person:
+        person(12, 3);
+        break;
     case Symbol::PersonAdd:
         person(10, 4);
         p.drawLine(QPointF(19, 5), QPointF(19, 13));

@@ -10,15 +10,43 @@ namespace tolvane {
 // 24 × 24 grid in one colour and scaled to the size asked for.
 enum class Symbol {
     // Navigation and actions
-    Back, Menu, Close, Plus, Search, Edit, Delete, Calendar, ClearFilter, ChevronUp, ChevronDown, Send, Refresh,
+    Back,
+    Menu,
+    Close,
+    Plus,
+    Search,
+    Edit,
+    Delete,
+    Calendar,
+    ClearFilter,
+    ChevronUp,
+    ChevronDown,
+    Send,
+    Refresh,
     // Files and records
-    Save, Upload, Download, Copy, Document, List, Lock, Unlock,
+    Save,
+    Upload,
+    Download,
+    Copy,
+    Document,
+    List,
+    Lock,
+    Unlock,
     // People and records
-    Person, PersonAdd, People, Mail, Phone, Badge, Key,
+    Person,
+    PersonAdd,
+    People,
+    Mail,
+    Phone,
+    Badge,
+    Key,
     // The administration screens
-    Dashboard, Money, MoneyOff,
+    Dashboard,
+    Money,
+    MoneyOff,
     // The "AI" mark of the actions that call the model; an expired app
-    Sparkle, ClockLock
+    Sparkle,
+    ClockLock
 };
 
 // `symbol` in `color` at `size` × `size` (drawn for screens of twice the density).

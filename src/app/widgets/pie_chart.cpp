@@ -1,7 +1,7 @@
-#include "widgets/pie_chart.h"
+#include "app/widgets/pie_chart.h"
 
-#include "research/response_counts.h"
-#include "widgets/chart_text.h"
+#include "app/widgets/chart_text.h"
+#include "core/research/response_counts.h"
 
 #include <QChart>
 #include <QLegend>
@@ -70,7 +70,8 @@ void MyPieChart::rebuild() {
     qDeleteAll(m_labels);
     m_labels.clear();
     double total = 0;
-    for (double v : m_values) total += v;
+    for (double v : m_values)
+        total += v;
     for (qsizetype i = 0; i < m_values.size(); ++i) {
         const QString share = pieShareLabel(m_values.at(i), total);
         // With a total of 0 every section gets an equal part, so that the ring still shows.
@@ -89,13 +90,18 @@ void MyPieChart::rebuild() {
 
 QStringList MyPieChart::sectionLabels() const {
     QStringList texts;
-    for (QGraphicsItem *item : m_labels) texts << static_cast<ChartText *>(item)->text();
+    for (QGraphicsItem *item : m_labels)
+        texts << static_cast<ChartText *>(item)->text();
     return texts;
 }
 
-QColor MyPieChart::sectionColour(qsizetype index) const { return colourAt(m_colours, index); }
+QColor MyPieChart::sectionColour(qsizetype index) const {
+    return colourAt(m_colours, index);
+}
 
-QPointF MyPieChart::centre() const { return chart()->plotArea().center(); }
+QPointF MyPieChart::centre() const {
+    return chart()->plotArea().center();
+}
 
 void MyPieChart::resizeEvent(QResizeEvent *event) {
     QChartView::resizeEvent(event);
@@ -116,7 +122,8 @@ void MyPieChart::place() {
     static_cast<ChartText *>(m_titleItem)->centreOn(c);
 
     double total = 0;
-    for (double v : m_values) total += v;
+    for (double v : m_values)
+        total += v;
     // Sections start at twelve o'clock and run clockwise, as the renderer draws them.
     qreal angle = 0;
     for (qsizetype i = 0; i < m_values.size(); ++i) {

@@ -1,7 +1,7 @@
-#include "widgets/sheet_export_bar.h"
+#include "app/widgets/sheet_export_bar.h"
 
-#include "export/sheet_export.h"
-#include "frame/loading_overlay.h"
+#include "app/widgets/loading_overlay.h"
+#include "core/export/sheet_export.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -57,7 +57,8 @@ SheetExportBar::SheetExportBar(SheetExportWorkflow *exports, LoadingOverlay &ove
         m_bar->setValue(int(written / scale));
     });
     connect(exports, &SheetExportWorkflow::finished, this, [this, &overlay](const QString &path) {
-        overlay.showSuccess(QStringLiteral("Saved %1: %2").arg(sheetFormatName(m_exports->format()), QFileInfo(path).fileName()));
+        overlay.showSuccess(
+            QStringLiteral("Saved %1: %2").arg(sheetFormatName(m_exports->format()), QFileInfo(path).fileName()));
         emit exportEnded(path);
     });
     connect(exports, &Workflow::failed, this, [this, &overlay](const QString &message) {

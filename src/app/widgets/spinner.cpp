@@ -1,4 +1,4 @@
-#include "widgets/spinner.h"
+#include "app/widgets/spinner.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -6,8 +6,7 @@
 
 namespace tolvane {
 
-Spinner::Spinner(QColor color, int diameter, QWidget *parent)
-    : QWidget(parent), m_color(color), m_diameter(diameter) {
+Spinner::Spinner(QColor color, int diameter, QWidget *parent) : QWidget(parent), m_color(color), m_diameter(diameter) {
     setFixedSize(diameter, diameter);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_timer.setInterval(16);

@@ -1,6 +1,6 @@
-#include "admin/admin_rules.h"
+#include "core/admin/admin_rules.h"
 
-#include "json/time_stamp.h"
+#include "core/json/time_stamp.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -9,7 +9,9 @@ namespace tolvane {
 
 namespace {
 
-bool missing(const Json &value) { return value.is_null(); }
+bool missing(const Json &value) {
+    return value.is_null();
+}
 
 // A decimal number with an optional sign, fraction and exponent; nothing else.
 const QRegularExpression &decimalPattern() {
@@ -36,7 +38,8 @@ double amountOf(const Json &record) {
 double totalAmount(const Json &records) {
     double sum = 0;
     if (!records.is_array()) return sum;
-    for (const Json &r : records) sum += amountOf(r);
+    for (const Json &r : records)
+        sum += amountOf(r);
     return sum;
 }
 
@@ -53,14 +56,19 @@ QString formatMetric(double value) {
     bool up = false;
     if (!rest.isEmpty()) {
         const bool restBeyondHalf = rest.mid(1).contains(QRegularExpression(QStringLiteral("[1-9]")));
-        if (rest[0] > u'5' || (rest[0] == u'5' && restBeyondHalf)) up = true;
-        else if (rest[0] == u'5') up = (kept.back().digitValue() % 2) == 1; // a tie: to even
+        if (rest[0] > u'5' || (rest[0] == u'5' && restBeyondHalf))
+            up = true;
+        else if (rest[0] == u'5')
+            up = (kept.back().digitValue() % 2) == 1; // a tie: to even
     }
     if (up) {
         qsizetype i = kept.size() - 1;
-        while (i >= 0 && kept[i] == u'9') kept[i--] = u'0';
-        if (i < 0) kept.prepend(u'1');
-        else kept[i] = QChar(u'0' + kept[i].digitValue() + 1);
+        while (i >= 0 && kept[i] == u'9')
+            kept[i--] = u'0';
+        if (i < 0)
+            kept.prepend(u'1');
+        else
+            kept[i] = QChar(u'0' + kept[i].digitValue() + 1);
     }
     QString out = kept.left(kept.size() - 2) + u'.' + kept.right(2);
     if (value < 0 && out != QLatin1String("0.00")) out.prepend(u'-');
@@ -122,7 +130,8 @@ QString formatYMMMd(const QDate &day, const QLocale &locale) {
     format.remove(weekday);
     format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
     format = format.trimmed();
-    while (!format.isEmpty() && (format.front() == u',' || format.front().isSpace())) format.remove(0, 1);
+    while (!format.isEmpty() && (format.front() == u',' || format.front().isSpace()))
+        format.remove(0, 1);
     if (!format.contains(QLatin1String("MMM")) || !format.contains(u'y') || !format.contains(u'd'))
         format = QStringLiteral("MMM d, yyyy");
     return locale.toString(day, format);
@@ -142,11 +151,17 @@ DateRange offeredDays(int yearsBack, const QDate &today) {
     return {QDate(today.year() - yearsBack, 1, 1), QDate(today.year() + 1, 1, 1)};
 }
 
-int pageCount(qint64 total) { return total <= 0 ? 0 : int((total + kPageSize - 1) / kPageSize); }
+int pageCount(qint64 total) {
+    return total <= 0 ? 0 : int((total + kPageSize - 1) / kPageSize);
+}
 
-bool hasNextPage(int pageIndex, qint64 total) { return qint64(pageIndex) * kPageSize + kPageSize < total; }
+bool hasNextPage(int pageIndex, qint64 total) {
+    return qint64(pageIndex) * kPageSize + kPageSize < total;
+}
 
-bool hasPreviousPage(int pageIndex) { return pageIndex > 0; }
+bool hasPreviousPage(int pageIndex) {
+    return pageIndex > 0;
+}
 
 QString pageText(int pageIndex, qint64 total) {
     return QStringLiteral("Page %1 of %2").arg(pageIndex + 1).arg(pageCount(total));
@@ -156,7 +171,8 @@ Json pageOf(const Json &records, int pageIndex) {
     Json out = Json::array();
     if (!records.is_array() || pageIndex < 0) return out;
     const size_t from = size_t(pageIndex) * kPageSize;
-    for (size_t i = from; i < records.size() && i < from + kPageSize; ++i) out.push_back(records[i]);
+    for (size_t i = from; i < records.size() && i < from + kPageSize; ++i)
+        out.push_back(records[i]);
     return out;
 }
 
@@ -218,9 +234,11 @@ Json newUserRecord(const UserFields &fields, const QString &id, const QString &d
     const Json body = userSaveBody(fields);
     Json record = Json::object();
     record["id"] = toStd(id);
-    for (const char *key : {"name", "email", "mobile", "role", "status"}) record[key] = body[key];
+    for (const char *key : {"name", "email", "mobile", "role", "status"})
+        record[key] = body[key];
     record["date"] = toStd(date);
-    for (const char *key : {"username", "devices"}) record[key] = body[key];
+    for (const char *key : {"username", "devices"})
+        record[key] = body[key];
     record["api_key"] = toStd(fields.apiKey);
     return record;
 }
@@ -239,7 +257,8 @@ Json newExpenseRecord(const ExpenseFields &fields, const QString &id, const QStr
     Json record = Json::object();
     record["id"] = toStd(id);
     const Json body = expenseSaveBody(fields, date);
-    for (const auto &[key, value] : body.items()) record[key] = value;
+    for (const auto &[key, value] : body.items())
+        record[key] = value;
     record["userName"] = toStd(textOr(currentUser, "username"));
     record["userId"] = toStd(textOr(currentUser, "id"));
     return record;
@@ -265,8 +284,12 @@ bool roleIs(const Json &user, std::initializer_list<const char *> roles) {
 }
 } // namespace
 
-bool mayEditUsers(const Json &currentUser) { return roleIs(currentUser, {"admin", "editor"}); }
-bool mayEditExpenses(const Json &currentUser) { return roleIs(currentUser, {"admin", "accountant"}); }
+bool mayEditUsers(const Json &currentUser) {
+    return roleIs(currentUser, {"admin", "editor"});
+}
+bool mayEditExpenses(const Json &currentUser) {
+    return roleIs(currentUser, {"admin", "accountant"});
+}
 
 QString textOr(const Json &record, const char *key, const QString &fallback) {
     const Json &value = member(record, key);
@@ -279,6 +302,8 @@ QString ringLabel(const QString &name, double total, double otherTotal) {
     return name + u'\n' + QString::number(share, 'f', 1) + u'%';
 }
 
-double barAxisTop(double value) { return value > 0 ? value : 1; }
+double barAxisTop(double value) {
+    return value > 0 ? value : 1;
+}
 
 } // namespace tolvane

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json/json.h"
+#include "core/json/json.h"
 
 #include <QDate>
 #include <QDateTime>

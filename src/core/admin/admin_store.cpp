@@ -1,8 +1,9 @@
-#include "admin/admin_store.h"
+#include "core/admin/admin_store.h"
 
-#include "error.h"
-#include "net/db.h"
-#include "session/credentials.h"
+#include "core/base/error.h"
+#include "core/base/random_digits.h"
+#include "core/net/db.h"
+#include "core/session/credentials.h"
 
 namespace tolvane {
 

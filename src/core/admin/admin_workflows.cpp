@@ -1,11 +1,12 @@
-#include "admin/admin_workflows.h"
+#include "core/admin/admin_workflows.h"
 
-#include "admin/admin_store.h"
-#include "app_context.h"
-#include "json/time_stamp.h"
-#include "net/db.h"
-#include "research/publishing.h"
-#include "session/credentials.h"
+#include "core/admin/admin_store.h"
+#include "core/app_context.h"
+#include "core/base/random_digits.h"
+#include "core/json/time_stamp.h"
+#include "core/net/db.h"
+#include "core/research/publishing.h"
+#include "core/session/credentials.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "admin/admin_rules.h"
-#include "json/json.h"
-#include "workflow/workflow.h"
+#include "core/admin/admin_rules.h"
+#include "core/json/json.h"
+#include "core/workflow/workflow.h"
 
 #include <optional>
 

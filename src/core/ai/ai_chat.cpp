@@ -1,6 +1,6 @@
-#include "ai/ai_chat.h"
+#include "core/ai/ai_chat.h"
 
-#include "error.h"
+#include "core/base/error.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/gemini.h"
+#include "core/ai/gemini.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "ai/chat_workflow.h"
+#include "core/ai/chat_workflow.h"
 
-#include "ai/ai_chat.h"
-#include "ai/model_client.h"
-#include "app_context.h"
+#include "core/ai/ai_chat.h"
+#include "core/ai/model_client.h"
+#include "core/app_context.h"
 
 namespace tolvane {
 
@@ -16,7 +16,7 @@ bool ChatWorkflow::start(QString message) {
                 const Settings &settings = ctx.settings();
                 const QString text = chatPrompt(message, settings.publisherName,
                                                 contactParagraph(settings.publisherContact, settings.publisherAddress));
-                const ModelCall how = run.modelCall([run](const QString &soFar) {
+                const ModelCall how = modelCallFor(run, [run](const QString &soFar) {
                     if (auto *self = run.owner<ChatWorkflow>()) emit self->streaming(chatAnswerText(soFar));
                 });
                 auto call = ctx.model().call(text, how);

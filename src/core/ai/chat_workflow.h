@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workflow/workflow.h"
+#include "core/workflow/workflow.h"
 
 namespace tolvane {
 

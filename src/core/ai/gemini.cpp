@@ -1,6 +1,6 @@
-#include "ai/gemini.h"
+#include "core/ai/gemini.h"
 
-#include "error.h"
+#include "core/base/error.h"
 
 #include <QRegularExpression>
 
@@ -14,21 +14,22 @@ const QString kHidden = QStringLiteral("<hidden>");
 constexpr int kMinLiteralKeyLength = 8;
 
 QString baseWithoutTrailingSlash(QString base) {
-    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
     return base;
 }
 
 } // namespace
 
 QUrl geminiUrl(const QString &baseUrl, const QString &key) {
-    const QByteArray encoded = baseWithoutTrailingSlash(baseUrl).toUtf8() + kGeminiPath + "?key=" +
-                               QUrl::toPercentEncoding(key);
+    const QByteArray encoded =
+        baseWithoutTrailingSlash(baseUrl).toUtf8() + kGeminiPath + "?key=" + QUrl::toPercentEncoding(key);
     return QUrl::fromEncoded(encoded, QUrl::StrictMode);
 }
 
 QUrl geminiStreamUrl(const QString &baseUrl, const QString &key) {
-    const QByteArray encoded = baseWithoutTrailingSlash(baseUrl).toUtf8() + kGeminiStreamPath + "?key=" +
-                               QUrl::toPercentEncoding(key) + "&alt=sse";
+    const QByteArray encoded = baseWithoutTrailingSlash(baseUrl).toUtf8() + kGeminiStreamPath +
+                               "?key=" + QUrl::toPercentEncoding(key) + "&alt=sse";
     return QUrl::fromEncoded(encoded, QUrl::StrictMode);
 }
 
@@ -36,7 +37,8 @@ CallUsage geminiUsage(const Json &reply) {
     CallUsage usage;
     const Json &meta = member(reply, "usageMetadata");
     if (const Json &in = member(meta, "promptTokenCount"); in.is_number_integer()) usage.input = in.get<qint64>();
-    if (const Json &out = member(meta, "candidatesTokenCount"); out.is_number_integer()) usage.output = out.get<qint64>();
+    if (const Json &out = member(meta, "candidatesTokenCount"); out.is_number_integer())
+        usage.output = out.get<qint64>();
     return usage;
 }
 
@@ -60,7 +62,8 @@ QString geminiReplyText(const QString &body) {
         if (parts.is_array() && !parts.empty()) text = &member(parts[0], "text");
     }
     if (!text || text->is_null()) {
-        QString message = QStringLiteral("The model's reply holds no text (candidates[0].content.parts[0].text is missing)");
+        QString message =
+            QStringLiteral("The model's reply holds no text (candidates[0].content.parts[0].text is missing)");
         const Json &blocked = member(member(reply, "promptFeedback"), "blockReason");
         if (!blocked.is_null()) message += QStringLiteral("; the prompt was blocked: ") + jsonToText(blocked);
         throw Error(message);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ai/token_usage.h"
-#include "json/json.h"
+#include "core/ai/token_usage.h"
+#include "core/json/json.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "ai/token_usage.h"
+#include "core/base/token_tally.h"
+#include "core/workflow/workflow.h"
 
 #include <QString>
 #include <functional>
@@ -16,5 +17,11 @@ struct ModelCall {
     // When set, the call's tokens are added to it (a run's sum).
     std::shared_ptr<TokenUsage> tally;
 };
+
+// How a workflow's run calls the model: its tokens are summed for the run, and `onText` (when
+// given) gets the text as it arrives.
+inline ModelCall modelCallFor(const WorkflowRun &run, std::function<void(const QString &textSoFar)> onText = {}) {
+    return ModelCall{std::move(onText), run.tally()};
+}
 
 } // namespace tolvane

@@ -1,15 +1,15 @@
-#include "ai/model_client.h"
+#include "core/ai/model_client.h"
 
-#include "ai/openai.h"
-#include "ai/sse.h"
-#include "console.h"
-#include "net/transfer_faults.h"
-#include "session/preferences.h"
-#include "session/session.h"
-#include "settings/settings.h"
-#include "store/offdb.h"
-#include "store/secret_store.h"
-#include "workflow/workflow.h"
+#include "core/ai/openai.h"
+#include "core/ai/sse.h"
+#include "core/base/console.h"
+#include "core/net/transfer_faults.h"
+#include "core/session/preferences.h"
+#include "core/session/session.h"
+#include "core/settings/settings.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
+#include "core/workflow/workflow.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -86,7 +86,9 @@ Json eventJson(const QByteArray &data) {
 }
 
 // Whether a finish reason is given (a non-empty text).
-bool finishGiven(const Json &reason) { return reason.is_string() && !reason.get<std::string>().empty(); }
+bool finishGiven(const Json &reason) {
+    return reason.is_string() && !reason.get<std::string>().empty();
+}
 
 Piece geminiPiece(const QByteArray &data) {
     const Json event = eventJson(data);
@@ -153,7 +155,9 @@ ModelClient::ModelClient(const Settings &settings, Session &session, Preferences
 
 ModelClient::~ModelClient() = default;
 
-ModelChoice ModelClient::choice() const { return m_preferences.modelChoice(m_settings); }
+ModelChoice ModelClient::choice() const {
+    return m_preferences.modelChoice(m_settings);
+}
 
 TokenPrices ModelClient::prices() const {
     return {priceOf(m_settings.priceInputPerMillion), priceOf(m_settings.priceOutputPerMillion)};
@@ -263,9 +267,9 @@ QCoro::Task<ModelResult> ModelClient::exchange(Wire wire, ModelCall how) {
     const QByteArray contentType = raw->rawHeader("Content-Type");
     if (status.toInt() != 200) {
         const QString body = decodeBody(raw->readAll(), contentType);
-        throw ModelStatusError(redactKey(wire.failurePrefix + QString::number(status.toInt()) + QStringLiteral(" - ") + body,
-                                         wire.key),
-                               status.toInt());
+        throw ModelStatusError(
+            redactKey(wire.failurePrefix + QString::number(status.toInt()) + QStringLiteral(" - ") + body, wire.key),
+            status.toInt());
     }
 
     ModelResult result;
@@ -313,8 +317,8 @@ QCoro::Task<ModelReply> ModelClient::send(QString prompt, QString key) {
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
 
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-        m_network->post(request, geminiBody(prompt)), [](QNetworkReply *r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(m_network->post(request, geminiBody(prompt)),
+                                                                    [](QNetworkReply *r) { r->deleteLater(); });
 
     QNetworkReply *raw = reply.get();
     watchForStall(raw, m_stallTimeoutMs);

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "ai/gemini.h"
-#include "ai/model_call.h"
-#include "ai/model_choice.h"
-#include "ai/token_usage.h"
-#include "error.h"
+#include "core/ai/gemini.h"
+#include "core/ai/model_call.h"
+#include "core/ai/token_usage.h"
+#include "core/base/error.h"
+#include "core/settings/model_choice.h"
 
 #include <QString>
 #include <functional>

@@ -1,9 +1,9 @@
-#include "ai/model_workflows.h"
+#include "core/ai/model_workflows.h"
 
-#include "ai/model_client.h"
-#include "app_context.h"
-#include "session/preferences.h"
-#include "store/secret_store.h"
+#include "core/ai/model_client.h"
+#include "core/app_context.h"
+#include "core/session/preferences.h"
+#include "core/store/secret_store.h"
 
 #include <QDate>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ai/model_choice.h"
-#include "ai/token_usage.h"
-#include "workflow/workflow.h"
+#include "core/ai/token_usage.h"
+#include "core/settings/model_choice.h"
+#include "core/workflow/workflow.h"
 
 #include <optional>
 

@@ -1,12 +1,13 @@
-#include "ai/openai.h"
+#include "core/ai/openai.h"
 
-#include "error.h"
+#include "core/base/error.h"
 
 namespace tolvane {
 
 QUrl openAiUrl(const QString &baseUrl) {
     QString base = baseUrl.trimmed();
-    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
     return QUrl(base + QStringLiteral("/chat/completions"), QUrl::StrictMode);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/token_usage.h"
+#include "core/ai/token_usage.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ai/sse.h"
+#include "core/ai/sse.h"
 
 #include <utility>
 

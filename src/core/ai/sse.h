@@ -14,6 +14,7 @@ class SseParser {
 public:
     // The data of every event completed by `bytes`, in order.
     QList<QByteArray> feed(const QByteArray &bytes);
+
 private:
     void takeLine(QByteArray line, QList<QByteArray> &events);
 

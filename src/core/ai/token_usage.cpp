@@ -1,22 +1,8 @@
-#include "ai/token_usage.h"
+#include "core/ai/token_usage.h"
 
 #include <QLocale>
 
 namespace tolvane {
-
-void TokenUsage::add(const CallUsage &call) {
-    ++calls;
-    if (!call.reported()) ++unreported;
-    input += call.input.value_or(0);
-    output += call.output.value_or(0);
-}
-
-void TokenUsage::add(const TokenUsage &other) {
-    input += other.input;
-    output += other.output;
-    calls += other.calls;
-    unreported += other.unreported;
-}
 
 std::optional<double> usageCost(const TokenUsage &usage, const TokenPrices &prices) {
     if (!prices.known()) return std::nullopt;
@@ -31,8 +17,7 @@ QString usageSummary(const TokenUsage &usage, const TokenPrices &prices) {
                    QStringLiteral(" out");
     if (const auto cost = usageCost(usage, prices)) {
         // Small runs cost fractions of a cent: keep two significant digits below 1.
-        const QString amount = *cost >= 1 ? QString::number(*cost, 'f', 2)
-                                          : QString::number(*cost, 'g', 2);
+        const QString amount = *cost >= 1 ? QString::number(*cost, 'f', 2) : QString::number(*cost, 'g', 2);
         text += QStringLiteral(", about ") + amount + QStringLiteral(" in cost");
     }
     if (usage.unreported > 0)
@@ -40,7 +25,9 @@ QString usageSummary(const TokenUsage &usage, const TokenPrices &prices) {
     return text;
 }
 
-QString usageMonthId(const QDate &date) { return date.toString(QStringLiteral("yyyy-MM")); }
+QString usageMonthId(const QDate &date) {
+    return date.toString(QStringLiteral("yyyy-MM"));
+}
 
 namespace {
 qint64 countOf(const Json &record, const char *name) {

@@ -1,8 +1,8 @@
-#include "docgen/doc_generation.h"
+#include "core/docgen/doc_generation.h"
 
-#include "ai/gemini.h"
-#include "error.h"
-#include "workflow/workflow.h"
+#include "core/ai/gemini.h"
+#include "core/base/error.h"
+#include "core/workflow/workflow.h"
 
 #include <QStringList>
 #include <chrono>
@@ -13,7 +13,9 @@ namespace tolvane {
 
 namespace {
 
-QString lines(const QStringList &list) { return list.join(QLatin1Char('\n')); }
+QString lines(const QStringList &list) {
+    return list.join(QLatin1Char('\n'));
+}
 
 const char *const kNoPipes =
     "IMPORTANT: Do NOT use symbols like \"|\" (pipe), Markdown tables, or any special characters. Respond only "
@@ -77,9 +79,13 @@ QString prompt(const QString &request, const QString &languageNote) {
     return dumpText(object);
 }
 
-QString taskTitle(const Json &task) { return textOr(task, "title", QStringLiteral("Untitled")); }
+QString taskTitle(const Json &task) {
+    return textOr(task, "title", QStringLiteral("Untitled"));
+}
 
-QString taskDescription(const Json &task) { return textOr(task, "description", QStringLiteral("No description.")); }
+QString taskDescription(const Json &task) {
+    return textOr(task, "description", QStringLiteral("No description."));
+}
 
 QString taskStructure(const Json &task) {
     const Json &initial = member(task, "initialValue");
@@ -95,8 +101,8 @@ QString documentPrompt(const Json &task, const QString &planName) {
     return lines({
                QStringLiteral("You are a professional Word document writer."),
                QString::fromUtf8(kNoPipes),
-               QStringLiteral("Write a formal Word document titled \"") + title + QStringLiteral("\" for \"") + planName +
-                   QStringLiteral("\"."),
+               QStringLiteral("Write a formal Word document titled \"") + title + QStringLiteral("\" for \"") +
+                   planName + QStringLiteral("\"."),
                QString(),
                QStringLiteral("---"),
                QString(),
@@ -174,7 +180,9 @@ Json chatRewrite(const QString &title, const Json &documents) {
     return fields;
 }
 
-QString retryMessage(int left) { return QStringLiteral("Retrying... (%1 left)").arg(left); }
+QString retryMessage(int left) {
+    return QStringLiteral("Retrying... (%1 left)").arg(left);
+}
 
 QCoro::Task<QString> retry(RetryOperation operation, RetryNotice notice, int pauseMs, int attempts) {
     int left = attempts;
@@ -207,7 +215,8 @@ EntryMark entryMark(qsizetype index, qsizetype current, bool generating, bool ha
 QString combinedText(const Json &documents) {
     QString text;
     if (!documents.is_array()) return text;
-    for (const Json &doc : documents) text += textOr(doc, "content", QString()) + QLatin1Char('\n');
+    for (const Json &doc : documents)
+        text += textOr(doc, "content", QString()) + QLatin1Char('\n');
     return text;
 }
 

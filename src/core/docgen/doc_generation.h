@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json/json.h"
+#include "core/json/json.h"
 
 #include <QString>
 #include <functional>
@@ -32,8 +32,8 @@ QString documentPrompt(const Json &task, const QString &planName);
 
 // A plan as the model returns it, read from its reply.
 struct Plan {
-    QString name;  // "No Name" when absent or null
-    Json tasks;    // a non-empty list
+    QString name; // "No Name" when absent or null
+    Json tasks;   // a non-empty list
 };
 
 // Cleans the reply (cleanJson) and reads the plan. Throws Error with the parser's message

@@ -1,13 +1,13 @@
-#include "docgen/doc_workflows.h"
+#include "core/docgen/doc_workflows.h"
 
-#include "ai/model_client.h"
-#include "ai/output_language.h"
-#include "app_context.h"
-#include "docgen/doc_generation.h"
-#include "export/docx_writer.h"
-#include "export/pdf_writer.h"
-#include "export/zip_writer.h"
-#include "store/offdb.h"
+#include "core/ai/model_client.h"
+#include "core/ai/output_language.h"
+#include "core/app_context.h"
+#include "core/docgen/doc_generation.h"
+#include "core/export/docx_writer.h"
+#include "core/export/pdf_writer.h"
+#include "core/export/zip_writer.h"
+#include "core/store/offdb.h"
 
 namespace tolvane {
 
@@ -23,15 +23,15 @@ RetryNotice noticeTo(WorkflowRun run) {
 // is the last one, stores the run: a new chat, or the stored one rewritten. Returns the list.
 // The text reaches `streaming` of the workflow as it arrives; only a whole reply is placed.
 template <typename W>
-QCoro::Task<Json> writeDocument(AppContext &ctx, WorkflowRun run, Json documents, qsizetype position,
-                                QString planName, QString chatId, bool rewrite) {
+QCoro::Task<Json> writeDocument(AppContext &ctx, WorkflowRun run, Json documents, qsizetype position, QString planName,
+                                QString chatId, bool rewrite) {
     const int pauseMs = ctx.settings().docPauseMs;
     const Json task = documents[size_t(position)];
     const QString title = taskTitle(task);
     consoleLine(QStringLiteral("Generating doc for task: ") + title);
     ModelClient &model = ctx.model();
     const QString docPrompt = withOutputLanguage(documentPrompt(task, planName), model.choice().outputLanguage);
-    const ModelCall how = run.modelCall([run, position](const QString &soFar) {
+    const ModelCall how = modelCallFor(run, [run, position](const QString &soFar) {
         if (auto *self = run.owner<W>()) emit self->streaming(position, soFar);
     });
     // Each failed call is told as it happens, before the retry notice.
@@ -77,7 +77,7 @@ bool DocumentGenerationWorkflow::start(QString request, QString chatId) {
             const QString planPrompt = prompt(request, languageInstruction(model.choice().outputLanguage));
             RetryOperation planning = [run, &model, planPrompt] {
                 run.check();
-                return model.call(planPrompt, run.modelCall());
+                return model.call(planPrompt, modelCallFor(run));
             };
             auto planTask = retry(std::move(planning), noticeTo(run), pauseMs);
             const QString reply = co_await std::move(planTask);
@@ -90,7 +90,8 @@ bool DocumentGenerationWorkflow::start(QString request, QString chatId) {
                 Json &task = documents[size_t(i)];
                 task["initialValue"] = member(task, "content");
                 if (auto *self = run.owner<DocumentGenerationWorkflow>()) emit self->writing(i);
-                auto write = writeDocument<DocumentGenerationWorkflow>(ctx, run, documents, i, plan.name, chatId, false);
+                auto write =
+                    writeDocument<DocumentGenerationWorkflow>(ctx, run, documents, i, plan.name, chatId, false);
                 documents = co_await std::move(write);
                 if (auto *self = run.owner<DocumentGenerationWorkflow>()) emit self->written(i, documents);
                 auto pause = run.pause(pauseMs);
@@ -122,8 +123,10 @@ ExportWorkflow::ExportWorkflow(AppContext &context, QObject *parent) : Workflow(
 bool ExportWorkflow::start(Kind kind, QString name, Json documents) {
     if (!documents.is_array()) documents = Json::array();
     const QString dir = context().settings().effectiveDocumentsDir();
-    if (kind == Kind::OnePdf) setFailurePrefix(QStringLiteral("Error: "));
-    else setFailurePrefix(QString());
+    if (kind == Kind::OnePdf)
+        setFailurePrefix(QStringLiteral("Error: "));
+    else
+        setFailurePrefix(QString());
     return launch(
         [dir, kind, name, documents](WorkflowRun run) -> QCoro::Task<> {
             auto tell = [run](bool ok, const QString &text) {

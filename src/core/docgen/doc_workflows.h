@@ -1,7 +1,7 @@
 #pragma once
 
-#include "json/json.h"
-#include "workflow/workflow.h"
+#include "core/json/json.h"
+#include "core/workflow/workflow.h"
 
 namespace tolvane {
 

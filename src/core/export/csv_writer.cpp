@@ -1,4 +1,4 @@
-#include "export/csv_writer.h"
+#include "core/export/csv_writer.h"
 
 #include <QFile>
 
@@ -56,7 +56,8 @@ public:
     }
     void close() {
         flush();
-        if (!m_file.flush()) throw Error(QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(), m_file.errorString()));
+        if (!m_file.flush())
+            throw Error(QStringLiteral("Cannot write %1: %2").arg(m_file.fileName(), m_file.errorString()));
         m_file.close();
     }
 
@@ -78,7 +79,8 @@ void writeCsv(const SheetSource &source, const QString &path, SheetProgress &pro
     CsvFile file(path);
     file.appendBytes(QByteArrayLiteral("\xEF\xBB\xBF"));
     QStringList cells;
-    for (const SheetColumn &column : source.columns()) cells << column.title;
+    for (const SheetColumn &column : source.columns())
+        cells << column.title;
     QString line;
     appendLine(line, cells);
     file.append(line);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/sheet.h"
+#include "core/export/sheet.h"
 
 #include <QByteArray>
 #include <QString>

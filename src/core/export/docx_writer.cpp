@@ -1,9 +1,9 @@
-#include "export/docx_writer.h"
+#include "core/export/docx_writer.h"
 
-#include "error.h"
-#include "export/file_write.h"
-#include "export/safe_name.h"
-#include "export/zip_archive.h"
+#include "core/base/error.h"
+#include "core/export/file_write.h"
+#include "core/export/safe_name.h"
+#include "core/export/zip_archive.h"
 
 #include <QFileInfo>
 
@@ -38,15 +38,14 @@ QByteArray packageRels() {
 }
 
 QByteArray documentRels() {
-    return QByteArray(kDecl) +
-           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-           "<Relationship Id=\"rId1\" "
-           "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
-           "Target=\"styles.xml\"/>"
-           "<Relationship Id=\"rId2\" "
-           "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/fontTable\" "
-           "Target=\"fontTable.xml\"/>"
-           "</Relationships>";
+    return QByteArray(kDecl) + "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                               "<Relationship Id=\"rId1\" "
+                               "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+                               "Target=\"styles.xml\"/>"
+                               "<Relationship Id=\"rId2\" "
+                               "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/fontTable\" "
+                               "Target=\"fontTable.xml\"/>"
+                               "</Relationships>";
 }
 
 // The complex-script font of a document that has right-to-left paragraphs: the runs of such
@@ -64,7 +63,9 @@ QByteArray styles(bool rightToLeft) {
                     : QByteArray("<w:rFonts w:ascii=\"Calibri\" w:hAnsi=\"Calibri\"/><w:sz w:val=\"22\"/>");
     return QByteArray(kDecl) + "<w:styles xmlns:w=\"" + kMain +
            "\"><w:docDefaults>"
-           "<w:rPrDefault><w:rPr>" + runDefaults + "</w:rPr>"
+           "<w:rPrDefault><w:rPr>" +
+           runDefaults +
+           "</w:rPr>"
            "</w:rPrDefault>"
            "<w:pPrDefault><w:pPr/></w:pPrDefault>"
            "</w:docDefaults>"
@@ -85,7 +86,8 @@ QByteArray fontTable(bool rightToLeft) {
            "\"><w:font w:name=\"Calibri\">"
            "<w:charset w:val=\"0\"/><w:family w:val=\"swiss\"/><w:pitch w:val=\"variable\"/>"
            "<w:sig w:usb0=\"16777216\" w:usb1=\"268435456\" w:usb2=\"0\" w:usb3=\"0\"/>"
-           "</w:font>" + complexScript + "</w:fonts>";
+           "</w:font>" +
+           complexScript + "</w:fonts>";
 }
 
 // For each line of `text` (split at every line feed), whether it is right to left: its
@@ -142,11 +144,21 @@ QByteArray documentXml(const QString &text, const QList<bool> &rightToLeft) {
             out += open();
             span = i + 1;
             continue;
-        case '&': replacement = "&amp;"; break;
-        case '<': replacement = "&lt;"; break;
-        case '>': replacement = "&gt;"; break;
-        case '"': replacement = "&quot;"; break;
-        case '\'': replacement = "&apos;"; break;
+        case '&':
+            replacement = "&amp;";
+            break;
+        case '<':
+            replacement = "&lt;";
+            break;
+        case '>':
+            replacement = "&gt;";
+            break;
+        case '"':
+            replacement = "&quot;";
+            break;
+        case '\'':
+            replacement = "&apos;";
+            break;
         case 0xEF: // U+FFFE and U+FFFF are EF BF BE and EF BF BF
             if (i + 2 < n && static_cast<unsigned char>(p[i + 1]) == 0xBF &&
                 (static_cast<unsigned char>(p[i + 2]) & 0xFE) == 0xBE) {

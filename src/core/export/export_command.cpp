@@ -1,13 +1,13 @@
-#include "export/export_command.h"
+#include "core/export/export_command.h"
 
-#include "error.h"
-#include "export/docx_writer.h"
-#include "export/pdf_writer.h"
-#include "export/sheet_export.h"
-#include "export/zip_writer.h"
-#include "json/json.h"
-#include "store/offdb.h"
-#include "store/secret_store.h"
+#include "core/base/error.h"
+#include "core/export/docx_writer.h"
+#include "core/export/pdf_writer.h"
+#include "core/export/sheet_export.h"
+#include "core/export/zip_writer.h"
+#include "core/json/json.h"
+#include "core/store/offdb.h"
+#include "core/store/secret_store.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,7 +20,8 @@ namespace {
 
 QString readText(const QString &path) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()));
@@ -34,7 +35,9 @@ CommandOutcome fromResult(const ExportResult &result) {
 // Set by an interrupt or a termination signal while a spreadsheet export runs.
 std::atomic<bool> g_interrupted{false};
 
-extern "C" void onInterrupt(int) { g_interrupted.store(true); }
+extern "C" void onInterrupt(int) {
+    g_interrupted.store(true);
+}
 
 // Routes SIGINT and SIGTERM to g_interrupted while it exists.
 class InterruptGuard {
@@ -83,14 +86,15 @@ QCoro::Task<CommandOutcome> exportResponsesCommand(ResponsesArgs args, QString d
     OFFDB store(cacheDir, secrets);
     auto reading = store.read(QStringLiteral("questionnaires"), args.id);
     Json record = co_await std::move(reading);
-    if (!record.is_object()) co_return CommandOutcome{1, QStringLiteral("No questionnaire with the id %1").arg(args.id)};
+    if (!record.is_object())
+        co_return CommandOutcome{1, QStringLiteral("No questionnaire with the id %1").arg(args.id)};
     const InterruptGuard guard;
     try {
         SheetTick noTick;
         auto questions = std::make_shared<const Json>(std::move(record["questions"]));
         record.erase("questions");
-        auto task = exportResponses(std::move(record), std::move(questions), args.format, documentsDir, noTick,
-                                    &g_interrupted);
+        auto task =
+            exportResponses(std::move(record), std::move(questions), args.format, documentsDir, noTick, &g_interrupted);
         const QString path = co_await std::move(task);
         co_return CommandOutcome{0, path};
     } catch (const ExportCancelled &e) {

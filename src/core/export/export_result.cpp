@@ -1,7 +1,7 @@
-#include "export/export_result.h"
+#include "core/export/export_result.h"
 
-#include "error.h"
-#include "export/safe_name.h"
+#include "core/base/error.h"
+#include "core/export/safe_name.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
-#include "export/file_write.h"
+#include "core/export/file_write.h"
 
-#include "error.h"
+#include "core/base/error.h"
 
 #include <QFile>
 #include <QFileInfo>

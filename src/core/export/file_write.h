@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/workflow/background_pool.h"
 #include <QByteArray>
 #include <QString>
-#include "workflow/background_pool.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>

@@ -1,4 +1,4 @@
-#include "export/markdown.h"
+#include "core/export/markdown.h"
 
 #include <QFontDatabase>
 #include <QTextCursor>
@@ -41,7 +41,8 @@ QList<TextRun> splitBoldSpans(const QString &text) {
             continue;
         }
         qsizetype j = i + 2;
-        while (j < n && !isLineBreak(text.at(j)) && !pairAt(text, j)) ++j;
+        while (j < n && !isLineBreak(text.at(j)) && !pairAt(text, j))
+            ++j;
         if (j >= n || isLineBreak(text.at(j))) {
             i = j; // unpaired on this line
             continue;
@@ -55,13 +56,16 @@ QList<TextRun> splitBoldSpans(const QString &text) {
     return runs;
 }
 
-QList<TextRun> parseMarkdown(const QString &text) { return splitBoldSpans(stripMarkup(text)); }
+QList<TextRun> parseMarkdown(const QString &text) {
+    return splitBoldSpans(stripMarkup(text));
+}
 
 QList<PdfTextRun> parsePdfMarkdownLine(const QString &line, const QFont &font) {
     QList<PdfTextRun> out;
     QFont bold = font;
     bold.setWeight(QFont::Bold);
-    for (const TextRun &run : splitBoldSpans(stripMarkup(line))) out.append({run.text, run.bold ? bold : font});
+    for (const TextRun &run : splitBoldSpans(stripMarkup(line)))
+        out.append({run.text, run.bold ? bold : font});
     return out;
 }
 

@@ -1,8 +1,8 @@
-#include "export/pdf_writer.h"
+#include "core/export/pdf_writer.h"
 
-#include "error.h"
-#include "export/file_write.h"
-#include "export/markdown.h"
+#include "core/base/error.h"
+#include "core/export/file_write.h"
+#include "core/export/markdown.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -58,7 +58,8 @@ private:
 // The characters of a block's runs, in order.
 QString runsText(const QList<PdfTextRun> &runs) {
     QString text;
-    for (const PdfTextRun &run : runs) text += run.text;
+    for (const PdfTextRun &run : runs)
+        text += run.text;
     return text;
 }
 

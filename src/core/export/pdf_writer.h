@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/export_result.h"
+#include "core/export/export_result.h"
 
 #include <QByteArray>
 #include <QFont>
@@ -21,9 +21,8 @@ inline constexpr char kPdfFontFile[] = ":/fonts/Merriweather-Black.ttf";
 // Noto Sans Arabic draws the ligature glyph of the presentation form (U+FEFB and its
 // kin), which the PDF's character map gives back.
 inline constexpr const char *kPdfFallbackFontFiles[] = {
-    ":/fonts/NotoSans-Regular.ttf",         ":/fonts/NotoSans-Bold.ttf",
-    ":/fonts/NotoSansArabic-Regular.ttf",   ":/fonts/NotoSansArabic-Bold.ttf",
-    ":/fonts/NotoSansHebrew-Regular.ttf",   ":/fonts/NotoSansHebrew-Bold.ttf",
+    ":/fonts/NotoSans-Regular.ttf",         ":/fonts/NotoSans-Bold.ttf",          ":/fonts/NotoSansArabic-Regular.ttf",
+    ":/fonts/NotoSansArabic-Bold.ttf",      ":/fonts/NotoSansHebrew-Regular.ttf", ":/fonts/NotoSansHebrew-Bold.ttf",
     ":/fonts/NotoSansEthiopic-Regular.ttf", ":/fonts/NotoSansEthiopic-Bold.ttf",
 };
 

@@ -1,4 +1,4 @@
-#include "export/response_sheet.h"
+#include "core/export/response_sheet.h"
 
 #include <algorithm>
 #include <string_view>
@@ -26,7 +26,9 @@ const Json &listMember(const Json &object, const char *key) {
     return value.is_array() ? value : empty;
 }
 
-QString textOrEmpty(const Json &value) { return value.is_null() ? QString() : jsonToText(value); }
+QString textOrEmpty(const Json &value) {
+    return value.is_null() ? QString() : jsonToText(value);
+}
 
 } // namespace
 
@@ -92,12 +94,14 @@ void ResponseSheet::row(qint64 index, QStringList &cells) const {
             continue;
         }
         if (!answer) {
-            for (qsizetype i = 0; i <= question.options.size(); ++i) cells << QString();
+            for (qsizetype i = 0; i <= question.options.size(); ++i)
+                cells << QString();
             continue;
         }
         QStringList chosen;
         if (answer->is_array()) {
-            for (const Json &item : *answer) chosen << textOrEmpty(item);
+            for (const Json &item : *answer)
+                chosen << textOrEmpty(item);
         } else if (!answer->is_null()) {
             chosen << jsonToText(*answer);
         }

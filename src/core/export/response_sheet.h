@@ -1,7 +1,7 @@
 #pragma once
 
-#include "export/sheet.h"
-#include "json/json.h"
+#include "core/export/sheet.h"
+#include "core/json/json.h"
 
 #include <memory>
 #include <string>

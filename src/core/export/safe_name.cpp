@@ -1,4 +1,4 @@
-#include "export/safe_name.h"
+#include "core/export/safe_name.h"
 
 #include <QTextBoundaryFinder>
 
@@ -12,7 +12,15 @@ bool refused(QChar c) {
     const char16_t u = c.unicode();
     if (u < 0x20) return true;
     switch (u) {
-    case u'/': case u'\\': case u'<': case u'>': case u':': case u'"': case u'|': case u'?': case u'*':
+    case u'/':
+    case u'\\':
+    case u'<':
+    case u'>':
+    case u':':
+    case u'"':
+    case u'|':
+    case u'?':
+    case u'*':
         return true;
     default:
         return false;
@@ -68,9 +76,11 @@ QString safeFileName(const QString &name, const QString &extension) {
     for (QChar &c : out) {
         if (refused(c)) c = u'_';
     }
-    for (qsizetype i = 0; i < out.size() && out.at(i) == u'.'; ++i) out[i] = u'_';
+    for (qsizetype i = 0; i < out.size() && out.at(i) == u'.'; ++i)
+        out[i] = u'_';
     if (extension.isEmpty()) {
-        for (qsizetype i = out.size() - 1; i >= 0 && (out.at(i) == u'.' || out.at(i) == u' '); --i) out[i] = u'_';
+        for (qsizetype i = out.size() - 1; i >= 0 && (out.at(i) == u'.' || out.at(i) == u' '); --i)
+            out[i] = u'_';
     }
     if (out.isEmpty()) out = QStringLiteral("untitled");
     out += extension;

@@ -1,4 +1,4 @@
-#include "export/sheet.h"
+#include "core/export/sheet.h"
 
 namespace tolvane {
 
@@ -15,7 +15,8 @@ bool plainNumber(QStringView text) {
     const qsizetype n = text.size();
     if (i < n && text[i] == u'-') ++i;
     const qsizetype intStart = i;
-    while (i < n && text[i] >= u'0' && text[i] <= u'9') ++i;
+    while (i < n && text[i] >= u'0' && text[i] <= u'9')
+        ++i;
     const qsizetype intDigits = i - intStart;
     if (intDigits == 0 || intDigits > 11) return false;
     if (intDigits > 1 && text[intStart] == u'0') return false;
@@ -23,7 +24,8 @@ bool plainNumber(QStringView text) {
     if (i < n && text[i] == u'.') {
         ++i;
         const qsizetype fracStart = i;
-        while (i < n && text[i] >= u'0' && text[i] <= u'9') ++i;
+        while (i < n && text[i] >= u'0' && text[i] <= u'9')
+            ++i;
         fracDigits = i - fracStart;
         if (fracDigits == 0) return false;
     }

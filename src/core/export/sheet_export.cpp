@@ -1,12 +1,12 @@
-#include "export/sheet_export.h"
+#include "core/export/sheet_export.h"
 
-#include "app_context.h"
-#include "export/export_result.h"
-#include "export/response_sheet.h"
-#include "export/sheet_file.h"
-#include "net/db.h"
-#include "research/submissions.h"
-#include "workflow/background_pool.h"
+#include "common/submissions.h"
+#include "core/app_context.h"
+#include "core/export/export_result.h"
+#include "core/export/response_sheet.h"
+#include "core/export/sheet_file.h"
+#include "core/net/db.h"
+#include "core/workflow/background_pool.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
@@ -92,7 +92,8 @@ QCoro::Task<Json> fetchListRecords(Db &db, ListExport list, std::function<bool(i
         if (!reply.is_array()) throw Error(QStringLiteral("The reply is not a list of records"));
         const size_t got = reply.size();
         Json kept = list.narrow ? list.narrow(reply) : std::move(reply);
-        for (Json &record : kept) records.push_back(std::move(record));
+        for (Json &record : kept)
+            records.push_back(std::move(record));
         if (got < size_t(kExportPageSize)) break;
     }
     co_return records;

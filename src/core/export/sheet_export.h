@@ -1,9 +1,9 @@
 #pragma once
 
-#include "export/record_sheet.h"
-#include "export/sheet.h"
-#include "json/json.h"
-#include "workflow/workflow.h"
+#include "core/export/record_sheet.h"
+#include "core/export/sheet.h"
+#include "core/json/json.h"
+#include "core/workflow/workflow.h"
 
 #include <functional>
 #include <memory>

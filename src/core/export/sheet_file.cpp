@@ -1,7 +1,7 @@
-#include "export/sheet_file.h"
+#include "core/export/sheet_file.h"
 
-#include "export/csv_writer.h"
-#include "export/xlsx_writer.h"
+#include "core/export/csv_writer.h"
+#include "core/export/xlsx_writer.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -31,7 +31,8 @@ public:
         std::filesystem::rename(std::filesystem::path(QFile::encodeName(m_path).toStdString()),
                                 std::filesystem::path(QFile::encodeName(target).toStdString()), error);
         if (error)
-            throw Error(QStringLiteral("Cannot write %1: %2").arg(target, QString::fromLocal8Bit(error.message().c_str())));
+            throw Error(
+                QStringLiteral("Cannot write %1: %2").arg(target, QString::fromLocal8Bit(error.message().c_str())));
         m_done = true;
     }
 

@@ -1,6 +1,6 @@
-#include "export/xlsx_writer.h"
+#include "core/export/xlsx_writer.h"
 
-#include "json/time_stamp.h"
+#include "core/json/time_stamp.h"
 
 #include <QFile>
 #include <QList>
@@ -79,7 +79,8 @@ void writeXlsx(const SheetSource &source, const QString &path, SheetProgress &pr
     if (rows + 1 > kXlsxMaxRows)
         throw Error(QStringLiteral("%1 rows are more than a worksheet holds (%2)").arg(rows).arg(kXlsxMaxRows - 1));
     if (columns.size() > LXW_COL_MAX)
-        throw Error(QStringLiteral("%1 columns are more than a worksheet holds (%2)").arg(columns.size()).arg(LXW_COL_MAX));
+        throw Error(
+            QStringLiteral("%1 columns are more than a worksheet holds (%2)").arg(columns.size()).arg(LXW_COL_MAX));
 
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
@@ -105,7 +106,8 @@ void writeXlsx(const SheetSource &source, const QString &path, SheetProgress &pr
         fit(c, double(std::min<qsizetype>(cut.size(), qsizetype(kMaxWidth))));
     };
 
-    for (qsizetype c = 0; c < columns.size(); ++c) writeText(0, lxw_col_t(c), columns[c].title, bold);
+    for (qsizetype c = 0; c < columns.size(); ++c)
+        writeText(0, lxw_col_t(c), columns[c].title, bold);
     QStringList cells;
     lxw_datetime when{};
     for (qint64 r = 0; r < rows; ++r) {
@@ -140,7 +142,8 @@ void writeXlsx(const SheetSource &source, const QString &path, SheetProgress &pr
     }
     // The widths go into the sheet's column list, which is written when the workbook closes.
     for (qsizetype c = 0; c < columns.size(); ++c)
-        check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), std::min(widths[c], kMaxWidth) + 2, nullptr), path);
+        check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), std::min(widths[c], kMaxWidth) + 2, nullptr),
+              path);
     const lxw_error closed = workbook_close(workbook.release());
     check(closed, path);
 }

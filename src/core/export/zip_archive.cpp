@@ -1,6 +1,6 @@
-#include "export/zip_archive.h"
+#include "core/export/zip_archive.h"
 
-#include "error.h"
+#include "core/base/error.h"
 
 #include <memory>
 #include <zip.h>
@@ -13,7 +13,9 @@ namespace {
     throw Error(QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(zip_error_strerror(error))));
 }
 
-[[noreturn]] void fail(const char *what, zip_t *archive) { fail(what, zip_get_error(archive)); }
+[[noreturn]] void fail(const char *what, zip_t *archive) {
+    fail(what, zip_get_error(archive));
+}
 
 // The end-of-central-directory record of an archive without entries (libzip writes no bytes
 // at all for one).

@@ -1,8 +1,8 @@
-#include "export/zip_writer.h"
+#include "core/export/zip_writer.h"
 
-#include "export/export_result.h"
-#include "export/file_write.h"
-#include "export/safe_name.h"
+#include "core/export/export_result.h"
+#include "core/export/file_write.h"
+#include "core/export/safe_name.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "json/json.h"
-#include "export/zip_archive.h"
+#include "core/export/zip_archive.h"
+#include "core/json/json.h"
 
 #include <QList>
 #include <QString>

@@ -1,22 +1,31 @@
-#include "json/json.h"
+#include "core/json/json.h"
 
-#include "error.h"
+#include "common/record_id.h"
+#include "core/base/error.h"
 
 #include <charconv>
 
 namespace tolvane {
 
-QString errorText(const std::exception &e) { return QString::fromUtf8(e.what()); }
+QString errorText(const std::exception &e) {
+    return QString::fromUtf8(e.what());
+}
 
-std::string toStd(const QString &s) { return s.toUtf8().toStdString(); }
+std::string toStd(const QString &s) {
+    return s.toUtf8().toStdString();
+}
 
-QString fromStd(const std::string &s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString fromStd(const std::string &s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
 
 std::string dumpCompact(const Json &value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-QString dumpText(const Json &value) { return fromStd(dumpCompact(value)); }
+QString dumpText(const Json &value) {
+    return fromStd(dumpCompact(value));
+}
 
 Json parseJson(const std::string &text) {
     try {
@@ -26,7 +35,9 @@ Json parseJson(const std::string &text) {
     }
 }
 
-Json parseJson(const QString &text) { return parseJson(toStd(text)); }
+Json parseJson(const QString &text) {
+    return parseJson(toStd(text));
+}
 
 namespace {
 
@@ -97,11 +108,9 @@ QString jsonToText(const Json &value) {
     return out;
 }
 
-const Json &member(const Json &object, const char *key) {
-    static const Json null;
-    if (!object.is_object()) return null;
-    auto it = object.find(key);
-    return it == object.end() ? null : *it;
+qint64 serverId(const Json &id) {
+    if (const auto number = idNumberOf(id)) return *number;
+    throw Error(QStringLiteral("Invalid number: \"%1\"").arg(jsonToText(id)));
 }
 
 } // namespace tolvane

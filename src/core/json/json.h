@@ -1,13 +1,11 @@
 #pragma once
 
+#include "common/json.h"
+
 #include <QString>
-#include <nlohmann/json.hpp>
 #include <string>
 
 namespace tolvane {
-
-// Records are JSON objects that keep their member order.
-using Json = nlohmann::ordered_json;
 
 std::string toStd(const QString &s);
 QString fromStd(const std::string &s);
@@ -25,7 +23,8 @@ Json parseJson(const QString &text);
 // objects as "{k: v}".
 QString jsonToText(const Json &value);
 
-// Member `key` of an object, or null when the value is no object or lacks the member.
-const Json &member(const Json &object, const char *key);
+// The number a record id denotes on the server (the one rule of common/record_id.h). Throws
+// Error when it is not one.
+qint64 serverId(const Json &id);
 
 } // namespace tolvane

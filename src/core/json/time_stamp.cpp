@@ -1,4 +1,4 @@
-#include "json/time_stamp.h"
+#include "core/json/time_stamp.h"
 
 #include <QRegularExpression>
 #include <chrono>
@@ -7,7 +7,7 @@ namespace tolvane {
 
 QString formatTimeStamp(const QDateTime &local, int microsWithinMilli, StampForm form) {
     QString text = local.toString(form == StampForm::T ? QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")
-                                                        : QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+                                                       : QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     if (microsWithinMilli != 0) {
         text += QStringLiteral("%1").arg(microsWithinMilli, 3, 10, QLatin1Char('0'));
     }

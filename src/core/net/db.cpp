@@ -1,8 +1,8 @@
-#include "net/db.h"
+#include "core/net/db.h"
 
-#include "error.h"
-#include "net/transfer_faults.h"
-#include "settings/settings.h"
+#include "core/base/error.h"
+#include "core/net/transfer_faults.h"
+#include "core/settings/settings.h"
 
 #include <QHostAddress>
 #include <QNetworkAccessManager>
@@ -18,7 +18,9 @@ namespace tolvane {
 namespace {
 
 // A gateway's answer that the backend behind it is down or not answering.
-bool gatewayWithoutBackend(int status) { return status == 502 || status == 503 || status == 504; }
+bool gatewayWithoutBackend(int status) {
+    return status == 502 || status == 503 || status == 504;
+}
 
 struct LaterDeleter {
     void operator()(QNetworkReply *r) const { r->deleteLater(); }
@@ -64,7 +66,8 @@ QString Db::api(const QString &table, const QString &word, const QString &idPart
     QString url = m_databaseUrl + QStringLiteral("?path=") + table + u'/' + word + u'/' + idPart;
     if (!query.empty()) {
         QStringList parts;
-        for (const auto &[name, value] : query) parts << formEncode(name) + u'=' + formEncode(value);
+        for (const auto &[name, value] : query)
+            parts << formEncode(name) + u'=' + formEncode(value);
         url += u'&' + parts.join(u'&');
     }
     return url;
@@ -113,7 +116,8 @@ QCoro::Task<Db::Reply> Db::send(QString url, QByteArray method, std::optional<Js
     }
     QNetworkRequest request(QUrl(url, QUrl::StrictMode));
     if (!tok.isEmpty()) request.setRawHeader("Authorization", "Bearer " + tok.toUtf8());
-    for (const auto &[name, value] : headers) request.setRawHeader(name, value);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name, value);
     // A redirect must not carry the token anywhere else: it is answered as it comes.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     QByteArray data;
@@ -121,8 +125,8 @@ QCoro::Task<Db::Reply> Db::send(QString url, QByteArray method, std::optional<Js
         data = QByteArray::fromStdString(dumpCompact(*body));
         request.setRawHeader("Content-Type", "text/plain; charset=utf-8");
     }
-    std::unique_ptr<QNetworkReply, LaterDeleter> reply(
-        body ? m_network->sendCustomRequest(request, method, data) : m_network->sendCustomRequest(request, method));
+    std::unique_ptr<QNetworkReply, LaterDeleter> reply(body ? m_network->sendCustomRequest(request, method, data)
+                                                            : m_network->sendCustomRequest(request, method));
     watchForStall(reply.get(), m_stallTimeoutMs);
     co_await reply.get();
     if (stalledOut(reply.get())) throw ServerUnreachable(stallMessage(QStringLiteral("The server"), m_stallTimeoutMs));
@@ -202,7 +206,7 @@ QCoro::Task<Json> Db::update(QString table, qint64 id, Json fields, QString lock
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     if (!lockPassword.isEmpty()) headers.emplace_back("X-Lock-Password", lockPassword.toUtf8());
     auto request = sendRenewing(api(table, QStringLiteral("patch"), QString::number(id)), "PATCH", std::move(fields),
-                        std::move(headers));
+                                std::move(headers));
     const Reply r = co_await std::move(request);
     co_return writeReply(r);
 }
@@ -216,8 +220,8 @@ QCoro::Task<Json> Db::del(QString table, qint64 id) {
 QCoro::Task<Json> Db::publish(qint64 id, Json body, QString lockPassword) {
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     if (!lockPassword.isEmpty()) headers.emplace_back("X-Lock-Password", lockPassword.toUtf8());
-    auto request = sendRenewing(api(QStringLiteral("questionnaires"), QStringLiteral("publish"), QString::number(id)), "POST",
-                        std::move(body), std::move(headers));
+    auto request = sendRenewing(api(QStringLiteral("questionnaires"), QStringLiteral("publish"), QString::number(id)),
+                                "POST", std::move(body), std::move(headers));
     const Reply r = co_await std::move(request);
     if (gatewayWithoutBackend(r.status)) {
         throw ServerUnreachable(QStringLiteral("The server did not answer (%1)").arg(r.status));
@@ -228,8 +232,9 @@ QCoro::Task<Json> Db::publish(qint64 id, Json body, QString lockPassword) {
 QCoro::Task<bool> Db::checkLock(qint64 id, QString password) {
     Json body = Json::object();
     body["password"] = toStd(password);
-    auto request = sendRenewing(api(QStringLiteral("questionnaires"), QStringLiteral("check-lock"), QString::number(id)), "POST",
-                        std::move(body));
+    auto request =
+        sendRenewing(api(QStringLiteral("questionnaires"), QStringLiteral("check-lock"), QString::number(id)), "POST",
+                     std::move(body));
     const Reply r = co_await std::move(request);
     if (r.status == 200) co_return true;
     if (r.status == 403) co_return false;
@@ -251,9 +256,11 @@ QCoro::Task<Json> Db::lock(qint64 id, QString current, QString password) {
 }
 
 QCoro::Task<bool> Db::sessionAlive(qint64 userId) {
-    auto request = send(api(QStringLiteral("users"), QStringLiteral("get"), QString::number(userId)), "GET", std::nullopt);
+    auto request =
+        send(api(QStringLiteral("users"), QStringLiteral("get"), QString::number(userId)), "GET", std::nullopt);
     const Reply r = co_await std::move(request);
-    if (gatewayWithoutBackend(r.status)) throw ServerUnreachable(QStringLiteral("The server did not answer (%1)").arg(r.status));
+    if (gatewayWithoutBackend(r.status))
+        throw ServerUnreachable(QStringLiteral("The server did not answer (%1)").arg(r.status));
     co_return r.status != 401;
 }
 
@@ -268,8 +275,8 @@ QCoro::Task<AccountReply> Db::account(QString operation, Json body, std::optiona
 }
 
 QCoro::Task<std::optional<qint64>> Db::count(QString table, Json filters) {
-    auto request = sendRenewing(api(table, QStringLiteral("count"), QString(), filterParams(filters)), "GET",
-                                  std::nullopt);
+    auto request =
+        sendRenewing(api(table, QStringLiteral("count"), QString(), filterParams(filters)), "GET", std::nullopt);
     const Reply r = co_await std::move(request);
     if (r.status != 200) co_return std::nullopt;
     try {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "error.h"
-#include "json/json.h"
+#include "core/base/error.h"
+#include "core/json/json.h"
 
 #include <QString>
 #include <functional>
@@ -24,8 +24,7 @@ void requireAccepted(const Json &reply);
 
 // What a record request answered with 401 says: the session is missing, expired or ended
 // (at a password change or reset elsewhere), and only a new log-in gives another.
-inline const QString kSessionEnded =
-    QStringLiteral("Your session has ended. Log out and log in again to continue.");
+inline const QString kSessionEnded = QStringLiteral("Your session has ended. Log out and log in again to continue.");
 
 // A request that got no answer from the backend: no connection, a stall, or a gateway that
 // says the backend behind it does not answer (502, 503, 504). Work that can wait for the

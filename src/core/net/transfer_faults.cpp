@@ -1,4 +1,4 @@
-#include "net/transfer_faults.h"
+#include "core/net/transfer_faults.h"
 
 #include <QNetworkReply>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "platform/permissions.h"
+#include "core/platform/permissions.h"
 
 namespace tolvane {
 

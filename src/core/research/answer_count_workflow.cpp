@@ -1,6 +1,6 @@
-#include "research/answer_count_workflow.h"
+#include "core/research/answer_count_workflow.h"
 
-#include "workflow/background_pool.h"
+#include "core/workflow/background_pool.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "json/json.h"
-#include "research/response_counts.h"
-#include "workflow/workflow.h"
+#include "core/json/json.h"
+#include "core/research/response_counts.h"
+#include "core/workflow/workflow.h"
 
 #include <QList>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "research/answers.h"
+#include "core/research/answers.h"
 
-#include "research/publishing.h"
-#include "research/submissions.h"
+#include "common/submissions.h"
+#include "core/research/publishing.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -39,10 +39,12 @@ Json answeredRecord(Json record, const AnswerMap &answers, const Json &userId, c
         if (answer != answers.end()) {
             if (answer->second.is_array()) {
                 QStringList texts;
-                for (const Json &item : answer->second) texts << jsonToText(item);
+                for (const Json &item : answer->second)
+                    texts << jsonToText(item);
                 std::sort(texts.begin(), texts.end());
                 Json list = Json::array();
-                for (const QString &t : texts) list.push_back(toStd(t));
+                for (const QString &t : texts)
+                    list.push_back(toStd(t));
                 responses.push_back(std::move(list));
             } else {
                 responses.push_back(toStd(jsonToText(answer->second)));

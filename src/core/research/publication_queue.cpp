@@ -1,13 +1,13 @@
-#include "research/publication_queue.h"
+#include "core/research/publication_queue.h"
 
-#include "app_context.h"
-#include "console.h"
-#include "error.h"
-#include "net/db.h"
-#include "research/publishing.h"
-#include "research/questionnaire_records.h"
-#include "research/submissions.h"
-#include "store/offdb.h"
+#include "common/submissions.h"
+#include "core/app_context.h"
+#include "core/base/console.h"
+#include "core/base/error.h"
+#include "core/net/db.h"
+#include "core/research/publishing.h"
+#include "core/research/questionnaire_records.h"
+#include "core/store/offdb.h"
 
 #include <unordered_set>
 
@@ -37,7 +37,8 @@ namespace {
 // Writes the members `names` of the shared record to the local store.
 QCoro::Task<> keepMembers(AppContext &context, std::shared_ptr<Json> record, std::vector<const char *> names) {
     Json fields = Json::object();
-    for (const char *name : names) fields[name] = member(*record, name);
+    for (const char *name : names)
+        fields[name] = member(*record, name);
     auto writing = context.offdb().update(kTable, jsonToText(member(*record, "id")), std::move(fields));
     co_await std::move(writing);
 }
@@ -45,7 +46,7 @@ QCoro::Task<> keepMembers(AppContext &context, std::shared_ptr<Json> record, std
 // The backend holds the lock `sent` ("" for none) now. A change made here meanwhile still
 // waits, with that lock's password as its proof.
 QCoro::Task<> lockChangeArrived(AppContext &context, std::shared_ptr<Json> record, QString sent) {
-    const bool locked = member(*record, "locked") == "true";
+    const bool locked = isLocked(*record);
     const QString now = locked ? jsonToText(member(*record, "password")) : QString();
     if (now == sent) {
         (*record)[kLockPending] = "false";
@@ -58,7 +59,7 @@ QCoro::Task<> lockChangeArrived(AppContext &context, std::shared_ptr<Json> recor
 }
 
 QString lockOf(const Json &record) {
-    return member(record, "locked") == "true" ? jsonToText(member(record, "password")) : QString();
+    return isLocked(record) ? jsonToText(member(record, "password")) : QString();
 }
 
 // Gives the record a new id the backend does not hold: the store's copy moves to it (the old
@@ -156,7 +157,7 @@ QCoro::Task<Publication> publishQuestionnaire(AppContext &context, std::shared_p
         // A lock change made here reaches the backend before anything that needs its lock.
         auto changing = sendLockChange(context, record);
         co_await std::move(changing);
-        if (member(*record, "locked") == "true" && jsonToText(member(*record, "password")) != QString()) {
+        if (isLocked(*record) && jsonToText(member(*record, "password")) != QString()) {
             if (lockPassword.isEmpty()) lockPassword = jsonToText(member(*record, "password"));
         } else if (member(*record, "locked") != "true" && !lockPending(*record)) {
             lockPassword.clear();
@@ -170,7 +171,8 @@ QCoro::Task<Publication> publishQuestionnaire(AppContext &context, std::shared_p
             const Json body = publicationBody(local, std::move(batch));
             auto sending = db.publish(id, body, lockPassword);
             requireAccepted(co_await std::move(sending));
-            for (std::size_t i = at; i < end; ++i) sent.push_back(missing[i]["entry"]["submissionId"].get<std::string>());
+            for (std::size_t i = at; i < end; ++i)
+                sent.push_back(missing[i]["entry"]["submissionId"].get<std::string>());
             at = end;
         } while (at < missing.size());
         // Every submission of the copy is on the backend now.
@@ -200,10 +202,14 @@ namespace {
 
 const char *stateName(PublicationQueue::State state) {
     switch (state) {
-    case PublicationQueue::State::Unreachable: return "";
-    case PublicationQueue::State::LogInAgain: return "login";
-    case PublicationQueue::State::LockPasswordNeeded: return "lock";
-    case PublicationQueue::State::Refused: return "refused";
+    case PublicationQueue::State::Unreachable:
+        return "";
+    case PublicationQueue::State::LogInAgain:
+        return "login";
+    case PublicationQueue::State::LockPasswordNeeded:
+        return "lock";
+    case PublicationQueue::State::Refused:
+        return "refused";
     }
     return "";
 }
@@ -261,10 +267,14 @@ QString PublicationQueue::stateText(const QString &id) const {
     const auto s = state(id);
     if (!s) return {};
     switch (*s) {
-    case State::Unreachable: return QStringLiteral("waiting: the server does not answer");
-    case State::LogInAgain: return QStringLiteral("waiting: log in again");
-    case State::LockPasswordNeeded: return QStringLiteral("waiting: lock password needed");
-    case State::Refused: return QStringLiteral("waiting: refused by the server, publish again");
+    case State::Unreachable:
+        return QStringLiteral("waiting: the server does not answer");
+    case State::LogInAgain:
+        return QStringLiteral("waiting: log in again");
+    case State::LockPasswordNeeded:
+        return QStringLiteral("waiting: lock password needed");
+    case State::Refused:
+        return QStringLiteral("waiting: refused by the server, publish again");
     }
     return {};
 }
@@ -276,7 +286,8 @@ QCoro::Task<> PublicationQueue::resume() {
         const Json &id = member(entry, "id");
         if (id.is_null()) continue;
         const Json &state = member(entry, "state");
-        m_waiting.try_emplace(jsonToText(id), Waiting{QString(), stateNamed(state.is_string() ? jsonToText(state) : QString())});
+        m_waiting.try_emplace(jsonToText(id),
+                              Waiting{QString(), stateNamed(state.is_string() ? jsonToText(state) : QString())});
         emit changed(jsonToText(id));
     }
     if (!m_waiting.empty() && !m_timer.isActive()) m_timer.start();
@@ -300,7 +311,7 @@ QCoro::Task<> PublicationQueue::retry() {
             record = m_context.questionnaires().share(std::move(stored));
         }
         QString lock = kept.lockPassword;
-        if (lock.isEmpty() && member(*record, "locked") == "true") lock = jsonToText(member(*record, "password"));
+        if (lock.isEmpty() && isLocked(*record)) lock = jsonToText(member(*record, "password"));
         QString refusal;
         std::optional<Publication> went;
         try {

@@ -1,7 +1,9 @@
-#include "research/publishing.h"
+#include "core/research/publishing.h"
 
-#include "error.h"
-#include "research/submissions.h"
+#include "common/record_id.h"
+
+#include "common/submissions.h"
+#include "core/base/error.h"
 
 #include <unordered_set>
 
@@ -34,15 +36,6 @@ Json questionsFromText(const Json &value) {
 }
 
 } // namespace
-
-qint64 serverId(const Json &id) {
-    const QString text = jsonToText(id);
-    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
-    bool ok = false;
-    const qint64 value = digits.match(text).hasMatch() ? text.toLongLong(&ok) : 0;
-    if (!ok) throw Error(QStringLiteral("Invalid number: \"%1\"").arg(text));
-    return value;
-}
 
 std::optional<qint64> parseTypedId(const QString &typed) {
     try {
@@ -85,7 +78,7 @@ void changeLock(Json &record, const QString &newPassword, const QString &knownPa
     if (!lockPending(record)) {
         // What the backend holds now: the password known here, or none.
         const Json &own = member(record, "password");
-        QString proof = own.is_string() && member(record, "locked") == "true" ? fromStd(own.get<std::string>()) : QString();
+        QString proof = own.is_string() && isLocked(record) ? fromStd(own.get<std::string>()) : QString();
         if (proof.isEmpty()) proof = knownPassword;
         record[kLockProof] = toStd(proof);
         record[kLockPending] = "true";
@@ -94,7 +87,13 @@ void changeLock(Json &record, const QString &newPassword, const QString &knownPa
     record["password"] = toStd(newPassword);
 }
 
-bool lockPending(const Json &record) { return member(record, kLockPending) == "true"; }
+bool isLocked(const Json &record) {
+    return member(record, "locked") == "true";
+}
+
+bool lockPending(const Json &record) {
+    return member(record, kLockPending) == "true";
+}
 
 bool isFirstPublication(const Json &serverReply) {
     if (serverReply.is_null()) return true;
@@ -110,7 +109,9 @@ int waitingCount(const Json &record) {
     return waiting.is_array() ? int(waiting.size()) : 0;
 }
 
-bool publicationQueued(const Json &record) { return member(record, kPublicationQueued) == "true"; }
+bool publicationQueued(const Json &record) {
+    return member(record, kPublicationQueued) == "true";
+}
 
 void markPublished(Json &record, const std::vector<std::string> &published) {
     if (!record.is_object()) return;
@@ -179,7 +180,7 @@ int mergeDownload(Json &local, Json downloaded) {
     }
     const Json missing = submissions::missingFrom(downloaded, submissions::idsOf(local));
     const int added = int(submissions::add(local, missing).size());
-    if (member(downloaded, "locked") == "true" && member(local, "locked") != "true") local["locked"] = "true";
+    if (isLocked(downloaded) && !isLocked(local)) local["locked"] = "true";
     // One questionnaire: the copy here takes the identity of the backend's.
     if (member(local, kCreationId).is_null() && member(downloaded, kCreationId).is_string())
         local[kCreationId] = downloaded[kCreationId];
@@ -201,11 +202,10 @@ std::optional<Json> downloadedRecord(const Json &serverReply) {
 }
 
 QString unusableQuestionnaireReason(const Json &reply) {
-    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
     if (!reply.is_object()) return QStringLiteral("The reply is not a questionnaire");
     if (reply.contains("error")) return jsonToText(reply["error"]);
     const Json &id = member(reply, "id");
-    if (!id.is_string() || !digits.match(fromStd(id.get<std::string>())).hasMatch()) {
+    if (!id.is_string() || !idNumberOf(id)) {
         return QStringLiteral("The questionnaire has no valid id (a text of digits)");
     }
     if (!member(reply, "questions").is_array()) return QStringLiteral("The questionnaire has no list of questions");
@@ -252,7 +252,8 @@ QStringList questionnairePreview(const QString &responseText) {
         const Json &options = member(entry, "options");
         if (options.is_array() && !options.empty()) {
             lines << QStringLiteral("   Options:");
-            for (const Json &option : options) lines << QStringLiteral("   - ") + jsonToText(option);
+            for (const Json &option : options)
+                lines << QStringLiteral("   - ") + jsonToText(option);
         }
     }
     return lines;

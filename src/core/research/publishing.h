@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json/json.h"
+#include "core/json/json.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,10 +9,6 @@
 #include <vector>
 
 namespace tolvane {
-
-// The whole number that a record id denotes on the server: the id converted to text and
-// parsed as decimal digits (an optional sign allowed). Throws Error when it is not one.
-qint64 serverId(const Json &id);
 
 // The id typed into the download dialog: trimmed and parsed; nothing when it is no number.
 std::optional<qint64> parseTypedId(const QString &typed);
@@ -56,6 +52,8 @@ bool otherQuestionnaire(const Json &local, const Json &serverCopy);
 // downloaded locked).
 void changeLock(Json &record, const QString &newPassword, const QString &knownPassword = {});
 bool lockPending(const Json &record);
+// True when the record's `locked` is "true" (the stored form is a text).
+bool isLocked(const Json &record);
 
 // How many submissions of the record wait to be published.
 int waitingCount(const Json &record);

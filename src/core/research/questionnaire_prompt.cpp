@@ -1,4 +1,4 @@
-#include "research/questionnaire_prompt.h"
+#include "core/research/questionnaire_prompt.h"
 
 #include <QStringList>
 
@@ -12,7 +12,8 @@ QString aiGuide(const QString &request) {
         QString(),
         QStringLiteral("Schema:"),
         QStringLiteral("{"),
-        QStringLiteral("  \"id\": \"(auto-generate a unique number id for the questionnaire) 7 characters long only numbers\","),
+        QStringLiteral(
+            "  \"id\": \"(auto-generate a unique number id for the questionnaire) 7 characters long only numbers\","),
         QStringLiteral("  \"name\": \"string (title of the questionnaire, derived from the user prompt) it should only "
                        "include alphapets only don't add any special character \","),
         QStringLiteral("  \"respondents\": \"string or number (expected number of respondents)\","),
@@ -53,7 +54,8 @@ QString aiGuide(const QString &request) {
         QStringLiteral("User request:"),
     };
     QString prompt;
-    for (const QString &line : lines) prompt += line + u'\n';
+    for (const QString &line : lines)
+        prompt += line + u'\n';
     return prompt + request + u'\n';
 }
 

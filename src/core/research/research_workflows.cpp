@@ -1,23 +1,23 @@
-#include "research/research_workflows.h"
+#include "core/research/research_workflows.h"
 
-#include "ai/model_client.h"
-#include "ai/output_language.h"
-#include "app_context.h"
-#include "docgen/doc_generation.h"
-#include "export/docx_writer.h"
-#include "export/file_write.h"
-#include "json/time_stamp.h"
-#include "net/db.h"
-#include "research/publication_queue.h"
-#include "research/publishing.h"
-#include "research/questionnaire_records.h"
-#include "research/submissions.h"
-#include "research/questionnaire_prompt.h"
-#include "research/response_counts.h"
-#include "research/summaries.h"
-#include "research/summary_report.h"
-#include "session/session.h"
-#include "store/offdb.h"
+#include "common/submissions.h"
+#include "core/ai/model_client.h"
+#include "core/ai/output_language.h"
+#include "core/app_context.h"
+#include "core/docgen/doc_generation.h"
+#include "core/export/docx_writer.h"
+#include "core/export/file_write.h"
+#include "core/json/time_stamp.h"
+#include "core/net/db.h"
+#include "core/research/publication_queue.h"
+#include "core/research/publishing.h"
+#include "core/research/questionnaire_prompt.h"
+#include "core/research/questionnaire_records.h"
+#include "core/research/response_counts.h"
+#include "core/research/summaries.h"
+#include "core/research/summary_report.h"
+#include "core/session/session.h"
+#include "core/store/offdb.h"
 
 #include <QDir>
 #include <chrono>
@@ -32,7 +32,9 @@ const QString kTable = QStringLiteral("questionnaires");
 // A store operation started when its workflow starts, for the run to wait for.
 using Started = std::shared_ptr<QCoro::Task<>>;
 
-Started startedNow(QCoro::Task<> task) { return std::make_shared<QCoro::Task<>>(std::move(task)); }
+Started startedNow(QCoro::Task<> task) {
+    return std::make_shared<QCoro::Task<>>(std::move(task));
+}
 
 // A wait that does not end the run when its screen has gone (for work that goes on then).
 QCoro::Task<> sleep(int ms) {
@@ -73,14 +75,15 @@ bool QuestionnaireGenerationWorkflow::start(QString request) {
     return launch(
         [&ctx, request](WorkflowRun run) -> QCoro::Task<QString> {
             const QString prompt = withOutputLanguage(aiGuide(request), ctx.model().choice().outputLanguage);
-            auto call = ctx.model().call(prompt, run.modelCall());
+            auto call = ctx.model().call(prompt, modelCallFor(run));
             const QString reply = co_await std::move(call);
             co_return cleanJson(reply);
         },
         [this](QString response) { emit finished(response); });
 }
 
-QuestionnaireSaveWorkflow::QuestionnaireSaveWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}
+QuestionnaireSaveWorkflow::QuestionnaireSaveWorkflow(AppContext &context, QObject *parent)
+    : Workflow(context, parent) {}
 
 bool QuestionnaireSaveWorkflow::start(QString response) {
     if (running()) return false;
@@ -132,7 +135,8 @@ bool QuestionnaireListWorkflow::start() {
         [this](Json records) {
             std::vector<std::shared_ptr<Json>> shared;
             shared.reserve(records.size());
-            for (Json &record : records) shared.push_back(context().questionnaires().share(std::move(record)));
+            for (Json &record : records)
+                shared.push_back(context().questionnaires().share(std::move(record)));
             emit finished(shared);
         });
 }
@@ -180,8 +184,7 @@ QuestionnairePublishWorkflow::QuestionnairePublishWorkflow(AppContext &context, 
 
 bool QuestionnairePublishWorkflow::start(std::shared_ptr<Json> record, QString lockPassword) {
     AppContext &ctx = context();
-    if (lockPassword.isEmpty() && member(*record, "locked") == "true")
-        lockPassword = jsonToText(member(*record, "password"));
+    if (lockPassword.isEmpty() && isLocked(*record)) lockPassword = jsonToText(member(*record, "password"));
     return launch(
         [&ctx, record, lockPassword](WorkflowRun) -> QCoro::Task<Publication> {
             const QString id = jsonToText(member(*record, "id"));
@@ -198,8 +201,7 @@ bool QuestionnairePublishWorkflow::start(std::shared_ptr<Json> record, QString l
             }
         },
         [this, record](Publication went) {
-            if (!went.renumberedFrom.isEmpty())
-                emit renumbered(went.renumberedFrom, jsonToText(member(*record, "id")));
+            if (!went.renumberedFrom.isEmpty()) emit renumbered(went.renumberedFrom, jsonToText(member(*record, "id")));
             emit finished(went.sent);
         });
 }
@@ -316,7 +318,7 @@ bool SummaryRunWorkflow::start(std::shared_ptr<Json> record) {
                 const QStringList items = answerItems((*record)["questions"][size_t(i)]);
                 // A failed call is not tried again for a screen that has gone.
                 std::function<bool()> wanted = [run] { return run.alive(); };
-                auto work = summarizeAnswers(ctx.model(), items, pauseMs, std::move(wanted), run.modelCall());
+                auto work = summarizeAnswers(ctx.model(), items, pauseMs, std::move(wanted), modelCallFor(run));
                 Json summary = co_await std::move(work);
                 run.check();
                 if (i >= questionCount(*record)) break;
@@ -346,7 +348,7 @@ bool ReportDocWorkflow::start(Json record) {
             const QString prompt = withOutputLanguage(reportPrompt(record), model->choice().outputLanguage);
             RetryOperation ask = [model, prompt, run]() -> QCoro::Task<QString> {
                 run.check();
-                auto call = model->call(prompt, run.modelCall());
+                auto call = model->call(prompt, modelCallFor(run));
                 QString reply = co_await std::move(call);
                 co_return cleanJson(reply);
             };

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "export/export_result.h"
-#include "json/json.h"
-#include "research/answers.h"
-#include "workflow/workflow.h"
+#include "core/export/export_result.h"
+#include "core/json/json.h"
+#include "core/research/answers.h"
+#include "core/workflow/workflow.h"
 
 #include <QByteArray>
 #include <functional>
@@ -59,8 +59,9 @@ signals:
 
 // Stores a generated reply as a new record at the end of the local `questionnaires` table,
 // under an id drawn here (the model's is replaced) and with a new creation identity; saving
-// the same reply again reuses them, and is refused as a record already there. A reply that is not a JSON object, or that the research screens could not use (an error
-// object, an id that is not a text of digits, no question list), fails and is not stored.
+// the same reply again reuses them, and is refused as a record already there. A reply that is not a JSON object, or
+// that the research screens could not use (an error object, an id that is not a text of digits, no question list),
+// fails and is not stored.
 class QuestionnaireSaveWorkflow : public Workflow {
     Q_OBJECT
 public:

@@ -1,10 +1,10 @@
-#include "research/response_counts.h"
+#include "core/research/response_counts.h"
 
 #include <QHash>
-#include <string>
-#include <unordered_map>
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <unordered_map>
 
 namespace tolvane {
 
@@ -14,7 +14,8 @@ QStringList answerItems(const Json &entry) {
     if (!responses.is_array()) return items;
     for (const Json &answer : responses) {
         if (answer.is_array()) {
-            for (const Json &item : answer) items << jsonToText(item);
+            for (const Json &item : answer)
+                items << jsonToText(item);
         } else {
             items << jsonToText(answer);
         }
@@ -24,7 +25,8 @@ QStringList answerItems(const Json &entry) {
 
 double AnswerCounts::total() const {
     double sum = 0;
-    for (double v : values) sum += v;
+    for (double v : values)
+        sum += v;
     return sum;
 }
 
@@ -53,7 +55,8 @@ AnswerCounts answerCounts(const Json &entry) {
     if (!responses.is_array()) return counts;
     for (const Json &answer : responses) {
         if (answer.is_array()) {
-            for (const Json &item : answer) add(item);
+            for (const Json &item : answer)
+                add(item);
         } else {
             add(answer);
         }
@@ -87,9 +90,13 @@ QColor colourAt(const QList<QColor> &colours, qsizetype index) {
     return colours.at(index % colours.size());
 }
 
-qint64 roundHalfUp(double value) { return qint64(std::floor(value + 0.5)); }
+qint64 roundHalfUp(double value) {
+    return qint64(std::floor(value + 0.5));
+}
 
-QString countText(double value) { return QString::number(roundHalfUp(value)); }
+QString countText(double value) {
+    return QString::number(roundHalfUp(value));
+}
 
 QString percentText(double value, double total) {
     if (!(total > 0)) return QStringLiteral("0%");
@@ -107,11 +114,14 @@ QString responsesHeading(const Json &entry, int position) {
 QStringList countLines(const AnswerCounts &counts) {
     QStringList lines;
     for (qsizetype i = 0; i < counts.labels.size(); ++i)
-        lines << QStringLiteral("- ") + counts.labels.at(i) + QStringLiteral(" : ") + wholeNumberText(counts.values.at(i));
+        lines << QStringLiteral("- ") + counts.labels.at(i) + QStringLiteral(" : ") +
+                     wholeNumberText(counts.values.at(i));
     return lines;
 }
 
-bool hasChart(const Json &entry) { return member(entry, "type") != Json("openEnded"); }
+bool hasChart(const Json &entry) {
+    return member(entry, "type") != Json("openEnded");
+}
 
 bool drawsPie(const Json &entry) {
     const Json &type = member(entry, "chartType");

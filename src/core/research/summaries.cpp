@@ -1,9 +1,9 @@
-#include "research/summaries.h"
+#include "core/research/summaries.h"
 
-#include "ai/model_client.h"
-#include "ai/output_language.h"
-#include "docgen/doc_generation.h"
-#include "error.h"
+#include "core/ai/model_client.h"
+#include "core/ai/output_language.h"
+#include "core/base/error.h"
+#include "core/docgen/doc_generation.h"
 
 namespace tolvane {
 

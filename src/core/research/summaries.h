@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json/json.h"
+#include "core/json/json.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,7 +31,7 @@ Json questionSummary(qint64 total, const QString &details);
 // once it says no (the screen that asked has closed) no further call is made and the
 // summary counts as failed. The prompt asks for the output language of the model choices;
 // `how` is how each call is made.
-QCoro::Task<Json> summarizeAnswers(ModelClient &model, QStringList items, int pauseMs,
-                                   std::function<bool()> wanted, ModelCall how);
+QCoro::Task<Json> summarizeAnswers(ModelClient &model, QStringList items, int pauseMs, std::function<bool()> wanted,
+                                   ModelCall how);
 
 } // namespace tolvane

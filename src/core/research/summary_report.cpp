@@ -1,7 +1,7 @@
-#include "research/summary_report.h"
+#include "core/research/summary_report.h"
 
-#include "error.h"
-#include "export/safe_name.h"
+#include "core/base/error.h"
+#include "core/export/safe_name.h"
 
 namespace tolvane {
 
@@ -9,7 +9,8 @@ namespace {
 
 Json texts(std::initializer_list<const char *> items) {
     Json list = Json::array();
-    for (const char *item : items) list.push_back(item);
+    for (const char *item : items)
+        list.push_back(item);
     return list;
 }
 
@@ -19,7 +20,8 @@ Json reportRequest(const Json &record) {
     Json summaries = Json::array();
     const Json &questions = member(record, "questions");
     if (questions.is_array())
-        for (const Json &entry : questions) summaries.push_back(member(entry, "summary"));
+        for (const Json &entry : questions)
+            summaries.push_back(member(entry, "summary"));
 
     Json input = Json::object();
     input["title"] = member(record, "name");
@@ -29,7 +31,8 @@ Json reportRequest(const Json &record) {
     Json output = Json::object();
     output["title"] = "The questionnaire title provided in input";
     output["totalRespondents"] = "Total number of respondents provided in input";
-    output["Introduction"] = "A short paragraph introducing the questionnaire purpose, context, and number of respondents.";
+    output["Introduction"] =
+        "A short paragraph introducing the questionnaire purpose, context, and number of respondents.";
     output["Findings"] = texts({"List of bullet-style insights extracted directly from summaryData"});
     output["Conclusion"] = "A synthesized summary of the key patterns, trends, or issues from the findings.";
     output["Recommendations"] = texts({"Practical, action-oriented steps based on the findings and conclusion."});
@@ -80,7 +83,9 @@ Json reportRequest(const Json &record) {
     return request;
 }
 
-QString reportPrompt(const Json &record) { return jsonToText(reportRequest(record)); }
+QString reportPrompt(const Json &record) {
+    return jsonToText(reportRequest(record));
+}
 
 QString summaryDetailsOrPlaceholder(const Json &entry) {
     const Json &details = member(member(entry, "summary"), "details");
@@ -109,11 +114,13 @@ QString reportText(const QString &reply, const Json &record) {
     line(QStringLiteral("Summaries"));
     const Json &questions = member(record, "questions");
     if (questions.is_array())
-        for (const Json &entry : questions) line(QStringLiteral("- ") + summaryDetailsOrPlaceholder(entry));
+        for (const Json &entry : questions)
+            line(QStringLiteral("- ") + summaryDetailsOrPlaceholder(entry));
     line(QString());
     line(QString());
     line(QStringLiteral("Findings"));
-    for (const Json &finding : findings) line(QStringLiteral("- ") + jsonToText(finding));
+    for (const Json &finding : findings)
+        line(QStringLiteral("- ") + jsonToText(finding));
     line(QString());
     line(QString());
     line(QStringLiteral("Conclusion"));
@@ -121,7 +128,8 @@ QString reportText(const QString &reply, const Json &record) {
     line(QString());
     line(QString());
     line(QStringLiteral("Recommendations"));
-    for (const Json &recommendation : recommendations) line(QStringLiteral("- ") + jsonToText(recommendation));
+    for (const Json &recommendation : recommendations)
+        line(QStringLiteral("- ") + jsonToText(recommendation));
     return text;
 }
 
@@ -144,6 +152,8 @@ QString reportImageFolderName(const Json &record) {
     return safeFileName(name);
 }
 
-QString reportImageFileName(int position) { return QStringLiteral("question_%1.png").arg(position); }
+QString reportImageFileName(int position) {
+    return QStringLiteral("question_%1.png").arg(position);
+}
 
 } // namespace tolvane

@@ -1,7 +1,7 @@
-#include "session/account_rules.h"
+#include "core/session/account_rules.h"
 
-#include "error.h"
-#include "session/credentials.h"
+#include "core/base/error.h"
+#include "core/session/credentials.h"
 
 #include <QHostAddress>
 #include <algorithm>
@@ -23,7 +23,8 @@ Json profileSaveRecord(Json record, const QString &name, const QString &mobile) 
 Json profileSaveFields(const QString &name, const QString &mobile) {
     const Json record = profileSaveRecord(Json::object(), name, mobile);
     Json fields = Json::object();
-    for (const char *key : {"name", "mobile", "username"}) fields[key] = record[key];
+    for (const char *key : {"name", "mobile", "username"})
+        fields[key] = record[key];
     return fields;
 }
 
@@ -80,7 +81,8 @@ QString installerFileName(const QUrl &url, bool windows) {
     if (windows) return QStringLiteral("tolvane_ai.exe");
     const QString name = url.fileName();
     // fileName() never holds a "/"; ".." and "." would name a directory.
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return QStringLiteral("tolvane_ai");
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("tolvane_ai");
     return name;
 }
 

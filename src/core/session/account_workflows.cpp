@@ -1,16 +1,16 @@
-#include "session/account_workflows.h"
+#include "core/session/account_workflows.h"
 
-#include "app_context.h"
-#include "json/time_stamp.h"
-#include "net/db.h"
-#include "platform/permissions.h"
-#include "research/publishing.h"
-#include "session/accounts.h"
-#include "session/credentials.h"
-#include "session/preferences.h"
-#include "session/session.h"
-#include "session/session_token.h"
-#include "store/offdb.h"
+#include "core/app_context.h"
+#include "core/base/random_digits.h"
+#include "core/json/time_stamp.h"
+#include "core/net/db.h"
+#include "core/platform/permissions.h"
+#include "core/session/accounts.h"
+#include "core/session/credentials.h"
+#include "core/session/preferences.h"
+#include "core/session/session.h"
+#include "core/session/session_token.h"
+#include "core/store/offdb.h"
 
 #include <optional>
 
@@ -29,11 +29,14 @@ QCoro::Task<> keepLocally(OFFDB &store, Json record) {
     co_await std::move(addition);
 }
 
-QString refusalText(const AccountReply &reply) { return jsonToText(member(reply.body, "error")); }
+QString refusalText(const AccountReply &reply) {
+    return jsonToText(member(reply.body, "error"));
+}
 
 // The backend's sentences for a reset code that does not open the reset.
 bool isCodeRefusal(const QString &text) {
-    return text == QLatin1String("Incorrect code") || text == QLatin1String("This code has expired. Request a new one.") ||
+    return text == QLatin1String("Incorrect code") ||
+           text == QLatin1String("This code has expired. Request a new one.") ||
            text == QLatin1String("Too many incorrect tries. Request a new one.");
 }
 
@@ -80,8 +83,8 @@ bool LoginWorkflow::start(QString email, QString password) {
             run.check();
             auto taking = takeSession(ctx, reply);
             const Json account = co_await std::move(taking);
-            const Json devices = devicesAfterLogin(member(account, "devices"), DeviceInfo::current(),
-                                                   member(account, "id"));
+            const Json devices =
+                devicesAfterLogin(member(account, "devices"), DeviceInfo::current(), member(account, "id"));
             Json fields = Json::object();
             fields["devices"] = dumpCompact(devices);
             // The session is held from here on: a device list the backend does not take is
@@ -177,14 +180,15 @@ bool SignupWorkflow::start(QString name, QString email, QString mobile, QString 
                 // is never reported as registered: draw again while the id is in use.
                 AccountReply reply;
                 for (int attempt = 1;; ++attempt) {
-                    const Json record = newUserRecord(drawId(), name, email, mobile, password, nowTimeStamp(),
-                                                      DeviceInfo::current());
+                    const Json record =
+                        newUserRecord(drawId(), name, email, mobile, password, nowTimeStamp(), DeviceInfo::current());
                     auto call = ctx.db().account(QStringLiteral("signup"), record);
                     reply = co_await std::move(call);
                     if (reply.accepted()) break;
                     const Json &field = member(reply.body, "field");
                     if (reply.status == 409 && field == "email") co_return std::nullopt;
-                    if (!(reply.status == 409 && field == "id") || attempt == kIdAttempts) throw Error(refusalText(reply));
+                    if (!(reply.status == 409 && field == "id") || attempt == kIdAttempts)
+                        throw Error(refusalText(reply));
                 }
                 // A screen closed meanwhile logs no one in; the account stays on the backend.
                 run.check();
@@ -325,7 +329,8 @@ bool LogoutWorkflow::start() {
             try {
                 auto call = ctx.db().account(QStringLiteral("logout"), Json::object(), session);
                 const AccountReply reply = co_await std::move(call);
-                if (!reply.accepted() && reply.status != 401) consoleLine(QStringLiteral("Logout: ") + refusalText(reply));
+                if (!reply.accepted() && reply.status != 401)
+                    consoleLine(QStringLiteral("Logout: ") + refusalText(reply));
             } catch (const std::exception &e) {
                 consoleLine(QStringLiteral("Logout: ") + errorText(e));
             }
@@ -337,11 +342,12 @@ AccountLoadWorkflow::AccountLoadWorkflow(AppContext &context, QObject *parent) :
 
 bool AccountLoadWorkflow::start() {
     AppContext &ctx = context();
-    return launch([&ctx](WorkflowRun) -> QCoro::Task<Json> {
-        auto read = ctx.session().userData();
-        co_return co_await std::move(read);
-    },
-                  [this](Json user) { emit finished(user); });
+    return launch(
+        [&ctx](WorkflowRun) -> QCoro::Task<Json> {
+            auto read = ctx.session().userData();
+            co_return co_await std::move(read);
+        },
+        [this](Json user) { emit finished(user); });
 }
 
 CurrentUserWorkflow::CurrentUserWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {
@@ -350,11 +356,12 @@ CurrentUserWorkflow::CurrentUserWorkflow(AppContext &context, QObject *parent) :
 
 bool CurrentUserWorkflow::start() {
     AppContext &ctx = context();
-    return launch([&ctx](WorkflowRun) -> QCoro::Task<Json> {
-        auto read = ctx.session().loadCurrentUser();
-        co_return co_await std::move(read);
-    },
-                  [this](Json user) { emit finished(user); });
+    return launch(
+        [&ctx](WorkflowRun) -> QCoro::Task<Json> {
+            auto read = ctx.session().loadCurrentUser();
+            co_return co_await std::move(read);
+        },
+        [this](Json user) { emit finished(user); });
 }
 
 HomeOpenWorkflow::HomeOpenWorkflow(AppContext &context, QObject *parent) : Workflow(context, parent) {}

@@ -1,6 +1,6 @@
-#include "session/accounts.h"
+#include "core/session/accounts.h"
 
-#include "session/credentials.h"
+#include "core/session/credentials.h"
 
 #include <QHostInfo>
 #include <QLocale>
@@ -27,7 +27,9 @@ DeviceInfo DeviceInfo::current() {
     return d;
 }
 
-QString DeviceInfo::deviceId() const { return QString::number(processors) + u' ' + hostName; }
+QString DeviceInfo::deviceId() const {
+    return QString::number(processors) + u' ' + hostName;
+}
 
 Json deviceEntry(const DeviceInfo &device, const Json *userId) {
     Json entry = Json::object();
@@ -54,7 +56,9 @@ Json devicesAfterLogin(const Json &devicesField, const DeviceInfo &device, const
     return list;
 }
 
-QString normaliseEmail(const QString &typed) { return typed.trimmed().toLower(); }
+QString normaliseEmail(const QString &typed) {
+    return typed.trimmed().toLower();
+}
 
 QString cleanMobile(const QString &typed) {
     QString mobile = typed.trimmed();

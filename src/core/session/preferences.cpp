@@ -1,7 +1,7 @@
-#include "session/preferences.h"
+#include "core/session/preferences.h"
 
-#include "settings/settings.h"
-#include "store/secret_store.h"
+#include "core/settings/settings.h"
+#include "core/store/secret_store.h"
 
 namespace tolvane {
 
@@ -48,10 +48,13 @@ void Preferences::setUserData(const Json &value) {
 
 ModelChoice Preferences::modelChoice(const Settings &defaults) const {
     ModelChoice choice;
-    parseProvider(m_settings->value(QStringLiteral("model/provider"), defaults.modelProvider).toString(), choice.provider);
-    choice.openAiBaseUrl = m_settings->value(QStringLiteral("model/openai_base_url"), defaults.openAiBaseUrl).toString();
+    parseProvider(m_settings->value(QStringLiteral("model/provider"), defaults.modelProvider).toString(),
+                  choice.provider);
+    choice.openAiBaseUrl =
+        m_settings->value(QStringLiteral("model/openai_base_url"), defaults.openAiBaseUrl).toString();
     choice.openAiModel = m_settings->value(QStringLiteral("model/openai_model"), defaults.openAiModel).toString();
-    choice.outputLanguage = m_settings->value(QStringLiteral("model/output_language"), defaults.outputLanguage).toString();
+    choice.outputLanguage =
+        m_settings->value(QStringLiteral("model/output_language"), defaults.outputLanguage).toString();
     return choice;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ai/model_choice.h"
-#include "json/json.h"
+#include "core/json/json.h"
+#include "core/settings/model_choice.h"
 
 #include <QSettings>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "session/session.h"
+#include "core/session/session.h"
 
-#include "error.h"
-#include "session/preferences.h"
-#include "store/offdb.h"
+#include "core/base/error.h"
+#include "core/session/preferences.h"
+#include "core/store/offdb.h"
 
 namespace tolvane {
 

@@ -1,6 +1,6 @@
-#include "session/session_token.h"
+#include "core/session/session_token.h"
 
-#include "store/secret_store.h"
+#include "core/store/secret_store.h"
 
 namespace tolvane {
 

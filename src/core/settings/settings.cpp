@@ -1,4 +1,4 @@
-#include "settings/settings.h"
+#include "core/settings/settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -70,7 +70,8 @@ QString assign(Settings &s, const Key &key, const QString &text, const QString &
                 .arg(origin, QLatin1String(key.name), text);
         }
         const QString name = QString::fromLatin1(key.name);
-        if (name == QLatin1String("model/provider") && text != QLatin1String("gemini") && text != QLatin1String("openai")) {
+        if (name == QLatin1String("model/provider") && text != QLatin1String("gemini") &&
+            text != QLatin1String("openai")) {
             return QStringLiteral("%1: key '%2' must be \"gemini\" or \"openai\", not \"%3\"")
                 .arg(origin, QLatin1String(key.name), text);
         }
@@ -101,7 +102,8 @@ QString assign(Settings &s, const Key &key, const QString &text, const QString &
 
 QStringList Settings::knownKeys() {
     QStringList names;
-    for (const auto &k : keys()) names << QString::fromLatin1(k.name);
+    for (const auto &k : keys())
+        names << QString::fromLatin1(k.name);
     return names;
 }
 
@@ -123,8 +125,9 @@ Settings Settings::load(const QString &file, const QProcessEnvironment &env) {
                     }
                     const QVariant v = ini.value(name);
                     // A value with a comma reads as a list; join it back into the text as written.
-                    const QString text = v.typeId() == QMetaType::QStringList ? v.toStringList().join(QStringLiteral(", "))
-                                                                             : v.toString();
+                    const QString text = v.typeId() == QMetaType::QStringList
+                                             ? v.toStringList().join(QStringLiteral(", "))
+                                             : v.toString();
                     const Key &key = *std::find_if(keys().begin(), keys().end(),
                                                    [&](const Key &k) { return name == QLatin1String(k.name); });
                     if (QString p = assign(s, key, text, file); !p.isEmpty()) s.problems << p;
@@ -157,8 +160,7 @@ QString Settings::effectiveConfigDir() const {
 }
 
 QString Settings::effectiveDocumentsDir() const {
-    return documentsDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
-                                  : documentsDir;
+    return documentsDir.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : documentsDir;
 }
 
 QString Settings::effectiveDigestUrl() const {

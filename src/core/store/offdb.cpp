@@ -1,9 +1,9 @@
-#include "store/offdb.h"
+#include "core/store/offdb.h"
 
-#include "console.h"
-#include "error.h"
-#include "store/secret_store.h"
-#include "store/store_file.h"
+#include "core/base/console.h"
+#include "core/base/error.h"
+#include "core/store/secret_store.h"
+#include "core/store/store_file.h"
 
 #include <QDir>
 #include <QtConcurrent/QtConcurrentRun>
@@ -56,7 +56,9 @@ OFFDB::~OFFDB() {
     m_pool.waitForDone();
 }
 
-QString OFFDB::_getFilePath() const { return m_cacheDir + QStringLiteral("/database.json"); }
+QString OFFDB::_getFilePath() const {
+    return m_cacheDir + QStringLiteral("/database.json");
+}
 
 bool OFFDB::isProtected(const std::string &table, const std::string &member) {
     return (table == "users" && member == "api_key") ||
@@ -102,9 +104,7 @@ template <typename Fn> auto OFFDB::onWorker(Fn fn) {
 QCoro::Task<> OFFDB::_initializeDatabase() {
     const auto alive = m_alive;
     StoreFile *file = m_file.get();
-    auto reload = [file] {
-        return file->refresh() ? file->emptyProtectedSlots() : std::vector<StoreFile::Slot>{};
-    };
+    auto reload = [file] { return file->refresh() ? file->emptyProtectedSlots() : std::vector<StoreFile::Slot>{}; };
     auto pending = co_await onWorker(std::move(reload));
     checkOpen(alive);
     // Put the kept secrets back into the content just read (the worker is idle meanwhile).
@@ -273,7 +273,8 @@ QCoro::Task<> OFFDB::update(QString table, QString id, Json fields) {
             }
             Json merged = file->table(name, false)[*index];
             if (fields.is_object()) {
-                for (auto &[key, value] : fields.items()) merged[key] = std::move(value);
+                for (auto &[key, value] : fields.items())
+                    merged[key] = std::move(value);
             }
             auto cleared = clearedSecrets(name, merged);
             file->moveToEnd(name, *index, std::move(merged));
@@ -305,8 +306,10 @@ QCoro::Task<> OFFDB::change(QString table, QString id, std::function<Json(Json)>
             Json changed = change(index ? file->table(name, false)[*index] : Json());
             if (changed.is_null()) return std::optional<std::vector<QString>>();
             auto cleared = clearedSecrets(name, changed);
-            if (index) file->moveToEnd(name, *index, std::move(changed));
-            else file->append(name, std::move(changed));
+            if (index)
+                file->moveToEnd(name, *index, std::move(changed));
+            else
+                file->append(name, std::move(changed));
             return std::optional(std::move(cleared));
         };
         auto writes = co_await onWorker(std::move(edit));
@@ -337,7 +340,8 @@ QCoro::Task<> OFFDB::del(QString table, QString id) {
             file->erase(name, *index);
             // Its secrets go with it, unless another record of the table still holds them.
             std::vector<QString> gone;
-            for (const auto &[secret, value] : secretsOf(name, removed)) gone.push_back(secret);
+            for (const auto &[secret, value] : secretsOf(name, removed))
+                gone.push_back(secret);
             return std::optional(std::move(gone));
         };
         auto removals = co_await onWorker(std::move(removeFirst));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "json/json.h"
-#include "store/serial_queue.h"
+#include "core/json/json.h"
+#include "core/store/serial_queue.h"
 
 #include <QHash>
 #include <QString>
@@ -83,7 +83,8 @@ private:
     QThreadPool m_pool;
     std::unique_ptr<StoreFile> m_file;
     QHash<QString, QString> m_knownSecrets;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // name → value, as last read from or written to the store
+    std::shared_ptr<bool> m_alive =
+        std::make_shared<bool>(true); // name → value, as last read from or written to the store
 };
 
 } // namespace tolvane

@@ -1,4 +1,4 @@
-#include "store/secret_store.h"
+#include "core/store/secret_store.h"
 
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>

@@ -1,4 +1,4 @@
-#include "store/serial_queue.h"
+#include "core/store/serial_queue.h"
 
 #include <qcoro/qcorosignal.h>
 

@@ -1,7 +1,7 @@
-#include "store/store_file.h"
+#include "core/store/store_file.h"
 
-#include "error.h"
-#include "store/offdb.h"
+#include "core/base/error.h"
+#include "core/store/offdb.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,7 +48,8 @@ bool StoreFile::refresh() {
     QFile in(m_path);
     if (!in.open(QIODevice::ReadOnly)) throw Error(QStringLiteral("Cannot open %1: %2").arg(m_path, in.errorString()));
     const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) throw Error(QStringLiteral("Cannot read %1: %2").arg(m_path, in.errorString()));
+    if (in.error() != QFileDevice::NoError)
+        throw Error(QStringLiteral("Cannot read %1: %2").arg(m_path, in.errorString()));
     Json parsed;
     try {
         parsed = Json::parse(bytes.begin(), bytes.end());
@@ -63,8 +64,10 @@ bool StoreFile::refresh() {
         for (Json &record : records) {
             if (!record.is_object()) continue;
             for (auto it = record.begin(); it != record.end();) {
-                if (OFFDB::isDropped(tableName, it.key())) it = record.erase(it);
-                else ++it;
+                if (OFFDB::isDropped(tableName, it.key()))
+                    it = record.erase(it);
+                else
+                    ++it;
             }
         }
     }
@@ -81,7 +84,8 @@ Json &StoreFile::table(const std::string &name, bool create) {
     }
     if (!it->is_array()) throw Error(QStringLiteral("Table %1 is not a JSON array").arg(fromStd(name)));
     for (const auto &record : *it) {
-        if (!record.is_object()) throw Error(QStringLiteral("Table %1 holds an element that is not an object").arg(fromStd(name)));
+        if (!record.is_object())
+            throw Error(QStringLiteral("Table %1 holds an element that is not an object").arg(fromStd(name)));
     }
     return *it;
 }
@@ -149,7 +153,8 @@ void StoreFile::moveToEnd(const std::string &tableName, std::size_t index, Json 
 void StoreFile::erase(const std::string &tableName, std::size_t index) {
     Json &records = table(tableName, false);
     records.erase(records.begin() + std::ptrdiff_t(index));
-    if (auto it = m_texts.find(tableName); it != m_texts.end()) it->second.erase(it->second.begin() + std::ptrdiff_t(index));
+    if (auto it = m_texts.find(tableName); it != m_texts.end())
+        it->second.erase(it->second.begin() + std::ptrdiff_t(index));
 }
 
 namespace {
@@ -159,7 +164,8 @@ namespace {
 std::string recordText(const std::string &tableName, const Json &record) {
     bool hasSecret = false;
     for (const auto &[key, value] : record.items()) {
-        if ((value.is_string() && !value.get_ref<const std::string &>().empty() && OFFDB::isProtected(tableName, key)) ||
+        if ((value.is_string() && !value.get_ref<const std::string &>().empty() &&
+             OFFDB::isProtected(tableName, key)) ||
             OFFDB::isDropped(tableName, key)) {
             hasSecret = true;
             break;
@@ -184,8 +190,8 @@ void StoreFile::save() {
         firstTable = false;
         text += dumpCompact(Json(tableName));
         text += ':';
-        const bool recordsOnly = records.is_array() &&
-                                 std::all_of(records.begin(), records.end(), [](const Json &r) { return r.is_object(); });
+        const bool recordsOnly = records.is_array() && std::all_of(records.begin(), records.end(),
+                                                                   [](const Json &r) { return r.is_object(); });
         if (!recordsOnly) {
             text += dumpCompact(records);
             continue;
@@ -209,8 +215,10 @@ void StoreFile::save() {
         invalidate();
         throw Error(QStringLiteral("Cannot write %1: %2").arg(m_path, reason));
     }
-    if (auto stamp = stampOnDisk()) m_stamp = *stamp;
-    else invalidate();
+    if (auto stamp = stampOnDisk())
+        m_stamp = *stamp;
+    else
+        invalidate();
 }
 
 } // namespace tolvane

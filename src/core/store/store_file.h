@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json/json.h"
+#include "core/json/json.h"
 
 #include <QString>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "workflow/background_pool.h"
+#include "core/workflow/background_pool.h"
 
 #include <QThreadPool>
 

@@ -1,4 +1,4 @@
-#include "workflow/workflow.h"
+#include "core/workflow/workflow.h"
 
 #include <qcoro/qcorotimer.h>
 

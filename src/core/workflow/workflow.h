@@ -1,14 +1,14 @@
 #pragma once
 
-#include "ai/model_call.h"
-#include "console.h"
-#include "error.h"
+#include "core/base/console.h"
+#include "core/base/error.h"
+#include "core/base/token_tally.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <qcoro/qcorotask.h>
 #include <memory>
+#include <qcoro/qcorotask.h>
 #include <type_traits>
 #include <utility>
 
@@ -19,13 +19,6 @@ class Workflow;
 
 // Thrown inside a run whose workflow has gone (its page closed): the run ends quietly.
 struct WorkflowGone {};
-
-// A failure whose message is a whole sentence for the user, shown without the workflow's
-// failure prefix ("Incorrect email or password").
-class Notice : public Error {
-public:
-    using Error::Error;
-};
 
 // What the body of a run holds instead of its workflow: progress reaches the workflow while
 // it exists, and every pause and check ends the run once it does not. Copied by value into
@@ -46,12 +39,9 @@ public:
     // The workflow while it exists, for its own signals; null once it has gone.
     template <typename T> T *owner() const { return static_cast<T *>(m_owner.data()); }
 
-    // How this run calls the model: its tokens are summed for the run, and `onText` (when
-    // given) gets the text as it arrives.
-    ModelCall modelCall(std::function<void(const QString &textSoFar)> onText = {}) const {
-        return ModelCall{std::move(onText), m_usage};
-    }
-    // The tokens of the run's model calls so far.
+    // The run's tally of model tokens: every model call of the run adds to it
+    // (modelCallFor), and the workflow reports it when the run ends.
+    const std::shared_ptr<TokenUsage> &tally() const { return m_usage; }
     const TokenUsage &usage() const { return *m_usage; }
 
 private:
@@ -90,8 +80,7 @@ protected:
     // way. When it ends, and the workflow still exists, `running` drops and then `done` is
     // called with the result (with nothing for Task<void>), or `failed` is emitted with the
     // message of the exception it threw. Returns false when refused.
-    template <typename Body, typename Done>
-    bool launch(Body body, Done done) {
+    template <typename Body, typename Done> bool launch(Body body, Done done) {
         if (m_running) return false;
         setRunning(true);
         drive(std::move(body), std::move(done));
@@ -105,8 +94,7 @@ private:
     void fail(const QString &message);
     static QCoro::Task<> nextTurn();
 
-    template <typename Body, typename Done>
-    QCoro::Task<> drive(Body body, Done done) {
+    template <typename Body, typename Done> QCoro::Task<> drive(Body body, Done done) {
         QPointer<Workflow> self(this);
         const WorkflowRun run(this);
         const QString prefix = m_failurePrefix;
