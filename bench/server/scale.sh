@@ -9,13 +9,13 @@
 # fsync on and synchronous_commit off, which matches SQLite's WAL with synchronous=NORMAL
 # (a crash may lose the last commits, never corrupt). The store is copied into it with
 # `migrate`, whose time is printed too. Prints a table of requests/s and p99 latency.
-# Usage: bench/server/scale.sh [DURATION] [CONNECTIONS]      (as root or a user with sudo)
+# Usage: bench/server/scale.sh [DURATION] [CONNECTIONS] [RECORDS]   (as root or a user with sudo)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 duration="${1:-15s}"
 conns="${2:-64}"
-records=100000
+records="${3:-100000}"
 
 "$root/tools/ensure-deps" --bench
 build="$root/build/release"
@@ -25,10 +25,14 @@ server="$build/src/server/tolvane-server"
 
 work="$(mktemp -d /tmp/tolvane-scale.XXXXXX)"
 chmod 755 "$work"
-pids=()
+# The servers' process ids, in a file: `serve` runs inside a command substitution, whose
+# variables do not reach this shell.
+: >"$work/pids"
 cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  while read -r p; do kill "$p" 2>/dev/null || true; done <"$work/pids"
+  while read -r p; do
+    while kill -0 "$p" 2>/dev/null; do sleep 0.1; done
+  done <"$work/pids"
   "$root/tests/support/postgres.sh" stop "$work/pg" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
@@ -54,7 +58,7 @@ serve() { # name dir [options...]: starts one and prints its URL
   local name="$1" dir="$2"
   shift 2
   TOLVANE_API_TOKEN="$token" "$server" serve --data "$dir" --port 0 --sender bench@example.org "$@" >"$work/$name.log" 2>&1 &
-  pids+=($!)
+  echo "$!" >>"$work/pids"
   local url=""
   for _ in $(seq 1 300); do
     url="$(sed -n 's/^listening on //p' "$work/$name.log" | head -n1)"
