@@ -20,6 +20,15 @@ if [[ $# -ne 2 ]]; then
 fi
 [[ $(id -u) -eq 0 ]] || { echo "$0 installs packages: run it as root" >&2; exit 2; }
 old_dir="$(cd "$1" && pwd)" new_dir="$(cd "$2" && pwd)"
+for dir in "$old_dir" "$new_dir"; do
+  for name in tolvane tolvane-server; do
+    debs=("$dir/${name}_"*.deb)
+    if [[ ${#debs[@]} -ne 1 || ! -f "${debs[0]}" ]]; then
+      echo "$0: $dir must hold exactly one ${name}_*.deb" >&2
+      exit 2
+    fi
+  done
+done
 if dpkg-query -W -f='${Status}' tolvane-server 2>/dev/null | grep -q installed ||
   dpkg-query -W -f='${Status}' tolvane 2>/dev/null | grep -q installed ||
   getent passwd tolvane >/dev/null || [[ -e /var/lib/tolvane || -e /etc/tolvane ]]; then
@@ -64,9 +73,9 @@ mode_of() { stat -c '%a %U:%G' "$1"; }
 
 # The service as its unit starts it: ExecStart with EnvironmentFile's values, as the user and
 # group of the unit, with its UMask.
-start_server() {
+start_server() { # [PREFIX]: a command the server runs under (strace)
   local exec_start
-  exec_start="$(sed -n 's/^ExecStart=//p' "$unit")"
+  exec_start="${1:-}$(sed -n 's/^ExecStart=//p' "$unit")"
   : >"$work/serve.out"
   # shellcheck disable=SC2016  # expanded by the inner sh
   setpriv --reuid=tolvane --regid=tolvane --init-groups --inh-caps=-all \
@@ -133,7 +142,60 @@ token="$(cat /etc/tolvane/api-token)"
 check "the API token of /etc/tolvane/api-token is the server's" \
   grep -q '"total":1' <<<"$(api GET '/database.php?path=expenses/count' '' "$token")"
 check "SIGTERM stops it with status 0" stop_server
+
+# The administrator sets a sender: mail now goes into the outbox, and the change must
+# survive the upgrade below.
 sed -i 's/^TOLVANE_SENDER=.*/TOLVANE_SENDER=no-reply@example.org/' "$settings"
+
+# --- the unit's system call filter against the calls the server really makes -------------
+# Without systemd, strace records every system call of a serve (log-in, search, patch, a
+# reset mail into the outbox, metrics, SIGTERM), a set-role and a backup, run as tolvane; each
+# must be one the unit's SystemCallFilter= lets through.
+if command -v strace >/dev/null; then
+  step "system calls of serve, set-role and backup against the unit's SystemCallFilter"
+  as_tolvane=(setpriv --reuid=tolvane --regid=tolvane --init-groups)
+  chmod 711 "$work"
+  install -d -o tolvane -g tolvane -m 700 "$work/trace"
+  start_server "strace -f -qq -o $work/trace/serve "
+  api POST /auth/login "{\"email\":\"$email\",\"password\":\"$password\"}" >/dev/null
+  api GET '/database.php?path=expenses/get&search=Paper' '' "$token" >/dev/null
+  api PATCH '/database.php?path=expenses/patch/4711' '{"amount":"13.00"}' "$token" >/dev/null
+  api POST /auth/reset/request "{\"email\":\"$email\"}" >/dev/null
+  api GET /metrics >/dev/null
+  sleep 1 # the reset mail is written after the answer
+  # The server is strace's child: SIGTERM to it, and strace ends with it.
+  kill -TERM "$(pgrep -P "$server_pid")"
+  status=0
+  wait "$server_pid" || status=$?
+  server_pid=""
+  check "SIGTERM stops it with status 0 (under strace)" test "$status" -eq 0
+  "${as_tolvane[@]}" strace -f -qq -o "$work/trace/role" tolvane-server set-role "$data" "$email" admin >/dev/null
+  "${as_tolvane[@]}" strace -f -qq -o "$work/trace/backup" tolvane-server backup "$data" "$data/check.db" >/dev/null
+  rm -f "$data/check.db"
+  group_calls() { # the calls of the groups and calls named, groups expanded
+    local name
+    for name in "$@"; do
+      if [[ $name == @* ]]; then
+        # shellcheck disable=SC2046  # one name a word
+        group_calls $(systemd-analyze syscall-filter "$name" | sed -nE 's/^ +([@a-z0-9_-]+)$/\1/p')
+      else
+        echo "$name"
+      fi
+    done
+  }
+  # shellcheck disable=SC2046
+  group_calls $(sed -n 's/^SystemCallFilter=\([^~].*\)/\1/p' "$unit") | sort -u >"$work/allowed"
+  # shellcheck disable=SC2046
+  group_calls $(sed -n 's/^SystemCallFilter=~//p' "$unit") | sort -u >"$work/denied"
+  cat "$work"/trace/* | sed -nE 's/^[0-9]+ +([a-z0-9_]+)\(.*/\1/p' | sort -u >"$work/used"
+  echo "   $(wc -l <"$work/used") distinct system calls; $(wc -l <"$work/allowed") allowed"
+  check "each is in the unit's allowed groups" test -z "$(comm -23 "$work/used" "$work/allowed" | tee /dev/stderr)"
+  check "none is in the unit's refused groups" test -z "$(comm -12 "$work/used" "$work/denied" | tee /dev/stderr)"
+  check "the reset mail went into the outbox" test -n "$(ls -A "$data/outbox" 2>/dev/null)"
+else
+  echo "== skipped the system call check: strace is not installed"
+fi
+
 digest_before="$(cat "$data/token.sha256")"
 
 # --- upgrade ---------------------------------------------------------------------------
