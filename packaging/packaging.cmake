@@ -6,8 +6,8 @@
 #                   as the system user tolvane on /var/lib/tolvane, and its settings in
 #                   /etc/tolvane/tolvane-server.conf
 #
-# Only these install() rules exist, each in one of the two components, so `cpack -G DEB`
-# makes exactly the two packages. Their library dependencies are worked out by
+# Each install() rule below names one of two components, app and server, and CPack packs
+# those two only, one package each. Their library dependencies are worked out by
 # dpkg-shlibdeps from the binaries, so they name Debian's own library packages.
 
 set(TOLVANE_PACKAGE_VERSION "" CACHE STRING "Version of the Debian packages (empty: the project's)")
