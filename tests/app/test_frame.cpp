@@ -2,7 +2,6 @@
 #include "app/frame/snack_bar.h"
 #include "app/pages/home_page.h"
 #include "app/pages/login_page.h"
-#include "app/pages/placeholder_page.h"
 #include "app/startup/routes.h"
 #include "app/startup/screenshots.h"
 #include "app/widgets/back_button.h"
@@ -14,6 +13,7 @@
 #include "core/session/session.h"
 #include "core/store/offdb.h"
 #include "core/store/secret_store.h"
+#include "placeholder_page.h"
 #include "test_util.h"
 
 #include <QAccessible>

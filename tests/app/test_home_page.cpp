@@ -1,7 +1,6 @@
 #include "app/docgen/business_doc_gen.h"
 #include "app/frame/my_app.h"
 #include "app/pages/home_page.h"
-#include "app/pages/placeholder_page.h"
 #include "app/research/research_tool.h"
 #include "app/startup/routes.h"
 #include "app/widgets/bottom_navigation_bar.h"
@@ -146,7 +145,6 @@ private slots:
         QCOMPARE(Home::pageTitle(home), QStringLiteral("Document generator"));
         QVERIFY(!home->currentTabPage()->property("touched").isValid());
         QTRY_COMPARE(home->findChildren<BusinessDocGen *>().size(), 1);
-        QTRY_COMPARE(home->findChildren<PlaceholderPage *>().size(), 0);
     }
 
     // Assistive technology chooses a tab through the button's own actions (press, or toggle

@@ -319,49 +319,6 @@ private slots:
             text.endsWith(QStringLiteral("collect and analyze data quickly and easily \"What is \"Tolvane\"?\"\n")));
         QVERIFY(text.startsWith(QStringLiteral("guide: you are an ai assistant")));
     }
-
-    void chatReplies_data() {
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("body");
-        QTest::addColumn<QString>("shown"); // "!" : fails
-        auto reply = [](const QString &text) {
-            Json b = {{"candidates",
-                       Json::array({Json{{"content", Json{{"parts", Json::array({Json{{"text", toStd(text)}}})}}}}})}};
-            return dumpText(b);
-        };
-        QTest::newRow("text") << 200 << reply("Hello") << "Hello";
-        QTest::newRow("fenced block loses its fences")
-            << 200 << reply("See:\n```json\n{\"a\":1}\n```") << "See:\n\n{\"a\":1}\n";
-        QTest::newRow("400") << 400 << "{\"error\":{}}"
-                             << "400";
-        QTest::newRow("500 not JSON") << 500 << "oops"
-                                      << "500";
-        QTest::newRow("no candidates") << 200 << "{}"
-                                       << "{}";
-        QTest::newRow("no content") << 200 << "{\"candidates\":[{}]}"
-                                    << "{}";
-        QTest::newRow("no parts") << 200 << "{\"candidates\":[{\"content\":{}}]}"
-                                  << "{}";
-        QTest::newRow("no text") << 200 << "{\"candidates\":[{\"content\":{\"parts\":[{}]}}]}"
-                                 << "{}";
-        QTest::newRow("text not a text") << 200 << "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":5}]}}]}"
-                                         << "Something went Wrong";
-        QTest::newRow("empty candidates") << 200 << "{\"candidates\":[]}"
-                                          << "!";
-        QTest::newRow("not JSON") << 200 << "<html>"
-                                  << "!";
-    }
-    void chatReplies() {
-        QFETCH(int, status);
-        QFETCH(QString, body);
-        QFETCH(QString, shown);
-        const ModelReply reply{status, body};
-        if (shown == QLatin1String("!")) {
-            QVERIFY_THROWS_EXCEPTION(Error, chatReplyText(reply));
-        } else {
-            QCOMPARE(chatReplyText(reply), shown);
-        }
-    }
 };
 
 QTEST_MAIN(TestDocgenRules)

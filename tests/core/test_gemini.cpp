@@ -399,18 +399,6 @@ private slots:
         };
         QCOMPARE(test::await(both()), (QStringList{"slow reply", "fast reply"}));
     }
-
-    // The lower-level send returns any status with its body, for callers that handle
-    // failures themselves.
-    void sendReturnsStatusAndBody() {
-        ScriptedModelServer model;
-        test::TestContext ctx(&model);
-        model.enqueue(ModelAnswer::raw(403, "denied", "text/plain"));
-        const ModelReply reply = test::await(ctx.context->model().send(QStringLiteral("hello"), QStringLiteral("k")));
-        QCOMPARE(reply.status, 403);
-        QCOMPARE(reply.body, QStringLiteral("denied"));
-        QCOMPARE(model.lastRequest().prompt(), QStringLiteral("hello"));
-    }
 };
 
 QTEST_GUILESS_MAIN(TestGemini)

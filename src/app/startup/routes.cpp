@@ -3,7 +3,6 @@
 #include "app/frame/my_app.h"
 #include "app/pages/home_page.h"
 #include "app/pages/login_page.h"
-#include "app/pages/placeholder_page.h"
 #include "app/pages/signup_page.h"
 
 namespace tolvane {

@@ -44,35 +44,6 @@ QString chatPrompt(const QString &message, const QString &makerName, const QStri
     return lines.join(QLatin1Char('\n'));
 }
 
-namespace {
-
-// The first element of a list member; null when the member is absent. Throws when it is an
-// empty list or no list.
-const Json *firstOf(const Json &object, const char *key) {
-    const Json &list = member(object, key);
-    if (list.is_null()) return nullptr;
-    if (!list.is_array() || list.empty())
-        throw Error(QStringLiteral("The reply's %1 holds no element").arg(QLatin1String(key)));
-    return &list[0];
-}
-
-} // namespace
-
-QString chatReplyText(const ModelReply &reply) {
-    if (reply.status != 200) return QString::number(reply.status);
-    const Json body = parseJson(cleanJson(reply.body));
-    const Json *candidate = firstOf(body, "candidates");
-    if (!candidate) return QStringLiteral("{}");
-    const Json &content = member(*candidate, "content");
-    if (content.is_null()) return QStringLiteral("{}");
-    const Json *part = firstOf(content, "parts");
-    if (!part) return QStringLiteral("{}");
-    const Json &text = member(*part, "text");
-    if (text.is_null()) return QStringLiteral("{}");
-    if (!text.is_string()) return QStringLiteral("Something went Wrong");
-    return fromStd(text.get<std::string>());
-}
-
 QString chatAnswerText(const QString &text) {
     QString out = text;
     out.remove(QStringLiteral("```json"));

@@ -17,13 +17,6 @@ QString contactParagraph(const QString &contact, const QString &address);
 // closing double quote and a line feed.
 QString chatPrompt(const QString &message, const QString &makerName, const QString &contactParagraph);
 
-// The text shown for a reply: the status code as decimal text when it is not 200; else the
-// body cleaned of fence markers (cleanJson) and read as JSON, and the text at
-// candidates[0].content.parts[0].text: "{}" when a member on the way or the text is absent,
-// "Something went Wrong" when the value found is not a text. Throws Error when the body is
-// not JSON or `candidates` or `parts` is an empty list or no list.
-QString chatReplyText(const ModelReply &reply);
-
 // The text a reply shows: `text` without its code-fence markers ("```json", then "```"), as
 // the chat has always shown replies (nothing else changes, not even white space).
 QString chatAnswerText(const QString &text);

@@ -16,13 +16,6 @@ inline constexpr const char *kGeminiPath = "/v1beta/models/gemini-2.0-flash:gene
 // The same model's streaming endpoint; "alt=sse" makes it answer as server-sent events.
 inline constexpr const char *kGeminiStreamPath = "/v1beta/models/gemini-2.0-flash:streamGenerateContent";
 
-// A reply of the model service as it arrived: the HTTP status and the body decoded as text in
-// the character set its Content-Type names (UTF-8 when it names none).
-struct ModelReply {
-    int status = 0;
-    QString body;
-};
-
 // The generateContent address for `key`: the base address, the endpoint path and "?key=" with
 // the key percent-encoded (a real key has only unreserved characters and stays as it is;
 // anything else cannot add or change parameters).

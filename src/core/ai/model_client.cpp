@@ -312,23 +312,4 @@ QCoro::Task<TokenUsage> ModelClient::monthUsage(QDate date) {
     co_return usageOfMonth(record.is_object() ? record : Json());
 }
 
-QCoro::Task<ModelReply> ModelClient::send(QString prompt, QString key) {
-    const QUrl url = geminiUrl(m_settings.modelBaseUrl, key);
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json; charset=utf-8"));
-
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(m_network->post(request, geminiBody(prompt)),
-                                                                    [](QNetworkReply *r) { r->deleteLater(); });
-
-    QNetworkReply *raw = reply.get();
-    watchForStall(raw, m_stallTimeoutMs);
-
-    co_await raw;
-
-    if (stalledOut(raw)) throw Error(stallMessage(QStringLiteral("The model service"), m_stallTimeoutMs));
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || isTransportError(raw->error())) throw transportError(raw, url, key);
-    co_return ModelReply{status.toInt(), decodeBody(raw->readAll(), raw->rawHeader("Content-Type"))};
-}
-
 } // namespace tolvane

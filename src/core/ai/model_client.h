@@ -60,10 +60,6 @@ public:
     QCoro::Task<ModelResult> generate(QString prompt, ModelCall how = {});
     QCoro::Task<QString> call(QString prompt, ModelCall how = {});
 
-    // Sends the Gemini generateContent request for `prompt` with `key` and returns the reply
-    // whatever its status. Fails only when no HTTP reply arrives.
-    QCoro::Task<ModelReply> send(QString prompt, QString key);
-
     // The choices in force: the settings' defaults with the preferences over them.
     ModelChoice choice() const;
     TokenPrices prices() const;

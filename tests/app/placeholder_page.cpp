@@ -1,4 +1,4 @@
-#include "app/pages/placeholder_page.h"
+#include "placeholder_page.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -4,7 +4,7 @@
 
 namespace tolvane {
 
-// A plainly labelled stand-in for a screen that this version does not have yet.
+// A plain page with a title, for the frame's tests of pushing, popping and replacing pages.
 class PlaceholderPage : public QWidget {
     Q_OBJECT
 public:
