@@ -155,11 +155,7 @@ FormDialog *ExpensesPage::showExpenseDialog(std::optional<Json> expense) {
 }
 
 void ExpensesPage::_save(FormDialog *dialog, std::optional<Json> expense) {
-    auto field = [&](const char *label) {
-        for (QLineEdit *e : dialog->findChildren<QLineEdit *>())
-            if (e->accessibleName() == QLatin1String(label)) return e->text();
-        return QString();
-    };
+    auto field = [dialog](const char *label) { return dialog->fieldText(QString::fromLatin1(label)); };
     const ExpenseFields fields{field("Name"), field("Details"), field("Amount"), field("Status")};
     if (m_save->start(fields, std::move(expense), m_currentUser)) m_savingDialog = dialog;
 }

@@ -173,11 +173,7 @@ FormDialog *UsersPage::showUserDialog(std::optional<Json> user) {
 }
 
 void UsersPage::_save(FormDialog *dialog, std::optional<Json> user) {
-    auto field = [&](const char *label) {
-        for (QLineEdit *e : dialog->findChildren<QLineEdit *>())
-            if (e->accessibleName() == QLatin1String(label)) return e->text();
-        return QString();
-    };
+    auto field = [dialog](const char *label) { return dialog->fieldText(QString::fromLatin1(label)); };
     const UserFields fields{field("Name"), field("Email"),    field("Mobile"),
                             field("Role"), field("Username"), field("API Key")};
     if (!m_save->start(fields, std::move(user))) return;

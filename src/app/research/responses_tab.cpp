@@ -96,13 +96,7 @@ bool ResponsesTab::building() const {
 
 void ResponsesTab::clearBlocks() {
     m_build->cancel();
-    while (QLayoutItem *item = m_blocksLayout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_blocksLayout);
     m_blocks.clear();
     m_loading = nullptr;
 }
@@ -124,13 +118,7 @@ void ResponsesTab::render() {
     m_build->start(
         int(questions.size()), [this](int i) { addBlock(i); }, few);
     // The blocks are built again: keep the reader where they were.
-    QPointer<QScrollArea> scroll(m_scroll);
-    QMetaObject::invokeMethod(
-        this,
-        [scroll, scrolled] {
-            if (scroll) scroll->verticalScrollBar()->setValue(scrolled);
-        },
-        Qt::QueuedConnection);
+    restoreScrollLater(m_scroll, scrolled);
 }
 
 void ResponsesTab::addBlock(int i) {

@@ -1,8 +1,33 @@
 #include "app/research/sliced_build.h"
 
 #include <QElapsedTimer>
+#include <QLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWidget>
 
 namespace tolvane {
+
+void clearLayout(QLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void restoreScrollLater(QScrollArea *area, int value) {
+    QPointer<QScrollArea> scroll(area);
+    QMetaObject::invokeMethod(
+        area,
+        [scroll, value] {
+            if (scroll) scroll->verticalScrollBar()->setValue(value);
+        },
+        Qt::QueuedConnection);
+}
 
 SlicedBuild::SlicedBuild(QObject *parent) : QObject(parent) {
     m_timer.setSingleShot(true);

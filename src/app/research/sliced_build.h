@@ -4,7 +4,17 @@
 #include <QTimer>
 #include <functional>
 
+class QLayout;
+class QScrollArea;
+
 namespace tolvane {
+
+// Removes every item of `layout` (a page about to be built again): its widgets are hidden at
+// once and deleted later.
+void clearLayout(QLayout *layout);
+// Puts `area`'s vertical scroll back to `value` on the next turn of the event loop, once what
+// was built meanwhile is laid out: a page built again keeps its reader where they were.
+void restoreScrollLater(QScrollArea *area, int value);
 
 // Builds the parts of a long page on the UI thread a few at a time: `build(i)` for every i
 // below `count`, in slices of about one frame with the event loop running between them, so

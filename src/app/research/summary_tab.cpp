@@ -162,13 +162,7 @@ QByteArray SummaryTab::cardImage(const Json &entry, int position) {
 void SummaryTab::render() {
     const int scrolled = m_scroll->verticalScrollBar()->value();
     m_build->cancel();
-    while (QLayoutItem *item = m_cardsLayout->takeAt(0)) {
-        if (QWidget *w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLayout(m_cardsLayout);
     m_cards.clear();
     m_loading = nullptr;
     const Json empty = Json::array();
@@ -193,13 +187,7 @@ void SummaryTab::render() {
         m_cards << card;
     };
     m_build->start(int(questions.size()), std::move(add), answerVolume(questions) <= kInlineCountLimit);
-    QPointer<QScrollArea> scroll(m_scroll);
-    QMetaObject::invokeMethod(
-        this,
-        [scroll, scrolled] {
-            if (scroll) scroll->verticalScrollBar()->setValue(scrolled);
-        },
-        Qt::QueuedConnection);
+    restoreScrollLater(m_scroll, scrolled);
 }
 
 bool SummaryTab::busy() const {

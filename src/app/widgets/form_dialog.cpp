@@ -54,6 +54,12 @@ QLineEdit *FormDialog::addField(const QString &label, bool hidden, bool toggle) 
     return field;
 }
 
+QString FormDialog::fieldText(const QString &label) const {
+    for (const QLineEdit *field : findChildren<QLineEdit *>())
+        if (field->accessibleName() == label) return field->text();
+    return QString();
+}
+
 QPushButton *FormDialog::addButton(const QString &text, bool primary) {
     auto *button = new QPushButton(text, this);
     button->setAccessibleName(text);

@@ -19,6 +19,8 @@ public:
     // A field with `label` as its label and accessible name; `hidden` hides the text behind
     // dots, `toggle` adds a button that shows or hides it.
     QLineEdit *addField(const QString &label, bool hidden = false, bool toggle = false);
+    // The text of the field added with `label`; empty when there is none.
+    QString fieldText(const QString &label) const;
     QPushButton *addButton(const QString &text, bool primary);
     // A button that closes the dialog and does nothing else.
     QPushButton *addCancelButton(const QString &text = QStringLiteral("Cancel"));

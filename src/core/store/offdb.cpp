@@ -254,7 +254,7 @@ QCoro::Task<> OFFDB::post(QString table, Json record) {
     }
 }
 
-QCoro::Task<> OFFDB::update(QString table, QString id, Json fields) {
+QCoro::Task<> OFFDB::_writeInTurn(QString what, std::function<std::optional<std::vector<QString>>(StoreFile &)> edit) {
     const auto alive = m_alive;
     auto turn = m_queue.take();
     co_await turn.wait();
@@ -262,97 +262,72 @@ QCoro::Task<> OFFDB::update(QString table, QString id, Json fields) {
     try {
         co_await _initializeDatabase();
         checkOpen(alive);
-        const std::string name = toStd(table);
         StoreFile *file = m_file.get();
-        // Merging and moving a record of a large table is worker work too.
-        auto merge = [file, name, id = toStd(id), fields = std::move(fields)]() mutable {
-            const auto index = file->find(name, id);
-            if (!index) return std::optional<std::vector<QString>>();
-            if (!fields.is_object() && !fields.is_null()) {
-                throw Error(QStringLiteral("The fields of an update must be a JSON object"));
-            }
-            Json merged = file->table(name, false)[*index];
-            if (fields.is_object()) {
-                for (auto &[key, value] : fields.items())
-                    merged[key] = std::move(value);
-            }
-            auto cleared = clearedSecrets(name, merged);
-            file->moveToEnd(name, *index, std::move(merged));
-            return std::optional(std::move(cleared));
-        };
-        auto writes = co_await onWorker(std::move(merge));
+        // Merging, editing and moving a record of a large table is worker work.
+        auto work = [file, edit = std::move(edit)] { return edit(*file); };
+        auto writes = co_await onWorker(std::move(work));
         checkOpen(alive);
         if (writes) co_await _saveDatabase(std::move(*writes));
     } catch (const Closed &) {
         // The store was closed meanwhile: nothing of it may be touched any more.
     } catch (const std::exception &e) {
         m_file->invalidate();
-        consoleLine(QStringLiteral("Error in update: ") + errorText(e));
+        consoleLine(QStringLiteral("Error in ") + what + QStringLiteral(": ") + errorText(e));
     }
+}
+
+QCoro::Task<> OFFDB::update(QString table, QString id, Json fields) {
+    auto merge = [name = toStd(table), id = toStd(id),
+                  fields = std::move(fields)](StoreFile &file) mutable -> std::optional<std::vector<QString>> {
+        const auto index = file.find(name, id);
+        if (!index) return std::nullopt;
+        if (!fields.is_object() && !fields.is_null()) {
+            throw Error(QStringLiteral("The fields of an update must be a JSON object"));
+        }
+        Json merged = file.table(name, false)[*index];
+        if (fields.is_object()) {
+            for (auto &[key, value] : fields.items())
+                merged[key] = std::move(value);
+        }
+        auto cleared = clearedSecrets(name, merged);
+        file.moveToEnd(name, *index, std::move(merged));
+        return cleared;
+    };
+    auto write = _writeInTurn(QStringLiteral("update"), std::move(merge));
+    co_await std::move(write);
 }
 
 QCoro::Task<> OFFDB::change(QString table, QString id, std::function<Json(Json)> change) {
-    const auto alive = m_alive;
-    auto turn = m_queue.take();
-    co_await turn.wait();
-    if (!*alive) co_return;
-    try {
-        co_await _initializeDatabase();
-        checkOpen(alive);
-        const std::string name = toStd(table);
-        StoreFile *file = m_file.get();
-        auto edit = [file, name, id = toStd(id), change = std::move(change)]() {
-            const auto index = file->find(name, id);
-            Json changed = change(index ? file->table(name, false)[*index] : Json());
-            if (changed.is_null()) return std::optional<std::vector<QString>>();
-            auto cleared = clearedSecrets(name, changed);
-            if (index)
-                file->moveToEnd(name, *index, std::move(changed));
-            else
-                file->append(name, std::move(changed));
-            return std::optional(std::move(cleared));
-        };
-        auto writes = co_await onWorker(std::move(edit));
-        checkOpen(alive);
-        if (writes) co_await _saveDatabase(std::move(*writes));
-    } catch (const Closed &) {
-        // The store was closed meanwhile: nothing of it may be touched any more.
-    } catch (const std::exception &e) {
-        m_file->invalidate();
-        consoleLine(QStringLiteral("Error in change: ") + errorText(e));
-    }
+    auto edit = [name = toStd(table), id = toStd(id),
+                 change = std::move(change)](StoreFile &file) -> std::optional<std::vector<QString>> {
+        const auto index = file.find(name, id);
+        Json changed = change(index ? file.table(name, false)[*index] : Json());
+        if (changed.is_null()) return std::nullopt;
+        auto cleared = clearedSecrets(name, changed);
+        if (index)
+            file.moveToEnd(name, *index, std::move(changed));
+        else
+            file.append(name, std::move(changed));
+        return cleared;
+    };
+    auto write = _writeInTurn(QStringLiteral("change"), std::move(edit));
+    co_await std::move(write);
 }
 
 QCoro::Task<> OFFDB::del(QString table, QString id) {
-    const auto alive = m_alive;
-    auto turn = m_queue.take();
-    co_await turn.wait();
-    if (!*alive) co_return;
-    try {
-        co_await _initializeDatabase();
-        checkOpen(alive);
-        const std::string name = toStd(table);
-        StoreFile *file = m_file.get();
-        auto removeFirst = [file, name, id = toStd(id)]() {
-            const auto index = file->find(name, id);
-            if (!index) return std::optional<std::vector<QString>>();
-            Json removed = file->table(name, false)[*index];
-            file->erase(name, *index);
-            // Its secrets go with it, unless another record of the table still holds them.
-            std::vector<QString> gone;
-            for (const auto &[secret, value] : secretsOf(name, removed))
-                gone.push_back(secret);
-            return std::optional(std::move(gone));
-        };
-        auto removals = co_await onWorker(std::move(removeFirst));
-        checkOpen(alive);
-        if (removals) co_await _saveDatabase(std::move(*removals));
-    } catch (const Closed &) {
-        // The store was closed meanwhile: nothing of it may be touched any more.
-    } catch (const std::exception &e) {
-        m_file->invalidate();
-        consoleLine(QStringLiteral("Error in delete: ") + errorText(e));
-    }
+    auto removeFirst = [name = toStd(table), id = toStd(id)](StoreFile &file) -> std::optional<std::vector<QString>> {
+        const auto index = file.find(name, id);
+        if (!index) return std::nullopt;
+        Json removed = file.table(name, false)[*index];
+        file.erase(name, *index);
+        // Its secrets go with it, unless another record of the table still holds them.
+        std::vector<QString> gone;
+        for (const auto &[secret, value] : secretsOf(name, removed))
+            gone.push_back(secret);
+        return gone;
+    };
+    auto write = _writeInTurn(QStringLiteral("delete"), std::move(removeFirst));
+    co_await std::move(write);
 }
 
 } // namespace tolvane

@@ -8,7 +8,9 @@
 #include <QThreadPool>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <qcoro/qcorotask.h>
+#include <vector>
 
 namespace tolvane {
 
@@ -76,6 +78,11 @@ private:
     QCoro::Task<> _initializeDatabase();
     QCoro::Task<Json> _lookup(QString table, QString id, bool omitLostSecrets);
     QCoro::Task<> _saveDatabase(std::vector<QString> removals);
+    // One write in its turn: `edit` runs on a worker over the loaded file and returns the
+    // secret slots to clear, or nothing when it changed nothing; then the file is saved. A
+    // failure is printed as "Error in WHAT: ..." and the loaded copy dropped, so the next
+    // operation reads the file again; a store closed meanwhile ends it quietly.
+    QCoro::Task<> _writeInTurn(QString what, std::function<std::optional<std::vector<QString>>(StoreFile &)> edit);
 
     QString m_cacheDir;
     SecretStore &m_secrets;
