@@ -762,6 +762,10 @@ private slots:
         for (const auto &[key, value] : body.items())
             keys << QString::fromStdString(key);
         QCOMPARE(keys, QStringList({"name", "details", "amount", "status", "date"}));
+
+        // The list loads again after the save: the page stays until that load has ended, so
+        // no request is left half-way when the test's computer goes.
+        QTRY_VERIFY_WITH_TIMEOUT(!page.list()->loading(), 10000);
     }
 
     // A list whose load is refused says why, with a "Retry" that loads it, in place of an
