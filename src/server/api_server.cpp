@@ -11,6 +11,7 @@
 #include <array>
 #include <charconv>
 #include <iostream>
+#include <span>
 #include <thread>
 
 namespace tolvane::server {
@@ -117,10 +118,16 @@ Query parseQuery(const HttpRequest &req) {
     return q;
 }
 
-bool needs(const HttpRequest &req, std::initializer_list<const char *> methods) {
-    for (const char *m : methods)
-        if (req.method == m) return true;
-    return false;
+// 405 unless the request's method is one of `methods`.
+void requireMethod(const HttpRequest &req, const Path &p, std::span<const std::string_view> methods) {
+    if (std::find(methods.begin(), methods.end(), req.method) == methods.end())
+        throw RequestError(405, p.op + " does not take " + req.method);
+}
+
+// The record id the path names; 400 when it names none.
+std::int64_t requireId(const Path &p) {
+    if (!p.id) throw RequestError(400, "this operation needs a record id");
+    return *p.id;
 }
 
 constexpr const char *kWrongLock = "Wrong password!";
@@ -345,29 +352,23 @@ struct ApiServer::RecordCall {
     Right right;
     HttpResponse &res;
 
-    std::int64_t id() const {
-        if (!path.id) throw RequestError(400, "this operation needs a record id");
-        return *path.id;
-    }
+    std::int64_t id() const { return requireId(path); }
 };
 
 void ApiServer::database(const HttpRequest &req, const Caller &caller, HttpResponse &res) {
     const std::string *path = req.param("path");
     if (!path) throw RequestError(400, "path must be TABLE/OPERATION/ID");
     const Path p = parsePath(*path);
-    auto allow = [&](std::initializer_list<const char *> methods) {
-        if (!needs(req, methods)) throw RequestError(405, p.op + " does not take " + req.method);
-    };
     // The questionnaires' own operations: POST only, on that table, with the right to read
     // (check-lock) or to change (lock, publish) it.
     auto questionnaireOp = [&](const char *onlyFor, Operation needed) {
-        allow({"POST"});
+        static constexpr std::array<std::string_view, 1> post{"POST"};
+        requireMethod(req, p, post);
         if (p.table != "questionnaires") throw RequestError(400, onlyFor);
         if (!caller.token && rightOf(caller.role, p.table, needed) == Right::No)
             forbid(needed == Operation::GetOne ? "this account may not read questionnaires"
                                                : "this account may not change questionnaires");
-        if (!p.id) throw RequestError(400, "this operation needs a record id");
-        return *p.id;
+        return requireId(p);
     };
     if (p.op == "check-lock")
         return checkLock(questionnaireOp("only questionnaires have locks", Operation::GetOne), req, res);
@@ -400,8 +401,7 @@ void ApiServer::database(const HttpRequest &req, const Caller &caller, HttpRespo
     if (right == Right::No) forbid(std::string("this account may not ") + verb(op) + " " + p.table);
     if (right == Right::Own && p.table == "users" && p.id && *p.id != caller.userId)
         forbid("this account may only " + std::string(verb(op)) + " its own user record");
-    if (std::find(route->methods.begin(), route->methods.end(), req.method) == route->methods.end())
-        throw RequestError(405, p.op + " does not take " + req.method);
+    requireMethod(req, p, route->methods);
     (this->*route->handler)(RecordCall{p, req, caller, right, res});
 }
 

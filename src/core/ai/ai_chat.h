@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/ai/gemini.h"
-
 #include <QString>
 
 namespace tolvane {
