@@ -2,6 +2,7 @@
 // wrapper, generated documents, chat records and reply handling.
 
 #include "core/ai/ai_chat.h"
+#include "core/ai/model_replies.h"
 #include "core/base/error.h"
 #include "core/docgen/doc_generation.h"
 #include "core/export/zip_writer.h"

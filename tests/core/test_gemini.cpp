@@ -1,5 +1,6 @@
 #include "core/ai/gemini.h"
 #include "core/ai/model_client.h"
+#include "core/ai/model_replies.h"
 #include "core/base/error.h"
 #include "core/session/session.h"
 #include "core/store/offdb.h"

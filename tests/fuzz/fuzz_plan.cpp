@@ -2,7 +2,7 @@
 // the prompts for each task, the generated document put in place, the chat record. Failures
 // are the exceptions the screens catch and show; a crash, hang or sanitizer report is a finding.
 
-#include "core/ai/gemini.h"
+#include "core/ai/model_replies.h"
 #include "core/docgen/doc_generation.h"
 #include "core/json/json.h"
 

@@ -84,11 +84,4 @@ QString redactKey(const QString &text, const QString &key) {
     return out;
 }
 
-QString cleanJson(const QString &text) {
-    QString out = text.trimmed();
-    out.remove(QStringLiteral("```json"));
-    out.remove(QStringLiteral("```"));
-    return out.trimmed();
-}
-
 } // namespace tolvane

@@ -38,8 +38,4 @@ CallUsage geminiUsage(const Json &reply);
 // value replaced by a mark, so that no error or console line can carry the key.
 QString redactKey(const QString &text, const QString &key);
 
-// Prepares a model reply that should hold JSON for parsing: trims, removes every "```json",
-// then every remaining "```", and trims again.
-QString cleanJson(const QString &text);
-
 } // namespace tolvane

@@ -1,13 +1,9 @@
 #include "core/docgen/doc_generation.h"
 
-#include "core/ai/gemini.h"
+#include "core/ai/model_replies.h"
 #include "core/base/error.h"
-#include "core/workflow/workflow.h"
 
 #include <QStringList>
-#include <chrono>
-#include <exception>
-#include <qcoro/qcorotimer.h>
 
 namespace tolvane {
 
@@ -178,32 +174,6 @@ Json chatRewrite(const QString &title, const Json &documents) {
     fields["generatedDocs"] = documents;
     fields["type"] = "doc";
     return fields;
-}
-
-QString retryMessage(int left) {
-    return QStringLiteral("Retrying... (%1 left)").arg(left);
-}
-
-QCoro::Task<QString> retry(RetryOperation operation, RetryNotice notice, int pauseMs, int attempts) {
-    int left = attempts;
-    while (true) {
-        std::exception_ptr failure;
-        try {
-            QCoro::Task<QString> attempt = operation();
-            QString result = co_await std::move(attempt);
-            co_return result;
-        } catch (const WorkflowGone &) {
-            throw; // the screen that asked has gone: no further attempt
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        --left;
-        if (left <= 0) std::rethrow_exception(failure);
-        if (notice) notice(retryMessage(left));
-        const std::chrono::milliseconds pause(pauseMs);
-        auto sleep = QCoro::sleepFor(pause);
-        co_await std::move(sleep);
-    }
 }
 
 EntryMark entryMark(qsizetype index, qsizetype current, bool generating, bool hasContent) {

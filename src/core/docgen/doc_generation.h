@@ -3,13 +3,11 @@
 #include "core/json/json.h"
 
 #include <QString>
-#include <functional>
-#include <qcoro/qcorotask.h>
 
 namespace tolvane {
 
 // The rules of the document generator and the saved chats that need no window: the two
-// prompts, reading the plan, the retry wrapper, the generated documents and the chat records.
+// prompts, reading the plan, the generated documents and the chat records.
 
 // The planning prompt for the user's request: the compact JSON text of
 // {"guide": ..., "userPrompt": request trimmed, "sample": ...}, followed by "language":
@@ -52,16 +50,6 @@ bool placeGeneratedDocument(Json &documents, qsizetype position, const Json &gen
 // The chat record of a finished run, and the fields a regeneration merges into it.
 Json chatRecord(const QString &id, const QString &title, const Json &documents);
 Json chatRewrite(const QString &title, const Json &documents);
-
-// "Retrying... (N left)".
-QString retryMessage(int left);
-
-// Runs `operation` up to `attempts` times: after a failure that is not the last, `notice` is
-// told retryMessage(attempts left) and the wrapper waits `pauseMs` before the next attempt.
-// The last failure passes to the caller.
-using RetryOperation = std::function<QCoro::Task<QString>()>;
-using RetryNotice = std::function<void(const QString &)>;
-QCoro::Task<QString> retry(RetryOperation operation, RetryNotice notice, int pauseMs, int attempts = 3);
 
 // The mark of a list entry, by its position against the selected one. A document without
 // content (not written yet, or its run failed) is never marked done.

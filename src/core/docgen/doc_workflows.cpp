@@ -1,6 +1,7 @@
 #include "core/docgen/doc_workflows.h"
 
 #include "core/ai/model_client.h"
+#include "core/ai/model_replies.h"
 #include "core/ai/output_language.h"
 #include "core/app_context.h"
 #include "core/docgen/doc_generation.h"

@@ -2,9 +2,9 @@
 
 #include "common/submissions.h"
 #include "core/ai/model_client.h"
+#include "core/ai/model_replies.h"
 #include "core/ai/output_language.h"
 #include "core/app_context.h"
-#include "core/docgen/doc_generation.h"
 #include "core/export/docx_writer.h"
 #include "core/export/file_write.h"
 #include "core/json/time_stamp.h"

@@ -1,9 +1,9 @@
 #include "core/research/summaries.h"
 
 #include "core/ai/model_client.h"
+#include "core/ai/model_replies.h"
 #include "core/ai/output_language.h"
 #include "core/base/error.h"
-#include "core/docgen/doc_generation.h"
 
 namespace tolvane {
 
