@@ -5,9 +5,9 @@
 #include "app/admin/expenses_page.h"
 #include "app/admin/income_page.h"
 #include "app/admin/users_page.h"
+#include "app/widgets/app_bar.h"
 #include "app/widgets/theme.h"
 
-#include <QLabel>
 #include <QPainter>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -66,17 +66,13 @@ AdminPanelPage::AdminPanelPage(MyApp &app, QWidget *parent) : QWidget(parent), m
     auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("adminHeader"));
     header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("QWidget#adminHeader { background: %1; }"
-                                         "QLabel { color: white; font-size: 20px; font-weight: 600; }"
-                                         "QTabBar { background: transparent; }")
+    header->setStyleSheet(QStringLiteral("QWidget#adminHeader { background: %1; } QTabBar { background: transparent; }")
                               .arg(appColors().primary.name()));
     auto *headerLayout = new QVBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     headerLayout->setSpacing(0);
-    auto *title = new QLabel(QStringLiteral("Admin Panel"), header);
-    title->setContentsMargins(20, 14, 20, 10);
-    title->setAccessibleName(QStringLiteral("Admin Panel"));
-    headerLayout->addWidget(title);
+    // The title in the administration screens' bar; the tabs below it on the same colour.
+    headerLayout->addWidget(new AppBar(QStringLiteral("Admin Panel"), header, AppBar::Tone::Primary));
     m_tabs = new IconTabBar(header);
     m_tabs->setExpanding(true);
     m_tabs->setDrawBase(false);
