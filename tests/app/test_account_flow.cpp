@@ -9,7 +9,6 @@
 #include "app/pages/home_page.h"
 #include "app/pages/login_page.h"
 #include "app/pages/my_account_page.h"
-#include "app/startup/routes.h"
 #include "app/widgets/form_dialog.h"
 #include "app/widgets/loading_overlay.h"
 #include "backend_server.h"
@@ -25,6 +24,7 @@
 #include "raw_http_server.h"
 #include "recording_desktop.h"
 #include "recording_permissions.h"
+#include "running_app.h"
 #include "scripted_model_server.h"
 #include "test_context.h"
 #include "test_util.h"
@@ -62,15 +62,7 @@ struct Computer {
     AppContext &context() { return *ctx.context; }
     Db &db() { return ctx.context->db(); }
 
-    void startApp() {
-        auto recording = std::make_unique<test::RecordingDesktop>();
-        desktop = recording.get();
-        ctx.context->setDesktopServices(std::move(recording));
-        app = std::make_unique<MyApp>(*ctx.context);
-        installRoutes(*app);
-        app->resize(1000, 800);
-        app->show();
-    }
+    void startApp() { app = test::startApp(*ctx.context, &desktop, {1000, 800}); }
     // The program started again over the same files, on a computer whose keychain is gone:
     // the secrets it held are lost.
     void restartWithoutSecrets() {

@@ -45,16 +45,6 @@ using tolvane::test::j;
 
 namespace {
 
-// Adds `records` to `table` of the backend's data folder as an operator would.
-void seed(const test::BackendServer &backend, const QString &table, const Json &records) {
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("records.json"));
-    test::writeFile(file, QByteArray::fromStdString(records.dump()));
-    QString out;
-    if (test::BackendServer::run({QStringLiteral("import"), backend.dataDir(), table, file}, &out) != 0)
-        QFAIL(qPrintable(QStringLiteral("import failed: ") + out));
-}
-
 std::function<void(Settings &)> against(const test::BackendServer &backend) {
     return [&backend](Settings &s) { s = backend.settings(s); };
 }
@@ -206,11 +196,12 @@ private slots:
     // exponents; the ring shares 300/100 as 75.0% and 25.0%.
     void dashboardTotals() {
         test::BackendServer backend;
-        seed(backend, "users", j("[{'id': '1', 'date': '2024-03-01 10:00:00.000'}, {'id': '2'}, {'id': '3'}]"));
-        seed(backend, "transactions",
-             j("[{'id': '1', 'amount': '200', 'status': 'verified'}, {'id': '2', 'amount': 100, 'status': 'Verified'},"
-               " {'id': '3', 'amount': 50, 'status': 'pending'}, {'id': '4', 'amount': 40}]"));
-        seed(backend, "expenses", j("[{'id': '1', 'amount': '1e2'}]"));
+        backend.seed("users", j("[{'id': '1', 'date': '2024-03-01 10:00:00.000'}, {'id': '2'}, {'id': '3'}]"));
+        backend.seed(
+            "transactions",
+            j("[{'id': '1', 'amount': '200', 'status': 'verified'}, {'id': '2', 'amount': 100, 'status': 'Verified'},"
+              " {'id': '3', 'amount': 50, 'status': 'pending'}, {'id': '4', 'amount': 40}]"));
+        backend.seed("expenses", j("[{'id': '1', 'amount': '1e2'}]"));
         Computer pc(backend);
         AdminPanelPage *panel = pc.openAdmin(admin());
         QVERIFY(panel);
@@ -239,8 +230,8 @@ private slots:
 
     void dashboardOddAmountsAndEmptyTables() {
         test::BackendServer backend;
-        seed(backend, "transactions", j("[{'id': '1', 'amount': '1200.005', 'status': 'verified'}]"));
-        seed(backend, "expenses", j("[{'id': '1', 'amount': '12.5'}, {'id': '2', 'amount': 'abc'}, {'id': '3'}]"));
+        backend.seed("transactions", j("[{'id': '1', 'amount': '1200.005', 'status': 'verified'}]"));
+        backend.seed("expenses", j("[{'id': '1', 'amount': '12.5'}, {'id': '2', 'amount': 'abc'}, {'id': '3'}]"));
         Computer pc(backend);
         AdminPanelPage *panel = pc.openAdmin(admin());
         QVERIFY(panel);
@@ -291,12 +282,13 @@ private slots:
     // tab and coming back fetches again and forgets the range.
     void dashboardRanges() {
         test::BackendServer backend;
-        seed(backend, "users",
-             j("[{'id': '1', 'date': '2024-03-09 10:00:00.000'}, {'id': '2', 'date': '2024-03-12 23:59:00.000'},"
-               " {'id': '3', 'date': '2024-03-13 00:00:00.000'}, {'id': '4', 'date': '2024-03-09 00:00:00.000'},"
-               " {'id': '5'}, {'id': '6', 'date': '2024-03-10T12:00:00.000'}]"));
-        seed(backend, "transactions",
-             j("[{'id': '1', 'amount': 10, 'status': 'verified', 'date': '2023-01-01 10:00:00.000'}]"));
+        backend.seed(
+            "users",
+            j("[{'id': '1', 'date': '2024-03-09 10:00:00.000'}, {'id': '2', 'date': '2024-03-12 23:59:00.000'},"
+              " {'id': '3', 'date': '2024-03-13 00:00:00.000'}, {'id': '4', 'date': '2024-03-09 00:00:00.000'},"
+              " {'id': '5'}, {'id': '6', 'date': '2024-03-10T12:00:00.000'}]"));
+        backend.seed("transactions",
+                     j("[{'id': '1', 'amount': 10, 'status': 'verified', 'date': '2023-01-01 10:00:00.000'}]"));
         Computer pc(backend);
         AdminPanelPage *panel = pc.openAdmin(admin());
         auto *dash = qobject_cast<DashboardPage *>(panel->currentTabPage());
@@ -349,7 +341,7 @@ private slots:
     // returns to the first page; 10 matches need no paging row, 11 do.
     void usersPaging() {
         test::BackendServer backend;
-        seed(backend, "users", manyUsers(24));
+        backend.seed("users", manyUsers(24));
         Computer pc(backend);
         AdminPanelPage *panel = pc.openAdmin(admin());
         auto *users = pc.openTab<UsersPage>(panel, 1);
@@ -397,7 +389,7 @@ private slots:
         QFETCH(QString, role);
         QFETCH(bool, mayEdit);
         test::BackendServer backend;
-        seed(backend, "users", j("[{'id': '5', 'email': 'a@example.org'}]"));
+        backend.seed("users", j("[{'id': '5', 'email': 'a@example.org'}]"));
         Computer pc(backend);
         AdminPanelPage *panel = pc.openAdmin(admin());
         // The panel is only reachable by an administrator; the page itself reads the role.
@@ -422,7 +414,7 @@ private slots:
                        " 'status': 'active', 'username': 'amina', 'api_key': 'k1',"
                        " 'devices': '[{\\\"id\\\": \\\"4 pc\\\"}]'}");
         amina["password"] = toStd(hashPassword(QStringLiteral("secret-1")));
-        seed(backend, "users", Json::array({amina}));
+        backend.seed("users", Json::array({amina}));
         Computer pc(backend);
         AdminPanelPage *panel = pc.openAdmin(admin());
         pc.ctx.login(withRole("editor"));
@@ -519,7 +511,7 @@ private slots:
     // id is the server's to draw: what it drew comes back.)
     void takenIdIsDrawnAgain() {
         test::BackendServer backend;
-        seed(backend, "expenses", j("[{'id': '12345678', 'name': 'first'}]"));
+        backend.seed("expenses", j("[{'id': '12345678', 'name': 'first'}]"));
         Computer pc(backend);
         const Json posted =
             test::await(postWithFreshId(pc.db(), "expenses", j("{'id': '12345678', 'name': 'second'}"), 8));
@@ -555,7 +547,7 @@ private slots:
         }
         list[3]["date"] = "";
         list.push_back(j("{'id': '200', 'userName': 'Pending Abdi', 'status': 'PENDING', 'amount': 5}"));
-        seed(backend, "transactions", list);
+        backend.seed("transactions", list);
         Computer pc(backend);
         AdminPanelPage *panel = pc.openAdmin(admin());
         auto *income = pc.openTab<IncomePage>(panel, 2);
@@ -592,8 +584,8 @@ private slots:
 
     void incomeWithoutRecords() {
         test::BackendServer backend;
-        seed(backend, "transactions",
-             j("[{'id': '1', 'status': 'VERIFIED', 'amount': 3}]")); // not "verified" on the server
+        backend.seed("transactions",
+                     j("[{'id': '1', 'status': 'VERIFIED', 'amount': 3}]")); // not "verified" on the server
         Computer pc(backend);
         auto *income = pc.openTab<IncomePage>(pc.openAdmin(admin()), 2);
         QVERIFY(income);
@@ -620,7 +612,7 @@ private slots:
             x["userId"] = "4242";
             list.push_back(x);
         }
-        seed(backend, "expenses", list);
+        backend.seed("expenses", list);
         Computer pc(backend);
         auto *expenses = pc.openTab<ExpensesPage>(pc.openAdmin(admin()), 3);
         QVERIFY(expenses);
@@ -667,9 +659,9 @@ private slots:
     // a role without rights sees no edit controls.
     void expensesEditing() {
         test::BackendServer backend;
-        seed(backend, "expenses",
-             j("[{'id': '00007', 'name': 'Fuel', 'details': 'car', 'amount': '30', 'status': 'PENDING',"
-               " 'date': '2024-03-02T10:00:00.000', 'userName': 'other', 'userId': '77'}]"));
+        backend.seed("expenses",
+                     j("[{'id': '00007', 'name': 'Fuel', 'details': 'car', 'amount': '30', 'status': 'PENDING',"
+                       " 'date': '2024-03-02T10:00:00.000', 'userName': 'other', 'userId': '77'}]"));
         Computer pc(backend);
         auto *expenses = pc.openTab<ExpensesPage>(pc.openAdmin(admin()), 3);
         QVERIFY(expenses);
@@ -780,7 +772,7 @@ private slots:
             x["amount"] = "1";
             list.push_back(x);
         }
-        seed(backend, "expenses", list);
+        backend.seed("expenses", list);
         test::FaultProxy link(quint16(backend.port()));
         const test::Fault locked = test::Fault::refuse(500, R"({"error":"database is locked"})");
         Computer pc([&](Settings &s) {
@@ -837,7 +829,7 @@ private slots:
     void usersDeleteLastRowStepsBack() {
         test::BackendServer backend;
         Computer pc(backend); // the administrator's own account comes first
-        seed(backend, "users", manyUsers(10));
+        backend.seed("users", manyUsers(10));
         auto *users = pc.openTab<UsersPage>(pc.openAdmin(admin()), 1);
         QVERIFY(users);
         QTRY_VERIFY(users->mayEdit());
@@ -860,13 +852,14 @@ private slots:
     // "N/A" for a date that does not parse, which a date range hides.
     void paymentHistory() {
         test::BackendServer backend;
-        seed(backend, "transactions",
-             j("[{'id': '1', 'userId': '4242', 'userName': 'Amina', 'amount': 20, 'details': 'March fee', 'status': "
-               "'APPROVED',"
-               " 'date': '2024-03-05 10:00:00.000'},"
-               " {'id': '2', 'userId': '4242', 'userName': 'Amina', 'amount': '15.5', 'details': 'April fee',"
-               " 'status': 'verified', 'date': 'soon'},"
-               " {'id': '3', 'userId': '77', 'userName': 'Other', 'amount': 99, 'status': 'APPROVED'}]"));
+        backend.seed(
+            "transactions",
+            j("[{'id': '1', 'userId': '4242', 'userName': 'Amina', 'amount': 20, 'details': 'March fee', 'status': "
+              "'APPROVED',"
+              " 'date': '2024-03-05 10:00:00.000'},"
+              " {'id': '2', 'userId': '4242', 'userName': 'Amina', 'amount': '15.5', 'details': 'April fee',"
+              " 'status': 'verified', 'date': 'soon'},"
+              " {'id': '3', 'userId': '77', 'userName': 'Other', 'amount': 99, 'status': 'APPROVED'}]"));
         Computer pc(backend);
         pc.ctx.login(j("{'id': '4242', 'name': 'Amina', 'role': 'user'}"));
         pc.app->replaceNamed(QString());

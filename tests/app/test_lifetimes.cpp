@@ -26,7 +26,6 @@
 #include "app/research/questionnaire_view_page.h"
 #include "app/research/questionnaires_page.h"
 #include "app/research/research_tool.h"
-#include "app/startup/routes.h"
 #include "app/widgets/form_dialog.h"
 #include "app/widgets/loading_overlay.h"
 #include "backend_server.h"
@@ -39,6 +38,7 @@
 #include "holding_proxy.h"
 #include "raw_http_server.h"
 #include "recording_desktop.h"
+#include "running_app.h"
 #include "scripted_model_server.h"
 #include "test_context.h"
 #include "test_util.h"
@@ -59,24 +59,11 @@ using tolvane::test::j;
 
 namespace {
 
-void seed(const test::BackendServer &backend, const QString &table, const Json &records) {
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("records.json"));
-    test::writeFile(file, QByteArray::fromStdString(records.dump()));
-    QString out;
-    if (test::BackendServer::run({QStringLiteral("import"), backend.dataDir(), table, file}, &out) != 0)
-        qFatal("import failed: %s", qPrintable(out));
-}
-
 QPushButton *button(QWidget *in, const QString &name) {
-    for (auto *b : in->findChildren<QPushButton *>())
-        if (b->accessibleName() == name && b->isVisible()) return b;
-    return nullptr;
+    return test::named<QPushButton>(in, name);
 }
 QLineEdit *field(QWidget *in, const QString &name) {
-    for (auto *e : in->findChildren<QLineEdit *>())
-        if (e->accessibleName() == name) return e;
-    return nullptr;
+    return test::named<QLineEdit>(in, name, false);
 }
 
 Json admin() {
@@ -121,13 +108,7 @@ struct Rig {
               s.imagePauseMs = 5;
               if (more) more(s);
           }) {
-        auto recording = std::make_unique<test::RecordingDesktop>();
-        desktop = recording.get();
-        ctx.context->setDesktopServices(std::move(recording));
-        app = std::make_unique<MyApp>(*ctx.context);
-        installRoutes(*app);
-        app->resize(1000, 800);
-        app->show();
+        app = test::startApp(*ctx.context, &desktop, {1000, 800});
     }
     ~Rig() {
         app.reset();
@@ -202,6 +183,23 @@ void gone(QPointer<QWidget> page) {
     QTRY_VERIFY(!page);
 }
 
+// The heart of every case: once `proxy` holds the page's request, `close` closes the page
+// (it may check what the page shows first); the request then ends as `fails` says, and the
+// closed page shows nothing after. `more` counts the requests the proxy answers after the
+// held one (work that goes on without the page).
+void closeWhileHeld(Rig &rig, test::HoldingProxy &proxy, QPointer<QWidget> page, const std::function<void()> &close,
+                    bool fails, int more = 0) {
+    QVERIFY(proxy.waitForHeld());
+    close();
+    if (QTest::currentTestFailed()) return;
+    gone(page);
+    AfterClose after(rig);
+    const int answered = proxy.answeredCount();
+    end(proxy, fails);
+    QVERIFY(proxy.waitForAnswered(answered + 1 + more));
+    after.check();
+}
+
 } // namespace
 
 class TestLifetimes : public QObject {
@@ -223,8 +221,8 @@ private slots:
         QFETCH(QString, action);
         QFETCH(bool, fails);
         Rig rig;
-        seed(rig.backend, "users", Json::array({amina()}));
-        seed(rig.backend, "expenses", Json::array({fuel()}));
+        rig.backend.seed("users", Json::array({amina()}));
+        rig.backend.seed("expenses", Json::array({fuel()}));
         HomePage *home = rig.home(admin());
         QVERIFY(home);
         auto *panel = qobject_cast<AdminPanelPage *>(rig.openHomeTab(home, QStringLiteral("Admin")));
@@ -262,15 +260,9 @@ private slots:
                 expensesPage->deleteExpense(QStringLiteral("00007"));
             }
         }
-        QVERIFY(rig.db.waitForHeld());
-        panel->selectTab(0);
-        gone(page);
-        AfterClose after(rig);
-        const int answered = rig.db.answeredCount();
-        end(rig.db, fails);
-        QVERIFY(rig.db.waitForAnswered(answered + 1));
-        after.check();
-
+        closeWhileHeld(
+            rig, rig.db, page, [&] { panel->selectTab(0); }, fails);
+        if (QTest::currentTestFailed()) return;
         const Json record = rig.serverRecord(tab, id);
         if (action == QLatin1String("delete"))
             QCOMPARE(record.contains("id"), fails);
@@ -313,14 +305,8 @@ private slots:
             panel->selectTab(tab);
         }
         QPointer<QWidget> page = panel->currentTabPage();
-        QVERIFY(rig.db.waitForHeld());
-        rig.openHomeTab(home, home->tabLabels().value(0));
-        gone(page);
-        AfterClose after(rig);
-        const int answered = rig.db.answeredCount();
-        end(rig.db, fails);
-        QVERIFY(rig.db.waitForAnswered(answered + 1));
-        after.check();
+        closeWhileHeld(
+            rig, rig.db, page, [&] { rig.openHomeTab(home, home->tabLabels().value(0)); }, fails);
     }
 
     // The login page replaced by the sign-up page while the log-in is on its way: the closed
@@ -333,7 +319,7 @@ private slots:
     void loginReplaced() {
         QFETCH(bool, fails);
         Rig rig;
-        seed(rig.backend, "users", Json::array({amina()}));
+        rig.backend.seed("users", Json::array({amina()}));
         rig.app->replaceNamed(QStringLiteral("login-page"));
         QPointer<QWidget> login = rig.app->currentPage();
         QVERIFY(qobject_cast<LoginPage *>(login.data()));
@@ -341,14 +327,14 @@ private slots:
         field(login, QStringLiteral("Password"))->setText(QStringLiteral("old-pass"));
         rig.db.hold("/auth/login");
         button(login, QStringLiteral("Login"))->click();
-        QVERIFY(rig.db.waitForHeld());
-        QCOMPARE(rig.overlay().text(), QStringLiteral("please wait"));
-        rig.app->replaceNamed(QStringLiteral("signup-page"));
-        gone(login);
-        AfterClose after(rig);
-        end(rig.db, fails);
-        QVERIFY(rig.db.waitForAnswered(1));
-        after.check();
+        closeWhileHeld(
+            rig, rig.db, login,
+            [&] {
+                QCOMPARE(rig.overlay().text(), QStringLiteral("please wait"));
+                rig.app->replaceNamed(QStringLiteral("signup-page"));
+            },
+            fails);
+        if (QTest::currentTestFailed()) return;
         QVERIFY(qobject_cast<SignupPage *>(rig.app->currentPage()));
         QVERIFY(!rig.ctx.context->session().check());
         QCOMPARE(test::await(rig.ctx.context->sessionToken().read()), QString());
@@ -376,15 +362,14 @@ private slots:
         field(signup, QStringLiteral("Password"))->setText(QStringLiteral("secret-1"));
         rig.db.hold(request);
         button(signup, QStringLiteral("Sign Up"))->click();
-        QVERIFY(rig.db.waitForHeld());
-        QCOMPARE(rig.overlay().text(), QStringLiteral("Registering..."));
-        const int answered = rig.db.answeredCount();
-        rig.app->replaceNamed(QStringLiteral("login-page"));
-        gone(signup);
-        AfterClose after(rig);
-        end(rig.db, fails);
-        QVERIFY(rig.db.waitForAnswered(answered + 1));
-        after.check();
+        closeWhileHeld(
+            rig, rig.db, signup,
+            [&] {
+                QCOMPARE(rig.overlay().text(), QStringLiteral("Registering..."));
+                rig.app->replaceNamed(QStringLiteral("login-page"));
+            },
+            fails);
+        if (QTest::currentTestFailed()) return;
         QVERIFY(!rig.ctx.context->session().check());
         QCOMPARE(test::await(rig.ctx.context->sessionToken().read()), QString());
     }
@@ -423,13 +408,8 @@ private slots:
             field(opened, QStringLiteral("Ask AI..."))->setText(QStringLiteral("Hi"));
             qobject_cast<GeminiChatPage *>(opened)->sendButton()->click();
         }
-        QVERIFY(proxy.waitForHeld());
-        rig.app->pop();
-        gone(closing);
-        AfterClose after(rig);
-        end(proxy, fails);
-        QVERIFY(proxy.waitForAnswered(1));
-        after.check();
+        closeWhileHeld(
+            rig, proxy, closing, [&] { rig.app->pop(); }, fails);
     }
 
     // The login page replaced while the reset code's mail is on its way.
@@ -451,14 +431,13 @@ private slots:
         field(dialog, QStringLiteral("Enter your email"))->setText(QStringLiteral("amina@example.org"));
         rig.db.hold("/auth/reset/request");
         button(dialog, QStringLiteral("Send Code"))->click();
-        QVERIFY(rig.db.waitForHeld());
-        QCOMPARE(rig.overlay().text(), QStringLiteral("sending email"));
-        rig.app->replaceNamed(QStringLiteral("signup-page"));
-        gone(page);
-        AfterClose after(rig);
-        end(rig.db, fails);
-        QVERIFY(rig.db.waitForAnswered(1));
-        after.check();
+        closeWhileHeld(
+            rig, rig.db, page,
+            [&] {
+                QCOMPARE(rig.overlay().text(), QStringLiteral("sending email"));
+                rig.app->replaceNamed(QStringLiteral("signup-page"));
+            },
+            fails);
     }
 
     // The account page's key save, profile save and refresh, its tab switched while the
@@ -484,7 +463,7 @@ private slots:
         QFETCH(QByteArray, request);
         QFETCH(bool, fails);
         Rig rig;
-        seed(rig.backend, "users", Json::array({amina()}));
+        rig.backend.seed("users", Json::array({amina()}));
         HomePage *home = rig.home(amina());
         QVERIFY(home);
         QPointer<QWidget> page = rig.openHomeTab(home, QStringLiteral("Account"));
@@ -498,13 +477,9 @@ private slots:
         }
         rig.db.hold(request);
         button(account, action)->click();
-        QVERIFY(rig.db.waitForHeld());
-        rig.openHomeTab(home, home->tabLabels().value(0));
-        gone(page);
-        AfterClose after(rig);
-        end(rig.db, fails);
-        QVERIFY(rig.db.waitForAnswered(1));
-        after.check();
+        closeWhileHeld(
+            rig, rig.db, page, [&] { rig.openHomeTab(home, home->tabLabels().value(0)); }, fails);
+        if (QTest::currentTestFailed()) return;
         const Json server = rig.serverRecord(QStringLiteral("users"), 4242);
         if (action == QLatin1String("Save API Key"))
             QCOMPARE(jsonToText(server["api_key"]), fails ? QStringLiteral("old-key") : QStringLiteral("new-key"));
@@ -531,14 +506,14 @@ private slots:
         QVERIFY(loaded.wait(5000));
         rig.db.hold("path=questionnaires/get");
         list->upload(0);
-        QVERIFY(rig.db.waitForHeld());
-        QCOMPARE(rig.overlay().text(), QStringLiteral("Uploading..."));
-        rig.app->pop();
-        gone(page);
-        AfterClose after(rig);
-        end(rig.db, fails);
-        QVERIFY(rig.db.waitForAnswered(fails ? 1 : 2)); // the lookup, then the first publication
-        after.check();
+        closeWhileHeld(
+            rig, rig.db, page,
+            [&] {
+                QCOMPARE(rig.overlay().text(), QStringLiteral("Uploading..."));
+                rig.app->pop();
+            },
+            fails, fails ? 0 : 1); // the lookup, then the first publication
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(rig.serverRecord(QStringLiteral("questionnaires"), 3456789).contains("id"), !fails);
     }
 
@@ -553,7 +528,7 @@ private slots:
         Rig rig;
         Json published = questionnaire("1234567");
         published["questions"] = published["questions"].dump();
-        seed(rig.backend, "questionnaires", Json::array({published}));
+        rig.backend.seed("questionnaires", Json::array({published}));
         QVERIFY(rig.home(amina()));
         auto *tool = new QuestionnairePage(*rig.app);
         QPointer<QWidget> page(tool);
@@ -564,13 +539,8 @@ private slots:
         dialog->findChild<QLineEdit *>()->setText(QStringLiteral("1234567"));
         rig.db.hold("path=questionnaires/get");
         button(dialog, QStringLiteral("Download"))->click();
-        QVERIFY(rig.db.waitForHeld());
-        rig.app->pop();
-        gone(page);
-        AfterClose after(rig);
-        end(rig.db, fails);
-        QVERIFY(rig.db.waitForAnswered(1));
-        after.check();
+        closeWhileHeld(
+            rig, rig.db, page, [&] { rig.app->pop(); }, fails);
     }
 
     // The document generator popped while its planning call is on its way: a failure is
@@ -593,13 +563,9 @@ private slots:
         rig.gemini.hold("gemini-2.0-flash:"); // generateContent, or a document's streamGenerateContent
         generator->promptField()->setText(QStringLiteral("A bakery"));
         generator->generate();
-        QVERIFY(rig.gemini.waitForHeld());
-        rig.app->pop();
-        gone(page);
-        AfterClose after(rig);
-        end(rig.gemini, fails);
-        QVERIFY(rig.gemini.waitForAnswered(1));
-        after.check();
+        closeWhileHeld(
+            rig, rig.gemini, page, [&] { rig.app->pop(); }, fails);
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(rig.gemini.requestCount(), 1);
         QCOMPARE(test::await(rig.ctx.context->offdb().get(QStringLiteral("chats"), QString())).size(), 0u);
     }
@@ -623,15 +589,15 @@ private slots:
         rig.overlay().dismiss();
         rig.gemini.hold("gemini-2.0-flash:"); // generateContent, or a document's streamGenerateContent
         generator->regenerate();
-        QVERIFY(rig.gemini.waitForHeld());
-        const int requests = rig.gemini.requestCount();
-        const int answered = rig.gemini.answeredCount();
-        rig.app->pop();
-        gone(page);
-        AfterClose after(rig);
-        rig.gemini.failHeld(500);
-        QVERIFY(rig.gemini.waitForAnswered(answered + 1));
-        after.check();
+        int requests = 0;
+        closeWhileHeld(
+            rig, rig.gemini, page,
+            [&] {
+                requests = rig.gemini.requestCount();
+                rig.app->pop();
+            },
+            true);
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(rig.gemini.requestCount(), requests);
     }
 
@@ -653,13 +619,8 @@ private slots:
         rig.gemini.hold("gemini-2.0-flash:"); // generateContent, or a document's streamGenerateContent
         prompt->requestField()->setPlainText(QStringLiteral("Water use"));
         prompt->generateButton()->click();
-        QVERIFY(rig.gemini.waitForHeld());
-        rig.app->pop();
-        gone(page);
-        AfterClose after(rig);
-        end(rig.gemini, fails);
-        QVERIFY(rig.gemini.waitForAnswered(1));
-        after.check();
+        closeWhileHeld(
+            rig, rig.gemini, page, [&] { rig.app->pop(); }, fails);
     }
 
     // A questionnaire's summary run, the screen popped while the model summarises the first
@@ -689,14 +650,15 @@ private slots:
         rig.app->snackBar().hide();
         rig.gemini.hold("gemini-2.0-flash:"); // generateContent, or a document's streamGenerateContent
         view->_generateSummaries();
-        QVERIFY(rig.gemini.waitForHeld());
-        const int requests = rig.gemini.requestCount();
-        rig.app->pop();
-        gone(page);
-        AfterClose after(rig);
-        end(rig.gemini, fails);
-        QVERIFY(rig.gemini.waitForAnswered(1));
-        after.check();
+        int requests = 0;
+        closeWhileHeld(
+            rig, rig.gemini, page,
+            [&] {
+                requests = rig.gemini.requestCount();
+                rig.app->pop();
+            },
+            fails);
+        if (QTest::currentTestFailed()) return;
         QCOMPARE(rig.gemini.requestCount(), requests);
     }
 
@@ -715,13 +677,9 @@ private slots:
         rig.app->push(expired);
         downloads.hold("/dl/");
         button(expired, QStringLiteral("Download Latest"))->click();
-        QVERIFY(downloads.waitForHeld());
-        rig.app->pop();
-        gone(page);
-        AfterClose after(rig);
-        downloads.failHeld(500);
-        QVERIFY(downloads.waitForAnswered(1));
-        after.check();
+        closeWhileHeld(
+            rig, downloads, page, [&] { rig.app->pop(); }, true);
+        if (QTest::currentTestFailed()) return;
         QVERIFY(rig.desktop->files.isEmpty());
         QFile::remove(QDir::tempPath() + QLatin1Char('/') + fileName);
     }

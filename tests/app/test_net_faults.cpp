@@ -10,7 +10,6 @@
 #include "app/pages/home_page.h"
 #include "app/pages/login_page.h"
 #include "app/research/questionnaires_page.h"
-#include "app/startup/routes.h"
 #include "app/widgets/loading_overlay.h"
 #include "backend_server.h"
 #include "core/app_context.h"
@@ -19,9 +18,11 @@
 #include "core/session/preferences.h"
 #include "core/session/session.h"
 #include "core/store/offdb.h"
+#include "earlier_data.h"
 #include "fault_proxy.h"
 #include "raw_http_server.h"
 #include "recording_desktop.h"
+#include "running_app.h"
 #include "scripted_model_server.h"
 #include "test_context.h"
 #include "test_util.h"
@@ -95,10 +96,6 @@ Json amina() {
     return u;
 }
 
-// What was on the computer before the flow: it must be there, unchanged, afterwards.
-const Json kEarlierChat = j("{'id': '1111111111', 'title': 'Earlier run', 'generatedDocs': "
-                            "[{'fileName': 'A', 'title': 'A', 'content': 'kept'}]}");
-
 // One computer whose backend, model and installer host are each reached through a relay.
 struct FieldSite {
     test::BackendServer backend;
@@ -122,15 +119,9 @@ struct FieldSite {
     QStringList shown; // every overlay text, in order
 
     FieldSite() {
-        auto recording = std::make_unique<test::RecordingDesktop>();
-        desktop = recording.get();
-        ctx.context->setDesktopServices(std::move(recording));
         QDir().mkpath(ctx.settings.documentsDir);
-        test::await(store().post(QStringLiteral("chats"), kEarlierChat));
-        app = std::make_unique<MyApp>(*ctx.context);
-        installRoutes(*app);
-        app->resize(1000, 760);
-        app->show();
+        test::storeEarlierData(store());
+        app = test::startApp(*ctx.context, &desktop);
         QObject::connect(&app->overlay(), &LoadingOverlay::presented, app.get(),
                          [this](LoadingOverlay::Kind, const QString &text) { shown << text; });
     }
@@ -140,18 +131,9 @@ struct FieldSite {
     Json table(const QString &name) { return test::await(store().get(name, QString())); }
     // The data that was there before the flow is still there, and the store file reads.
     void checkEarlierDataKept() {
-        test::await(store().flush());
-        const Json chats = table(QStringLiteral("chats"));
-        QVERIFY(chats.is_array() && !chats.empty());
-        QCOMPARE_JSON(chats[0], kEarlierChat);
-        const QByteArray file =
-            test::readFile(QDir(ctx.settings.effectiveCacheDir()).filePath(QStringLiteral("database.json")));
-        QVERIFY2(parseJson(QString::fromUtf8(file)).is_object(), "the store file no longer reads");
-    }
-    static QPushButton *button(QWidget *in, const QString &name) {
-        for (auto *b : in->findChildren<QPushButton *>())
-            if (b->accessibleName() == name && b->isVisible()) return b;
-        return nullptr;
+        const QString lost = test::earlierDataLost(
+            store(), QDir(ctx.settings.effectiveCacheDir()).filePath(QStringLiteral("database.json")));
+        QVERIFY2(lost.isEmpty(), qPrintable(lost));
     }
 };
 
@@ -205,7 +187,7 @@ private slots:
             if (edit->accessibleName() == QLatin1String("Email")) edit->setText(QStringLiteral("Amina@Example.org "));
             if (edit->accessibleName() == QLatin1String("Password")) edit->setText(QStringLiteral("field-pass"));
         }
-        FieldSite::button(page, QStringLiteral("Login"))->click();
+        test::named<QPushButton>(page, QStringLiteral("Login"))->click();
         const qint64 took = timeUntil([&] {
             return qobject_cast<HomePage *>(site.app->currentPage()) ||
                    site.toast().startsWith(QStringLiteral("Error: ")) ||
@@ -384,14 +366,10 @@ private slots:
         site.app->replaceNamed(QStringLiteral("login-page"));
         auto *page = qobject_cast<LoginPage *>(site.app->currentPage());
         QVERIFY(page);
-        auto field = [&](const QString &name) -> QLineEdit * {
-            for (auto *edit : site.app->findChildren<QLineEdit *>())
-                if (edit->accessibleName() == name && edit->isVisible()) return edit;
-            return nullptr;
-        };
+        auto field = [&](const QString &name) { return test::named<QLineEdit>(site.app.get(), name); };
         auto press = [&](const QString &name) {
             for (QWidget *w : QApplication::topLevelWidgets())
-                if (QPushButton *b = FieldSite::button(w, name)) return b->click(), true;
+                if (QPushButton *b = test::named<QPushButton>(w, name)) return b->click(), true;
             return false;
         };
         page->openResetDialog();
@@ -446,11 +424,11 @@ private slots:
         auto *page = new AppExpiredPage(*site.app);
         site.app->push(page);
         QSignalSpy finished(page, &AppExpiredPage::downloadFinished);
-        FieldSite::button(page, QStringLiteral("Download Latest"))->click();
+        test::named<QPushButton>(page, QStringLiteral("Download Latest"))->click();
         const qint64 took = timeUntil([&] { return finished.count() > 0; });
         QVERIFY2(took >= 0, "the download hung");
         QVERIFY(!page->downloading());
-        QVERIFY(FieldSite::button(page, QStringLiteral("Download Latest")));
+        QVERIFY(test::named<QPushButton>(page, QStringLiteral("Download Latest")));
         if (reason.isEmpty()) {
             QVERIFY(finished.first().first().toBool());
             QCOMPARE(site.desktop->files, QStringList{page->installerPath()});

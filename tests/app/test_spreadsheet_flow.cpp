@@ -110,15 +110,6 @@ QString exportThrough(QWidget *root, SheetExportBar *bar, const QString &button)
     return ended.first().first().toString();
 }
 
-void seed(const test::BackendServer &backend, const QString &table, const Json &records) {
-    QTemporaryDir dir;
-    const QString file = dir.filePath(QStringLiteral("records.json"));
-    test::writeFile(file, QByteArray::fromStdString(records.dump()));
-    QString out;
-    if (test::BackendServer::run({QStringLiteral("import"), backend.dataDir(), table, file}, &out) != 0)
-        QFAIL(qPrintable(QStringLiteral("import failed: ") + out));
-}
-
 Json admin() {
     return j("{'id': '900', 'name': 'Admin', 'username': 'boss', 'email': 'admin@example.org', 'role': 'admin'}");
 }
@@ -229,7 +220,7 @@ private slots:
                                     {"status", i % 10 == 9 ? "pending" : "verified"},
                                     {"date", i < 125 ? "2024-03-10 09:00:00.000" : "2025-03-10 09:00:00.000"}});
         }
-        seed(backend, "transactions", transactions);
+        backend.seed("transactions", transactions);
         Json expenses = Json::array();
         for (int i = 0; i < 130; ++i)
             expenses.push_back({{"id", std::to_string(10000 + i)},
@@ -240,10 +231,10 @@ private slots:
                                 {"date", "2024-03-10T09:00:00.000"},
                                 {"userName", "boss"},
                                 {"userId", "900"}});
-        seed(backend, "expenses", expenses);
-        seed(backend, "users",
-             j("[{'id': '11112222', 'name': 'Amina', 'email': 'amina@example.org', 'mobile': '+252612345678', "
-               "'role': 'user', 'username': 'amina', 'api_key': 'SECRET-KEY-1'}]"));
+        backend.seed("expenses", expenses);
+        backend.seed("users",
+                     j("[{'id': '11112222', 'name': 'Amina', 'email': 'amina@example.org', 'mobile': '+252612345678', "
+                       "'role': 'user', 'username': 'amina', 'api_key': 'SECRET-KEY-1'}]"));
 
         test::TestContext ctx(nullptr, [&backend](Settings &s) { s = backend.settings(s); });
         ctx.useSession(backend.adminSession());

@@ -1,6 +1,7 @@
 #include "backend_server.h"
 
 #include "core/net/db.h"
+#include "test_util.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -36,6 +37,15 @@ int BackendServer::run(const QStringList &args, QString *output) {
     }
     if (output) *output = QString::fromUtf8(p.readAll());
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+void BackendServer::seed(const QString &table, const Json &records) const {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("records.json"));
+    writeFile(file, QByteArray::fromStdString(records.dump()));
+    QString out;
+    if (run({QStringLiteral("import"), dataDir(), table, file}, &out) != 0)
+        qFatal("import into %s failed: %s", qPrintable(table), qPrintable(out));
 }
 
 BackendServer::BackendServer(QStringList extraServeArgs) : BackendServer(std::move(extraServeArgs), {}) {}

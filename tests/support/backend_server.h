@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/json/json.h"
 #include "core/settings/settings.h"
 
 #include <QProcess>
@@ -52,6 +53,9 @@ public:
     // returns its exit code and puts what it printed into `output`.
     static int run(const QStringList &args, QString *output = nullptr);
     static QString binary();
+    // Adds `records` (a JSON array) to `table` of the data folder as an operator would, with
+    // `import`; a refusal ends the test program with the server's words.
+    void seed(const QString &table, const Json &records) const;
 
     // Accounts (POST /auth/...). Passwords are given in clear and sent as the app sends them,
     // the SHA-256 text (see sha()).

@@ -2,6 +2,7 @@
 
 #include "core/json/json.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -67,6 +68,14 @@ QAccessibleInterface *findAccessible(QObject *root, const QString &name);
 // Runs the accessible action `action` of `node` (QAccessibleActionInterface::pressAction(),
 // toggleAction(), ...); false when it has none.
 bool doAccessibleAction(QAccessibleInterface *node, const QString &action);
+
+// The first widget of type W under `root` whose accessible name is `name`, as a screen reader
+// finds a control by its name (only a visible one when `visibleOnly`); null when none.
+template <typename W> W *named(const QObject *root, const QString &name, bool visibleOnly = true) {
+    for (W *w : root->findChildren<W *>())
+        if (w->accessibleName() == name && (!visibleOnly || w->isVisible())) return w;
+    return nullptr;
+}
 
 // A JSON literal written with single quotes for readability: {'a': 1} → {"a": 1}.
 Json j(const char *text);
