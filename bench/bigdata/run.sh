@@ -8,6 +8,10 @@ set -e
 cd "$(dirname "$0")/../.."
 submissions=${1:-10000}
 [ $# -gt 0 ] && shift
+if [ "${BENCH_SMOKE:-}" = 1 ]; then
+  # ./test: once, tiny, on its own build (see bench/smoke.sh).
+  exec "$BENCH_BUILD/bench/bench_bigdata" --submissions 40 --questions 3 --transactions 300 "$@"
+fi
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BENCH=ON -DTOLVANE_TESTS=ON >/dev/null
 cmake --build build/release -j2 --target bench_bigdata tolvane-server
 exec build/release/bench/bench_bigdata --submissions "$submissions" "$@"

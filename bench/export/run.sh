@@ -8,25 +8,29 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 runs=${RUNS:-3}
-
-tools/ensure-deps --bench
-extra=()
-command -v soffice >/dev/null || extra+=(libreoffice-writer-nogui)
-dpkg-query -W -f='${Status}' python3-docx 2>/dev/null | grep -q "install ok installed" || extra+=(python3-docx)
-if ((${#extra[@]})); then
-  sudo=""; [[ $(id -u) -ne 0 ]] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${extra[@]}" >/dev/null
+size=${BENCH_SIZE:-600000}
+min_time=1
+. bench/smoke.sh
+if smoke; then
+  runs=1 size=20000 min_time=0.01
+else
+  tools/ensure-deps --bench
+  extra=()
+  command -v soffice >/dev/null || extra+=(libreoffice-writer-nogui)
+  dpkg-query -W -f='${Status}' python3-docx 2>/dev/null | grep -q "install ok installed" || extra+=(python3-docx)
+  if ((${#extra[@]})); then
+    sudo=""; [[ $(id -u) -ne 0 ]] && sudo="sudo"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${extra[@]}" >/dev/null
+  fi
 fi
 
-build=build/bench
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target tolvane bench_export >/dev/null
+bench_build build/bench -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=ON -- tolvane bench_export
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/docs" "$work/lo" "$work/py"
-/usr/bin/python3 bench/export/make_text.py "$work/text.txt" "${BENCH_SIZE:-600000}"
+/usr/bin/python3 bench/export/make_text.py "$work/text.txt" "$size"
 export TOLVANE_PATHS_DOCUMENTS_DIR="$work/docs"
 
 # best_of CMD...: "wall_seconds cpu_seconds max_rss_kb" of the run with the least wall time of
@@ -40,10 +44,17 @@ pdf=$(best_of "$build/src/app/tolvane" export --pdf "$work/text.txt" bench)
 docx=$(best_of "$build/src/app/tolvane" export --docx "$work/text.txt" bench)
 pages=$(pdfinfo "$work/docs/bench.pdf" | awk '/^Pages:/{print $2}')
 
-# LibreOffice: one warm-up conversion creates its profile, then the timed runs.
-lo_profile="file://$work/lo-profile"
-soffice -env:UserInstallation="$lo_profile" --headless --convert-to pdf --outdir "$work/lo" "$work/docs/bench.docx" >/dev/null 2>&1
-lo=$(best_of soffice -env:UserInstallation="$lo_profile" --headless --convert-to pdf --outdir "$work/lo" "$work/docs/bench.docx")
+# LibreOffice: one warm-up conversion creates its profile, then the timed runs. (A smoke run
+# on a machine without it stands the PDF in for LibreOffice's.)
+if command -v soffice >/dev/null; then
+  lo_profile="file://$work/lo-profile"
+  soffice -env:UserInstallation="$lo_profile" --headless --convert-to pdf --outdir "$work/lo" "$work/docs/bench.docx" >/dev/null 2>&1
+  lo=$(best_of soffice -env:UserInstallation="$lo_profile" --headless --convert-to pdf --outdir "$work/lo" "$work/docs/bench.docx")
+else
+  smoke || { echo "run.sh: LibreOffice is missing" >&2; exit 1; }
+  cp "$work/docs/bench.pdf" "$work/lo/bench.pdf"
+  lo=$pdf
+fi
 lo_pages=$(pdfinfo "$work/lo/bench.pdf" | awk '/^Pages:/{print $2}')
 py=$(best_of /usr/bin/python3 bench/export/python_docx_write.py "$work/text.txt" "$work/py/bench.docx")
 
@@ -63,4 +74,4 @@ echo "DOCX speed-up over python-docx: wall $(ratio "$(wall "$py")" "$(wall "$doc
 echo
 echo "In-process, start-up and imports left out (Google Benchmark; python-docx best of $runs):"
 echo "python-docx reading the text and saving the document: $(/usr/bin/python3 bench/export/python_docx_inprocess.py "$work/text.txt" "$work/py/again.docx" "$runs") s"
-BENCH_TEXT="$work/text.txt" "$build/bench/export/bench_export" --benchmark_min_time=1 2>&1 | grep -v XDG_RUNTIME_DIR
+BENCH_TEXT="$work/text.txt" "$build/bench/export/bench_export" --benchmark_min_time="$min_time" 2>&1 | grep -v XDG_RUNTIME_DIR

@@ -15,14 +15,15 @@
 #include "app/pages/home_page.h"
 #include "app/pages/login_page.h"
 #include "app/research/questionnaires_page.h"
-#include "app/startup/routes.h"
 #include "app/widgets/loading_overlay.h"
 #include "core/app_context.h"
 #include "core/net/db.h"
 #include "core/session/credentials.h"
 #include "core/session/session.h"
 #include "core/store/offdb.h"
+#include "earlier_data.h"
 #include "recording_desktop.h"
+#include "running_app.h"
 #include "scripted_model_server.h"
 #include "test_context.h"
 #include "test_util.h"
@@ -41,11 +42,15 @@ using namespace tolvane;
 
 namespace {
 
-// Generous: a flow that takes longer than this counts as hung.
-constexpr int kBoundMs = 15 * 60 * 1000;
+// Generous: a flow that takes longer than this counts as hung (NETFAULTS_BOUND_MS).
+int boundMs() {
+    bool ok = false;
+    const int ms = qEnvironmentVariableIntValue("NETFAULTS_BOUND_MS", &ok);
+    return ok && ms > 0 ? ms : 15 * 60 * 1000;
+}
 
-const Json kEarlierChat = test::j("{'id': '1111111111', 'title': 'Earlier run', 'generatedDocs': "
-                                  "[{'fileName': 'A', 'title': 'A', 'content': 'kept'}]}");
+// A session of the account the flows use (see setUp).
+QString g_session;
 
 Json fieldUser() {
     Json u = test::j("{'id': '4242', 'name': 'Amina', 'username': 'Amina', 'email': 'amina@example.org',"
@@ -92,43 +97,26 @@ struct Desk {
               s.documentsDir = docs;
               s.secretStore = QStringLiteral("memory");
           }) {
-        auto recording = std::make_unique<test::RecordingDesktop>();
-        desktop = recording.get();
-        ctx.context->setDesktopServices(std::move(recording));
         QDir().mkpath(ctx.settings.documentsDir);
-        test::await(store().post(QStringLiteral("chats"), kEarlierChat));
-        app = std::make_unique<MyApp>(*ctx.context);
-        installRoutes(*app);
-        app->resize(1000, 760);
-        app->show();
+        test::storeEarlierData(store());
+        app = test::startApp(*ctx.context, &desktop);
     }
     ~Desk() { app.reset(); }
     OFFDB &store() { return ctx.context->offdb(); }
     QString toast() const { return app->overlay().text(); }
     Json table(const QString &name) { return test::await(store().get(name, QString())); }
     bool earlierDataKept() {
-        test::await(store().flush());
-        const Json chats = table(QStringLiteral("chats"));
-        if (!chats.is_array() || chats.empty() || chats[0] != kEarlierChat) return false;
-        try {
-            const QByteArray file =
-                test::readFile(QDir(ctx.settings.effectiveCacheDir()).filePath(QStringLiteral("database.json")));
-            return parseJson(QString::fromUtf8(file)).is_object();
-        } catch (const std::exception &) {
-            return false;
-        }
-    }
-    static QPushButton *button(QWidget *in, const QString &name) {
-        for (auto *b : in->findChildren<QPushButton *>())
-            if (b->accessibleName() == name && b->isVisible()) return b;
-        return nullptr;
+        const QString lost = test::earlierDataLost(
+            store(), QDir(ctx.settings.effectiveCacheDir()).filePath(QStringLiteral("database.json")));
+        if (!lost.isEmpty()) std::fprintf(stderr, "earlier data: %s\n", qPrintable(lost));
+        return lost.isEmpty();
     }
 };
 
 template <typename F> double secondsUntil(F done) {
     QElapsedTimer clock;
     clock.start();
-    return QTest::qWaitFor(done, kBoundMs) ? clock.elapsed() / 1000.0 : -1;
+    return QTest::qWaitFor(done, boundMs()) ? clock.elapsed() / 1000.0 : -1;
 }
 
 Outcome login(const Settings &settings) {
@@ -139,7 +127,7 @@ Outcome login(const Settings &settings) {
         if (edit->accessibleName() == QLatin1String("Email")) edit->setText(QStringLiteral("amina@example.org"));
         if (edit->accessibleName() == QLatin1String("Password")) edit->setText(QStringLiteral("field-pass"));
     }
-    Desk::button(page, QStringLiteral("Login"))->click();
+    test::named<QPushButton>(page, QStringLiteral("Login"))->click();
     Outcome out;
     out.seconds = secondsUntil([&] {
         return qobject_cast<HomePage *>(desk.app->currentPage()) ||
@@ -168,8 +156,17 @@ Outcome generation(const Settings &settings) {
 }
 
 Outcome publication(const Settings &settings) {
+    if (g_session.isEmpty()) {
+        // Without a session the app asks its user to log in again, and no one is there to.
+        Outcome skipped;
+        skipped.seconds = 0;
+        skipped.kept = true;
+        skipped.message = QStringLiteral("skipped: the set-up's log-in did not get through");
+        return skipped;
+    }
     Desk desk(settings);
     desk.ctx.login(fieldUser());
+    desk.ctx.useSession(g_session);
     const Json local = test::j("{'id': '5551234', 'name': 'Wells', 'respondents': '3', 'locked': 'false', "
                                "'gpsEnabled': 'false', 'password': '', 'location': '[]', 'questions': ["
                                "{'id': 'q1', 'type': 'text', 'question': 'Depth?', 'options': [], "
@@ -196,7 +193,7 @@ Outcome updateDownload(const Settings &settings) {
     auto *page = new AppExpiredPage(*desk.app);
     desk.app->push(page);
     QSignalSpy finished(page, &AppExpiredPage::downloadFinished);
-    Desk::button(page, QStringLiteral("Download Latest"))->click();
+    test::named<QPushButton>(page, QStringLiteral("Download Latest"))->click();
     Outcome out;
     out.seconds = secondsUntil([&] { return finished.count() > 0; });
     const bool opened = finished.count() > 0 && finished.first().first().toBool();
@@ -207,20 +204,40 @@ Outcome updateDownload(const Settings &settings) {
     return out;
 }
 
-int flows() {
-    const Settings settings = Settings::load(QString(), QProcessEnvironment::systemEnvironment());
-    if (qEnvironmentVariableIsEmpty("NETFAULTS_SKIP_SETUP")) {
-        // The account the login uses; set up through the same link, so it may take tries.
-        Desk setup(settings);
-        for (int attempt = 0; attempt < 6; ++attempt) {
-            try {
-                test::await(setup.ctx.context->db().post(QStringLiteral("users"), fieldUser()));
-                break;
-            } catch (const std::exception &e) {
-                std::fprintf(stderr, "setup: %s\n", e.what());
+// The account the flows use, added with the server's API token (NETFAULTS_API_TOKEN) as an
+// administrator's script adds one when a log-in finds none, and a session of it for the flows
+// that need one. Both go through the same link, so they may take tries.
+void setUp(const Settings &settings) {
+    const QString token = qEnvironmentVariable("NETFAULTS_API_TOKEN");
+    const auto bearer = [](QString value) {
+        return [value]() -> QCoro::Task<QString> {
+            QString copy = value;
+            co_return copy;
+        };
+    };
+    Db administrator(settings, bearer(token));
+    Db anyone(settings, bearer(QString()));
+    Json credentials = Json::object();
+    credentials["email"] = fieldUser()["email"];
+    credentials["password"] = fieldUser()["password"];
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        try {
+            const AccountReply reply = test::await(anyone.account(QStringLiteral("login"), credentials));
+            if (reply.accepted()) {
+                g_session = jsonToText(reply.body["session"]);
+                return;
             }
+            std::fprintf(stderr, "setup: log-in answered %d; adding the account\n", reply.status);
+            test::await(administrator.post(QStringLiteral("users"), fieldUser()));
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "setup: %s\n", e.what());
         }
     }
+}
+
+int flows() {
+    const Settings settings = Settings::load(QString(), QProcessEnvironment::systemEnvironment());
+    setUp(settings);
     const QList<QPair<const char *, Outcome (*)(const Settings &)>> all = {
         {"login", login}, {"generation", generation}, {"publication", publication}, {"update", updateDownload}};
     const QStringList only = qEnvironmentVariable("NETFAULTS_FLOWS").split(u',', Qt::SkipEmptyParts);

@@ -23,11 +23,20 @@ DELAY=${NETFAULTS_DELAY:-2}       # seconds, one way
 LOSS=${NETFAULTS_LOSS:-0.05}
 RATE=${NETFAULTS_RATE:-50000}     # bits per second
 STALL_MS=${NETFAULTS_STALL_MS:-30000}
+BOUND_MS=${NETFAULTS_BOUND_MS:-900000} # a flow that takes longer counts as hung
+FAULTS="cut stall"
 
-[ "$(id -u)" = 0 ] || { echo "run.sh: needs root (network namespaces)" >&2; exit 1; }
+# (A smoke run as another user is skipped: code 77.)
+[ "$(id -u)" = 0 ] || { echo "run.sh: needs root (network namespaces)" >&2; [ "${BENCH_SMOKE:-}" = 1 ] && exit 77; exit 1; }
 
-cmake -S "$ROOT" -B "$BUILD" -DTOLVANE_TESTS=ON -DTOLVANE_BENCH=ON >/dev/null
-cmake --build "$BUILD" -j2 --target netfaults_driver tolvane-server >/dev/null
+if [ "${BENCH_SMOKE:-}" = 1 ]; then
+    # ./test: once, on its own build, over a short fast link and one kind of fault (see
+    # bench/smoke.sh).
+    BUILD=$BENCH_BUILD DELAY=0.05 LOSS=0 RATE=10000000 STALL_MS=5000 FAULTS=cut BOUND_MS=120000
+else
+    cmake -S "$ROOT" -B "$BUILD" -DTOLVANE_TESTS=ON -DTOLVANE_BENCH=ON >/dev/null
+    cmake --build "$BUILD" -j2 --target netfaults_driver tolvane-server >/dev/null
+fi
 DRIVER="$BUILD/bench/netfaults/netfaults_driver"
 SERVER="$BUILD/src/server/tolvane-server"
 
@@ -90,18 +99,18 @@ run_flows() { # TITLE [VAR=VALUE...]
     shift
     ip netns exec $NEAR env QT_QPA_PLATFORM=offscreen "$@" \
         TOLVANE_BACKEND_DATABASE_URL=http://127.0.0.1:18470/database.php \
-        TOLVANE_BACKEND_MAIL_URL=http://127.0.0.1:18470/mail.php \
+        TOLVANE_BACKEND_AUTH_URL=http://127.0.0.1:18470/auth \
         TOLVANE_MODEL_BASE_URL=http://127.0.0.1:18471 \
         TOLVANE_UPDATE_INSTALLER_URL=http://127.0.0.1:18472/tolvane_ai.exe \
-        TOLVANE_MAIL_SENDER=no-reply@tolvane.test TOLVANE_API_TOKEN="$TOKEN" \
+        TOLVANE_MAIL_SENDER=no-reply@tolvane.test NETFAULTS_API_TOKEN="$TOKEN" NETFAULTS_BOUND_MS="$BOUND_MS" \
         TOLVANE_NETWORK_STALL_TIMEOUT_MS="$STALL_MS" TOLVANE_MODEL_STALL_TIMEOUT_MS="$STALL_MS" \
-        "$DRIVER" flows 2>>"$WORK/driver.log"
+        "$DRIVER" flows 2>>"$WORK/driver.log" | tee -a "$WORK/flows.txt"
 }
 
 # 1. The slow, lossy link.
-if ip netns exec $FAR tc qdisc add dev nf-far root netem delay "${DELAY}s" loss "$(echo "$LOSS * 100" | bc)%" \
+if ip netns exec $FAR tc qdisc add dev nf-far root netem delay "${DELAY}s" loss "$(awk -v l="$LOSS" 'BEGIN { print l * 100 }')%" \
        rate "$((RATE / 1000))kbit" 2>"$WORK/tc.err" &&
-   ip netns exec $NEAR tc qdisc add dev nf-near root netem delay "${DELAY}s" loss "$(echo "$LOSS * 100" | bc)%" \
+   ip netns exec $NEAR tc qdisc add dev nf-near root netem delay "${DELAY}s" loss "$(awk -v l="$LOSS" 'BEGIN { print l * 100 }')%" \
        rate "$((RATE / 1000))kbit" 2>>"$WORK/tc.err"; then
     LINK="tc netem on both ends of the veth pair"
     start_emu $NEAR "$WORK/near.log" $NEAR_MAPS
@@ -114,7 +123,7 @@ NEAR_PID=$EMU_PID
 start_emu $FAR "$WORK/far.log" $FAR_MAPS
 FAR_PID=$EMU_PID
 echo "link: $LINK; ${DELAY} s each way, loss $LOSS, $RATE bit/s; stall time-out $STALL_MS ms"
-run_flows "slow lossy link (${DELAY} s delay, loss $LOSS, $RATE bit/s)" NETFAULTS_SETUP=1
+run_flows "slow lossy link (${DELAY} s delay, loss $LOSS, $RATE bit/s)"
 stop_emu $NEAR_PID
 stop_emu $FAR_PID
 echo "link relay: $(tail -n 1 "$WORK/near.log")"
@@ -122,17 +131,23 @@ ip netns exec $FAR tc qdisc del dev nf-far root 2>/dev/null || true
 ip netns exec $NEAR tc qdisc del dev nf-near root 2>/dev/null || true
 
 # 2. to 5. A far side that spoils every second connection, then every one, mid-reply, on a
-# clean link. The account exists by now; its setup would only meet the faults.
+# clean link. (The account exists by now: each run only logs it in.)
 for every in 2 1; do
-    for fault in cut stall; do
+    for fault in $FAULTS; do
         start_emu $NEAR "$WORK/near-$fault-$every.log" $NEAR_MAPS
         NEAR_PID=$EMU_PID
         start_emu $FAR "$WORK/far-$fault-$every.log" $FAR_MAPS --fault $fault --fault-every $every --fault-after 300
         FAR_PID=$EMU_PID
         what=$([ $every = 1 ] && echo "every connection" || echo "every second connection")
-        run_flows "server that ${fault}s $what after 300 reply bytes" NETFAULTS_SKIP_SETUP=1
+        run_flows "server that ${fault}s $what after 300 reply bytes"
         stop_emu $NEAR_PID
         stop_emu $FAR_PID
         echo "far side: $(tail -n 1 "$WORK/far-$fault-$every.log")"
     done
 done
+
+# A flow that hung, or data on the computer that did not survive a flow, fails the run.
+if grep -E -q "HUNG|local data LOST" "$WORK/flows.txt"; then
+    echo "run.sh: a flow hung or lost local data (see above)" >&2
+    exit 1
+fi

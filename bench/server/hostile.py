@@ -120,7 +120,7 @@ def nested_bodies(port, seconds):
 
 def filter_churn(port, token):
     rng = random.Random(7)
-    for i in range(2000):
+    for i in range(100 if os.environ.get("BENCH_SMOKE") == "1" else 2000):
         names = [f"m{rng.randrange(100000)}" for _ in range(rng.randrange(1, 12))]
         query = "&".join(f"{n}=x" for n in names)
         req = urllib.request.Request(f"http://127.0.0.1:{port}/database.php?path=users/get/&{query}",

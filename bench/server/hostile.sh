@@ -6,11 +6,13 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
-"$root/tools/ensure-deps"
-build="$root/build/release"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF >/dev/null
-cmake --build "$build" --target tolvane-server >/dev/null
+seconds="${1:-30}"
+cd "$root"
+. bench/smoke.sh
+if smoke; then seconds=3; else "$root/tools/ensure-deps"; fi
+bench_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF -- tolvane-server
 work="$here/work-hostile"
+smoke && work="$(mktemp -d)"
 rm -rf "$work"
-python3 "$here/hostile.py" "$build/src/server/tolvane-server" "$work" "${1:-30}"
+python3 "$here/hostile.py" "$build/src/server/tolvane-server" "$work" "$seconds"
 rm -rf "$work"

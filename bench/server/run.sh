@@ -9,22 +9,26 @@ root="$(cd "$here/../.." && pwd)"
 duration="${1:-30s}"
 conns="${2:-64}"
 records=100000
-
-if ! command -v wrk >/dev/null; then
-  sudo=""; [[ $(id -u) -ne 0 ]] && sudo="sudo"
-  $sudo apt-get update -qq && $sudo apt-get install -y -qq wrk >/dev/null
+cd "$root"
+. bench/smoke.sh
+# A smoke run leaves json-server out (it comes from npm, which a test machine may not reach).
+if smoke; then
+  duration=1s conns=4 records=20 # each imported password is hashed with Argon2id
+else
+  if ! command -v wrk >/dev/null; then
+    sudo=""; [[ $(id -u) -ne 0 ]] && sudo="sudo"
+    $sudo apt-get update -qq && $sudo apt-get install -y -qq wrk >/dev/null
+  fi
+  if [[ ! -x "$here/node_modules/.bin/json-server" ]]; then
+    (cd "$here" && npm install --no-audit --no-fund --silent json-server@0.17.4 >/dev/null)
+  fi
+  "$root/tools/ensure-deps"
 fi
-if [[ ! -x "$here/node_modules/.bin/json-server" ]]; then
-  (cd "$here" && npm install --no-audit --no-fund --silent json-server@0.17.4 >/dev/null)
-fi
-
-"$root/tools/ensure-deps"
-build="$root/build/release"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF >/dev/null
-cmake --build "$build" --target tolvane-server >/dev/null
+bench_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF -- tolvane-server
 server="$build/src/server/tolvane-server"
 
 work="$here/work"
+smoke && work="$(mktemp -d)"
 rm -rf "$work"
 mkdir -p "$work"
 python3 "$here/make_users.py" "$records" "$work/users.json" "$work/db.json"
@@ -38,14 +42,17 @@ token="$("$server" init "$work/data")"
 "$server" import "$work/data" users "$work/users.json" >/dev/null
 TOLVANE_API_TOKEN="$token" "$server" serve --data "$work/data" --port 0 --sender bench@example.org >"$work/server.log" 2>&1 &
 pids+=($!)
+peer() { ! smoke; }
 # json-server 0.17 (lowdb: the whole file in memory, written back after each change).
 jport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-"$here/node_modules/.bin/json-server" --host 127.0.0.1 --port "$jport" --quiet "$work/db.json" >"$work/json-server.log" 2>&1 &
-pids+=($!)
+if peer; then
+  "$here/node_modules/.bin/json-server" --host 127.0.0.1 --port "$jport" --quiet "$work/db.json" >"$work/json-server.log" 2>&1 &
+  pids+=($!)
+fi
 
 for _ in $(seq 1 300); do
   turl="$(sed -n 's/^listening on //p' "$work/server.log" | head -n1)"
-  [[ -n "$turl" ]] && curl -s -o /dev/null "http://127.0.0.1:$jport/users/100001" && break
+  [[ -n "$turl" ]] && { ! peer || curl -s -o /dev/null "http://127.0.0.1:$jport/users/100001"; } && break
   sleep 0.2
 done
 [[ -n "$turl" ]] || { echo "tolvane-server did not start" >&2; exit 1; }
@@ -85,11 +92,12 @@ run() { # name url script
 }
 # A quick check that both answer the filtered get with the one record.
 curl -s -H "Authorization: Bearer $token" "$turl/database.php?path=users/get/&email=user77%40example.org" | head -c 80; echo
-curl -s "$jurl/users?email=user77%40example.org" | tr -d ' \n' | head -c 80; echo
+peer && { curl -s "$jurl/users?email=user77%40example.org" | tr -d ' \n' | head -c 80; echo; }
 
 echo "load before: $(uptime)"
 run tolvane-get "$turl" "$work/get_tolvane.lua"
-run json-server-get "$jurl" "$work/get_json.lua"
+peer && run json-server-get "$jurl" "$work/get_json.lua"
 run tolvane-post "$turl" "$work/post_tolvane.lua"
-run json-server-post "$jurl" "$work/post_json.lua"
+peer && run json-server-post "$jurl" "$work/post_json.lua"
+smoke && rm -rf "$work"
 echo "load after: $(uptime)"

@@ -16,11 +16,10 @@ root="$(cd "$here/../.." && pwd)"
 duration="${1:-15s}"
 conns="${2:-64}"
 records="${3:-100000}"
-
-"$root/tools/ensure-deps" --bench
-build="$root/build/release"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF >/dev/null
-cmake --build "$build" --target tolvane-server >/dev/null
+cd "$root"
+. bench/smoke.sh
+if smoke; then duration=1s conns=4 records=300; else "$root/tools/ensure-deps" --bench; fi
+bench_build "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF -- tolvane-server
 server="$build/src/server/tolvane-server"
 
 work="$(mktemp -d /tmp/tolvane-scale.XXXXXX)"

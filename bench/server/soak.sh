@@ -10,11 +10,12 @@ here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 duration="${1:-300}"
 conns="${2:-64}"
-
-"$root/tools/ensure-deps" --bench
-build="$root/build/bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target tolvane-server server_soak >/dev/null
+expenses=20000
+killed=40 # seconds of the load across the kills
+cd "$root"
+. bench/smoke.sh
+if smoke; then duration=3 conns=4 expenses=500 killed=8; else "$root/tools/ensure-deps" --bench; fi
+bench_build "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=ON -- tolvane-server server_soak
 server="$build/src/server/tolvane-server"
 soak="$build/bench/server_soak"
 
@@ -24,10 +25,10 @@ cleanup() { [[ -n "$pid" ]] && kill "$pid" 2>/dev/null; wait 2>/dev/null || true
 trap cleanup EXIT
 
 token="$("$server" init "$work/data")"
-/usr/bin/python3 - "$work/expenses.json" <<'PY'
+/usr/bin/python3 - "$work/expenses.json" "$expenses" <<'PY'
 import json, sys
 rows = [{"id": str(i), "name": f"expense {i}", "amount": f"{i % 997}.25", "userName": f"user{i % 200}",
-         "userId": str(i % 50), "date": f"2026-03-{1 + i % 28:02d} 10:00:00.000"} for i in range(1, 20001)]
+         "userId": str(i % 50), "date": f"2026-03-{1 + i % 28:02d} 10:00:00.000"} for i in range(1, int(sys.argv[2]) + 1)]
 json.dump(rows, open(sys.argv[1], "w"))
 PY
 "$server" import "$work/data" expenses "$work/expenses.json" >/dev/null
@@ -49,12 +50,13 @@ start_server
 "$soak" verify "$url" "$token" "$work/acked1" || status=1
 kill -9 "$pid"; wait "$pid" 2>/dev/null || true
 
-echo "== 40 s of the same load, the server killed with SIGKILL at 10 s and 25 s and started again"
+first=$((killed / 4)) second=$((killed * 35 / 100))
+echo "== $killed s of the same load, the server killed with SIGKILL at $first s and $((first + 1 + second)) s and started again"
 start_server
-"$soak" load "$url" "$token" 40 "$conns" "$work/acked2" >"$work/load2.txt" 2>&1 &
+"$soak" load "$url" "$token" "$killed" "$conns" "$work/acked2" >"$work/load2.txt" 2>&1 &
 loader=$!
-sleep 10; kill -9 "$pid"; wait "$pid" 2>/dev/null || true; sleep 1; start_server
-sleep 14; kill -9 "$pid"; wait "$pid" 2>/dev/null || true; sleep 1; start_server
+sleep "$first"; kill -9 "$pid"; wait "$pid" 2>/dev/null || true; sleep 1; start_server
+sleep "$second"; kill -9 "$pid"; wait "$pid" 2>/dev/null || true; sleep 1; start_server
 wait "$loader" || true # refused connections while the server was down are expected here
 cat "$work/load2.txt"
 grep -q " 0 5xx" "$work/load2.txt" || status=1

@@ -9,16 +9,18 @@ cd "$(dirname "$0")/../.."
 runs=${RUNS:-3}
 submissions=${SUBMISSIONS:-100000}
 questions=${QUESTIONS:-20}
+. bench/smoke.sh
+if smoke; then
+  runs=1 submissions=200 questions=4
+else
+  tools/ensure-deps --bench
+  dpkg-query -W -f='${Status}' python3-openpyxl 2>/dev/null | grep -q "install ok installed" || {
+    sudo=""; [[ $(id -u) -ne 0 ]] && sudo="sudo"
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends python3-openpyxl >/dev/null
+  }
+fi
 
-tools/ensure-deps --bench
-dpkg-query -W -f='${Status}' python3-openpyxl 2>/dev/null | grep -q "install ok installed" || {
-  sudo=""; [[ $(id -u) -ne 0 ]] && sudo="sudo"
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends python3-openpyxl >/dev/null
-}
-
-build=${BUILD:-build/bench}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target bench_spreadsheet >/dev/null
+bench_build "${BUILD:-build/bench}" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=ON -- bench_spreadsheet
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
