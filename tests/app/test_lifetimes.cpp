@@ -200,6 +200,21 @@ void closeWhileHeld(Rig &rig, test::HoldingProxy &proxy, QPointer<QWidget> page,
     after.check();
 }
 
+// closeWhileHeld for model work whose page is popped: the closed page's run asks the model
+// nothing more.
+void popWithoutAskingAgain(Rig &rig, QPointer<QWidget> page, bool fails) {
+    int requests = 0;
+    closeWhileHeld(
+        rig, rig.gemini, page,
+        [&] {
+            requests = rig.gemini.requestCount();
+            rig.app->pop();
+        },
+        fails);
+    if (QTest::currentTestFailed()) return;
+    QCOMPARE(rig.gemini.requestCount(), requests);
+}
+
 } // namespace
 
 class TestLifetimes : public QObject {
@@ -589,16 +604,7 @@ private slots:
         rig.overlay().dismiss();
         rig.gemini.hold("gemini-2.0-flash:"); // generateContent, or a document's streamGenerateContent
         generator->regenerate();
-        int requests = 0;
-        closeWhileHeld(
-            rig, rig.gemini, page,
-            [&] {
-                requests = rig.gemini.requestCount();
-                rig.app->pop();
-            },
-            true);
-        if (QTest::currentTestFailed()) return;
-        QCOMPARE(rig.gemini.requestCount(), requests);
+        popWithoutAskingAgain(rig, page, true);
     }
 
     // The research prompt page popped while the model writes its questionnaire.
@@ -650,16 +656,7 @@ private slots:
         rig.app->snackBar().hide();
         rig.gemini.hold("gemini-2.0-flash:"); // generateContent, or a document's streamGenerateContent
         view->_generateSummaries();
-        int requests = 0;
-        closeWhileHeld(
-            rig, rig.gemini, page,
-            [&] {
-                requests = rig.gemini.requestCount();
-                rig.app->pop();
-            },
-            fails);
-        if (QTest::currentTestFailed()) return;
-        QCOMPARE(rig.gemini.requestCount(), requests);
+        popWithoutAskingAgain(rig, page, fails);
     }
 
     // The update page popped while the installer download is on its way: a failure is not
