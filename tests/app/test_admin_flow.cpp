@@ -18,6 +18,7 @@
 #include "app/startup/routes.h"
 #include "app/widgets/form_dialog.h"
 #include "app/widgets/loading_overlay.h"
+#include "app/widgets/theme.h"
 #include "backend_server.h"
 #include "core/admin/admin_store.h"
 #include "core/app_context.h"
@@ -30,6 +31,8 @@
 #include "test_context.h"
 #include "test_util.h"
 
+#include <QCalendarWidget>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -211,7 +214,7 @@ private slots:
         QVERIFY(dash);
         QTRY_VERIFY_WITH_TIMEOUT(!dash->loading(), 10000);
         // The three users seeded and the administrator's own account.
-        QCOMPARE(dash->metricValues(), QStringList({"4", "300", "100"}));
+        QCOMPARE(dash->metricValues(), QStringList({"4", "$300.00", "$100.00"}));
         QCOMPARE(dash->metricColumns(), 2); // the window is 1000 px wide
         QCOMPARE(dash->barChart(DashboardPage::UsersChart)->value(), 4.0);
         QCOMPARE(dash->barChart(DashboardPage::IncomeChart)->value(), 300.0);
@@ -238,7 +241,7 @@ private slots:
         auto *dash = qobject_cast<DashboardPage *>(panel->currentTabPage());
         QTRY_VERIFY_WITH_TIMEOUT(dash && !dash->loading(), 10000);
         // No user but the administrator's own account.
-        QCOMPARE(dash->metricValues(), QStringList({"1", "1200.00", "12.50"}));
+        QCOMPARE(dash->metricValues(), QStringList({"1", "$1,200.00", "$12.50"}));
         QCOMPARE(dash->barChart(DashboardPage::UsersChart)->value(), 1.0);
         QCOMPARE(dash->barChart(DashboardPage::UsersChart)->axisTop(), 1.0);
     }
@@ -317,7 +320,7 @@ private slots:
         // A range on the income chart changes neither the income card nor the ring.
         dash->setRange(DashboardPage::IncomeChart, {QDate(2024, 3, 1), QDate(2024, 3, 31)});
         QCOMPARE(dash->barChart(DashboardPage::IncomeChart)->value(), 0.0);
-        QCOMPARE(dash->metricValues().value(1), QStringLiteral("10"));
+        QCOMPARE(dash->metricValues().value(1), QStringLiteral("$10.00"));
         QCOMPARE(dash->ring()->values().value(0), 10.0);
 
         // Cancelling the picker changes nothing.
@@ -554,16 +557,16 @@ private slots:
         QVERIFY(income);
         QCOMPARE(income->list()->count(), qint64(12)); // from the server's count
         QCOMPARE(income->list()->pagingRow()->text(), QStringLiteral("Page 1 of 2"));
-        QCOMPARE(tileTitles(income).value(0), QStringLiteral("Abdi \u2022 $25"));
+        QCOMPARE(tileTitles(income).value(0), QStringLiteral("Abdi \u2022 $25.00"));
         QVERIFY(tileSubtitles(income).contains(QStringLiteral("fee\nDate: N/A")));
-        QCOMPARE(chipColours(income).value(0), QStringLiteral("verified=green"));
+        QCOMPARE(chipColours(income).value(0), QStringLiteral("Verified=green"));
 
         income->list()->searchField()->setText(QStringLiteral("ab"));
-        QCOMPARE(tileTitles(income), QStringList({"Abdi \u2022 $25", "Payer 1 \u2022 $11"}));
+        QCOMPARE(tileTitles(income), QStringList({"Abdi \u2022 $25.00", "Payer 1 \u2022 $11.00"}));
         income->list()->setDateRange({QDate(2024, 3, 1), QDate(2024, 3, 31)});
         income->list()->searchField()->setText(QStringLiteral("payer"));
-        QCOMPARE(tileTitles(income),
-                 QStringList({"Payer 1 \u2022 $11", "Payer 2 \u2022 $12", "Payer 4 \u2022 $14", "Payer 5 \u2022 $15"}));
+        QCOMPARE(tileTitles(income), QStringList({"Payer 1 \u2022 $11.00", "Payer 2 \u2022 $12.00",
+                                                  "Payer 4 \u2022 $14.00", "Payer 5 \u2022 $15.00"}));
         QCOMPARE(income->list()->dateLine(), QStringLiteral("Filtered by date: Mar 1, 2024 - Mar 31, 2024"));
 
         // The filters survive a page change.
@@ -618,9 +621,9 @@ private slots:
         QVERIFY(expenses);
         QCOMPARE(expenses->list()->count(), qint64(14));
         QCOMPARE(expenses->list()->pagingRow()->text(), QStringLiteral("Page 1 of 2"));
-        QCOMPARE(tileTitles(expenses).value(0), QStringLiteral("Car wash 0 \u2022 $12,50"));
+        QCOMPARE(tileTitles(expenses).value(0), QStringLiteral("Car wash 0 \u2022 12,50"));
         QCOMPARE(tileSubtitles(expenses).value(0), QStringLiteral("monthly\nDate: Mar 1, 2024\nBy: amina"));
-        QCOMPARE(chipColours(expenses).mid(0, 3), QStringList({"PAID=green", "paid=orange", "PENDING=orange"}));
+        QCOMPARE(chipColours(expenses).mid(0, 3), QStringList({"Paid=green", "Paid=orange", "Pending=orange"}));
 
         QSignalSpy fetched(expenses->list(), &RecordListView::fetchFinished);
         QTest::keyClicks(expenses->list()->searchField(), QStringLiteral("Car"));
@@ -631,7 +634,7 @@ private slots:
         QCOMPARE(tileTitles(expenses).size(), 10);
         expenses->list()->pagingRow()->next()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!expenses->list()->loading(), 10000);
-        QCOMPARE(tileTitles(expenses), QStringList({"Car wash 10 \u2022 $12,50"}));
+        QCOMPARE(tileTitles(expenses), QStringList({"Car wash 10 \u2022 12,50"}));
 
         expenses->list()->setDateRange({QDate(2024, 3, 1), QDate(2024, 3, 31)});
         QCOMPARE(expenses->list()->pageIndex(), 0);
@@ -652,11 +655,91 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!expenses->list()->loading(), 10000);
         QTest::qWait(200); // any late reply of an older fetch would land now
         QCOMPARE(tileTitles(expenses),
-                 QStringList({"Rent 11 \u2022 $12,50", "Rent 12 \u2022 $12,50", "Rent 13 \u2022 $12,50"}));
+                 QStringList({"Rent 11 \u2022 12,50", "Rent 12 \u2022 12,50", "Rent 13 \u2022 12,50"}));
     }
 
     // Adding records the adding user; editing keeps the adder, deleting removes at once;
     // a role without rights sees no edit controls.
+    // Role and an expense's status are chosen from the values the system knows, shown in one
+    // display form and stored as before; a value stored before the list was fixed stays a
+    // choice of its own, so that opening and saving a record never changes it.
+    void knownValuesAreChosen_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("stored"); // empty: a new record
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("new user") << "user"
+                                  << "" << QStringList{"User", "Agent", "Admin"} << "user";
+        QTest::newRow("agent") << "user"
+                               << "agent" << QStringList{"User", "Agent", "Admin"} << "agent";
+        QTest::newRow("older role kept") << "user"
+                                         << "Supervisor" << QStringList{"User", "Agent", "Admin", "Supervisor"}
+                                         << "Supervisor";
+        QTest::newRow("new expense") << "expense"
+                                     << "" << QStringList{"Pending", "Paid"} << "PENDING";
+        QTest::newRow("paid expense") << "expense"
+                                      << "PAID" << QStringList{"Pending", "Paid"} << "PAID";
+        QTest::newRow("older status kept") << "expense"
+                                           << "paid" << QStringList{"Pending", "Paid", "paid"} << "paid";
+    }
+    void knownValuesAreChosen() {
+        QFETCH(QString, dialog);
+        QFETCH(QString, stored);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, chosen);
+        test::BackendServer backend;
+        Computer pc(backend);
+        AdminPanelPage *panel = pc.openAdmin(admin());
+        const bool user = dialog == QLatin1String("user");
+        std::optional<Json> record;
+        if (!stored.isEmpty()) record = j("{'id': '5', 'name': 'Someone'}");
+        if (record) (*record)[user ? "role" : "status"] = toStd(stored);
+        FormDialog *form = nullptr;
+        if (user) {
+            auto *page = pc.openTab<UsersPage>(panel, 1);
+            QVERIFY(page);
+            form = page->showUserDialog(record);
+        } else {
+            auto *page = pc.openTab<ExpensesPage>(panel, 3);
+            QVERIFY(page);
+            form = page->showExpenseDialog(record);
+        }
+        const QString label = user ? QStringLiteral("Role") : QStringLiteral("Status");
+        auto *box = test::named<QComboBox>(form, label, false);
+        QVERIFY2(box, "the known values are a drop-down, named as its label");
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        QCOMPARE(items, shown);
+        QCOMPARE(form->fieldText(label), chosen);
+        form->reject();
+    }
+
+    // The date picker dims the neighbouring months' days and takes the weekend from the locale.
+    void datePickerDays_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QList<int>>("weekend");
+        QTest::newRow("United States") << "en_US" << QList<int>{Qt::Saturday, Qt::Sunday};
+        QTest::newRow("Saudi Arabia") << "ar_SA" << QList<int>{Qt::Friday, Qt::Saturday};
+    }
+    void datePickerDays() {
+        QFETCH(QString, locale);
+        QFETCH(QList<int>, weekend);
+        QLocale::setDefault(QLocale(locale));
+        DateRangeDialog picker({QDate(2026, 1, 1), QDate(2026, 12, 31)}, nullptr);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        auto *month = test::named<QCalendarWidget>(&picker, QStringLiteral("First month"), false);
+        QVERIFY(month);
+        for (int d = Qt::Monday; d <= Qt::Sunday; ++d)
+            QCOMPARE(month->weekdayTextFormat(Qt::DayOfWeek(d)).foreground().color() == appColors().error,
+                     weekend.contains(d));
+        month->setCurrentPage(2026, 6);
+        for (const QDate day : {QDate(2026, 5, 31), QDate(2026, 7, 1), QDate(2026, 7, 5)})
+            QCOMPARE(month->dateTextFormat(day).foreground().color(), appColors().outline);
+        for (const QDate day : {QDate(2026, 6, 1), QDate(2026, 6, 30)})
+            QVERIFY(month->dateTextFormat(day).foreground().color() != appColors().outline);
+    }
+
     void expensesEditing() {
         test::BackendServer backend;
         backend.seed("expenses",
@@ -669,7 +752,7 @@ private slots:
         QVERIFY(expenses->addButton()->isEnabled());
 
         FormDialog *dialog = expenses->showExpenseDialog();
-        QCOMPARE(dialogField(dialog, "Status")->text(), QStringLiteral("PENDING"));
+        QCOMPARE(dialog->fieldText(QStringLiteral("Status")), QStringLiteral("PENDING"));
         dialogField(dialog, "Name")->setText(QStringLiteral("Paper"));
         dialogField(dialog, "Amount")->setText(QStringLiteral("twelve"));
         QSignalSpy saved(expenses, &ExpensesPage::saveFinished);
@@ -689,7 +772,9 @@ private slots:
         Json fuel = j("{'id': '00007', 'name': 'Fuel', 'details': 'car', 'amount': '30', 'status': 'PENDING'}");
         dialog = expenses->showExpenseDialog(fuel);
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Edit Expense"));
-        dialogField(dialog, "Status")->setText(QStringLiteral("PAID"));
+        auto *status = test::named<QComboBox>(dialog, QStringLiteral("Status"), false);
+        QVERIFY(status);
+        status->setCurrentIndex(status->findData(QStringLiteral("PAID")));
         QSignalSpy edited(expenses, &ExpensesPage::saveFinished);
         dialogButton(dialog, "Save")->click();
         QVERIFY(edited.wait(10000));
@@ -813,7 +898,7 @@ private slots:
         QVERIFY(fetched.wait(10000));
         QVERIFY(!failure->isVisibleTo(expenses));
         QCOMPARE(expenses->list()->pageIndex(), 1);
-        QCOMPARE(tileTitles(expenses), QStringList({"Item 10 \u2022 $1"}));
+        QCOMPARE(tileTitles(expenses), QStringList({"Item 10 \u2022 $1.00"}));
 
         // The last row of the last page deleted: the list steps back to the page before.
         QSignalSpy deleted(expenses, &ExpensesPage::deleteFinished);
@@ -873,12 +958,12 @@ private slots:
         auto *history = qobject_cast<PaymentHistory *>(pc.app->currentPage());
         QVERIFY(history);
         QTRY_VERIFY_WITH_TIMEOUT(!history->list()->loading(), 10000);
-        QCOMPARE(tileTitles(history), QStringList({"Amina \u2022 $20", "Amina \u2022 $15.5"}));
+        QCOMPARE(tileTitles(history), QStringList({"Amina \u2022 $20.00", "Amina \u2022 $15.50"}));
         QCOMPARE(tileSubtitles(history), QStringList({"March fee\nDate: Mar 5, 2024", "April fee\nDate: N/A"}));
-        QCOMPARE(chipColours(history), QStringList({"APPROVED=green", "verified=orange"}));
+        QCOMPARE(chipColours(history), QStringList({"Approved=green", "Verified=orange"}));
 
         history->list()->setDateRange({QDate(2024, 3, 1), QDate(2024, 3, 31)});
-        QCOMPARE(tileTitles(history), QStringList({"Amina \u2022 $20"}));
+        QCOMPARE(tileTitles(history), QStringList({"Amina \u2022 $20.00"}));
         history->list()->setDateRange({QDate(2025, 1, 1), QDate(2025, 1, 2)});
         QCOMPARE(emptyText(history), QStringLiteral("No payment records found."));
         QCOMPARE(history->list()->dateLine(), QStringLiteral("Filtered by date: Jan 1, 2025 - Jan 2, 2025"));

@@ -8,6 +8,7 @@
 #include "core/admin/admin_workflows.h"
 #include "core/app_context.h"
 #include "core/base/console.h"
+#include "core/base/display_format.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -221,11 +222,11 @@ void DashboardPage::_redraw() {
     }
     m_metricCards.clear();
     m_metricCards << _buildMetricCard(blue(), Symbol::People, QStringLiteral("Total Users"),
-                                      formatMetric(double(m_users.size())))
+                                      formatCount(qint64(m_users.size())))
                   << _buildMetricCard(green(), Symbol::Money, QStringLiteral("Total Income"),
-                                      formatMetric(totalAmount(m_income)))
+                                      formatMoney(totalAmount(m_income)))
                   << _buildMetricCard(red(), Symbol::MoneyOff, QStringLiteral("Total Expenses"),
-                                      formatMetric(totalAmount(m_expenses)));
+                                      formatMoney(totalAmount(m_expenses)));
     auto *metrics = new QWidget(m_content);
     m_metricGrid = new QGridLayout(metrics);
     m_metricGrid->setContentsMargins(0, 0, 0, 0);

@@ -39,6 +39,14 @@ DateRangeDialog::DateRangeDialog(const DateRange &offered, QWidget *parent) : QD
         cal->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
         cal->setHorizontalHeaderFormat(QCalendarWidget::SingleLetterDayNames);
         cal->setMinimumSize(300, 260);
+        // The weekend is the locale's (Friday and Saturday in much of the Arab world), not
+        // Saturday and Sunday everywhere.
+        const QList<Qt::DayOfWeek> working = cal->locale().weekdays();
+        for (int d = Qt::Monday; d <= Qt::Sunday; ++d) {
+            QTextCharFormat format;
+            format.setForeground(working.contains(Qt::DayOfWeek(d)) ? c.onSurface : c.error);
+            cal->setWeekdayTextFormat(Qt::DayOfWeek(d), format);
+        }
         cal->setStyleSheet(
             QStringLiteral("QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }"
                            "QCalendarWidget QToolButton { color: %2; background: transparent; font-weight: 600; }"
@@ -76,8 +84,14 @@ DateRangeDialog::DateRangeDialog(const DateRange &offered, QWidget *parent) : QD
     }
     m_left->setCurrentPage(shown.year(), shown.month());
     m_right->setCurrentPage(rightMonth.year(), rightMonth.month());
-    connect(m_left, &QCalendarWidget::currentPageChanged, this, [this](int y, int m) { _followPage(m_left, y, m); });
-    connect(m_right, &QCalendarWidget::currentPageChanged, this, [this](int y, int m) { _followPage(m_right, y, m); });
+    connect(m_left, &QCalendarWidget::currentPageChanged, this, [this](int y, int m) {
+        _followPage(m_left, y, m);
+        _showSelection();
+    });
+    connect(m_right, &QCalendarWidget::currentPageChanged, this, [this](int y, int m) {
+        _followPage(m_right, y, m);
+        _showSelection();
+    });
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -135,6 +149,15 @@ void DateRangeDialog::_showSelection() {
     const ColorScheme &c = appColors();
     for (QCalendarWidget *cal : {m_left, m_right}) {
         cal->setDateTextFormat(QDate(), QTextCharFormat()); // clears every day's format
+        // The neighbouring months' days that fill the grid are dimmed (the grid shows at most
+        // two weeks of them).
+        const QDate first(cal->yearShown(), cal->monthShown(), 1);
+        QTextCharFormat outside;
+        outside.setForeground(c.outline);
+        for (int i = 1; i <= 14; ++i) {
+            cal->setDateTextFormat(first.addDays(-i), outside);
+            cal->setDateTextFormat(first.addMonths(1).addDays(i - 1), outside);
+        }
         if (m_start.isValid()) {
             const QDate last = m_end.isValid() ? m_end : m_start;
             QTextCharFormat inside;

@@ -11,6 +11,7 @@
 #include "app/widgets/theme.h"
 #include "core/admin/admin_workflows.h"
 #include "core/app_context.h"
+#include "core/base/display_format.h"
 #include "core/session/account_workflows.h"
 
 #include <QLabel>
@@ -119,7 +120,8 @@ void ExpensesPage::getUserData() {
 }
 
 QWidget *ExpensesPage::expenseTile(const Json &record) {
-    const QString title = textOr(record, "name") + QStringLiteral(" \u2022 $") + textOr(record, "amount");
+    const QString title =
+        textOr(record, "name") + QStringLiteral(" \u2022 ") + formatMoneyText(textOr(record, "amount"));
     const QString subtitle = textOr(record, "details") + QStringLiteral("\nDate: ") + recordDay(record) +
                              QStringLiteral("\nBy: ") + textOr(record, "userName");
     QList<QWidget *> trailing;
@@ -127,7 +129,7 @@ QWidget *ExpensesPage::expenseTile(const Json &record) {
         trailing = editDeleteButtons([this, record] { showExpenseDialog(record); },
                                      [this, record] { deleteExpense(textOr(record, "id")); }, m_delete);
     const QString status = textOr(record, "status");
-    trailing << statusChip(status, status == QLatin1String("PAID") ? chipGreen() : chipOrange());
+    trailing << statusChip(formatStatus(status), status == QLatin1String("PAID") ? chipGreen() : chipOrange());
     return recordTile(title, subtitle, trailing);
 }
 
@@ -138,13 +140,14 @@ FormDialog *ExpensesPage::showExpenseDialog(std::optional<Json> expense) {
     const Json record = expense.value_or(Json::object());
     const struct {
         const char *label, *key;
-    } fields[] = {{"Name", "name"}, {"Details", "details"}, {"Amount", "amount"}, {"Status", "status"}};
-    for (const auto &f : fields) {
-        QLineEdit *edit = dialog->addField(QString::fromLatin1(f.label));
-        const QString fallback =
-            QLatin1String(f.key) == QLatin1String("status") ? QStringLiteral("PENDING") : QString();
-        edit->setText(textOr(record, f.key, fallback));
-    }
+    } fields[] = {{"Name", "name"}, {"Details", "details"}, {"Amount", "amount"}};
+    for (const auto &f : fields)
+        dialog->addField(QString::fromLatin1(f.label))->setText(textOr(record, f.key));
+    // The statuses the lists know (a paid expense shows green), as they are stored.
+    QList<FormDialog::Choice> statuses;
+    for (const char *status : {"PENDING", "PAID"})
+        statuses.append({QString::fromLatin1(status), formatStatus(QString::fromLatin1(status))});
+    dialog->addChoice(QStringLiteral("Status"), statuses, textOr(record, "status", QStringLiteral("PENDING")));
     dialog->addCancelButton();
     QPushButton *save = dialog->addButton(QStringLiteral("Save"), true);
     connect(save, &QPushButton::clicked, dialog, [this, dialog, expense] { _save(dialog, expense); });

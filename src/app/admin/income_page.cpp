@@ -5,6 +5,7 @@
 #include "app/frame/my_app.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/loading_overlay.h"
+#include "core/base/display_format.h"
 
 #include <QTimer>
 #include <QToolButton>
@@ -15,10 +16,11 @@ namespace tolvane {
 namespace {
 
 QWidget *incomeTile(const Json &record) {
-    const QString title = textOr(record, "userName") + QStringLiteral(" \u2022 $") + textOr(record, "amount");
+    const QString title =
+        textOr(record, "userName") + QStringLiteral(" \u2022 ") + formatMoneyText(textOr(record, "amount"));
     const QString subtitle = textOr(record, "details") + QStringLiteral("\nDate: ") + recordDay(record);
     const QString status = textOr(record, "status");
-    QLabel *chip = statusChip(status, status == QLatin1String("verified") ? chipGreen() : chipOrange());
+    QLabel *chip = statusChip(formatStatus(status), status == QLatin1String("verified") ? chipGreen() : chipOrange());
     return recordTile(title, subtitle, {chip});
 }
 

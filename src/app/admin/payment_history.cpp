@@ -6,6 +6,7 @@
 #include "app/frame/workflow_controls.h"
 #include "app/widgets/app_bar.h"
 #include "core/app_context.h"
+#include "core/base/display_format.h"
 #include "core/session/account_workflows.h"
 
 #include <QTimer>
@@ -17,11 +18,13 @@ namespace tolvane {
 namespace {
 
 QWidget *paymentTile(const Json &record) {
-    const QString title = textOr(record, "userName") + QStringLiteral(" \u2022 $") + textOr(record, "amount");
+    const QString title =
+        textOr(record, "userName") + QStringLiteral(" \u2022 ") + formatMoneyText(textOr(record, "amount"));
     const QString subtitle = textOr(record, "details") + QStringLiteral("\nDate: ") + recordDay(record);
     const QString status = textOr(record, "status");
-    return recordTile(title, subtitle,
-                      {statusChip(status, status == QLatin1String("APPROVED") ? chipGreen() : chipOrange())});
+    return recordTile(
+        title, subtitle,
+        {statusChip(formatStatus(status), status == QLatin1String("APPROVED") ? chipGreen() : chipOrange())});
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "core/admin/admin_rules.h"
 #include "core/admin/admin_workflows.h"
 #include "core/app_context.h"
+#include "core/base/display_format.h"
 #include "core/session/account_workflows.h"
 
 #include <QLabel>
@@ -149,6 +150,8 @@ FormDialog *UsersPage::showUserDialog(std::optional<Json> user) {
     dialog->setObjectName(QStringLiteral("userDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     const Json record = user.value_or(Json::object());
+    // Role is a drop-down of the roles the system knows (the server grants an administrator's
+    // rights to "admin", and the agents list shows "agent"); the rest are typed.
     const struct {
         const char *label, *key;
         bool hidden;
@@ -157,10 +160,18 @@ FormDialog *UsersPage::showUserDialog(std::optional<Json> user) {
                   {"Mobile", "mobile", false, Symbol::Phone},      {"Role", "role", false, Symbol::Badge},
                   {"Username", "username", false, Symbol::Person}, {"API Key", "api_key", true, Symbol::Key}};
     for (const auto &f : fields) {
-        QLineEdit *edit = dialog->addField(QString::fromLatin1(f.label), f.hidden);
+        const QString label = QString::fromLatin1(f.label);
+        if (label == QLatin1String("Role")) {
+            QList<FormDialog::Choice> roles;
+            for (const char *role : {"user", "agent", "admin"})
+                roles.append({QString::fromLatin1(role), formatStatus(QString::fromLatin1(role))});
+            dialog->addChoice(label, roles, textOr(record, f.key, QStringLiteral("user")));
+            continue;
+        }
+        QLineEdit *edit = dialog->addField(label, f.hidden);
         // The field's symbol is a button to assistive technology: it carries the field's name.
         edit->addAction(symbolIcon(f.symbol, appColors().onSurfaceVariant, 18), QLineEdit::LeadingPosition)
-            ->setText(QString::fromLatin1(f.label));
+            ->setText(label);
         edit->setText(textOr(record, f.key));
     }
     dialog->addCancelButton();

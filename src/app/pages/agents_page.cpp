@@ -8,6 +8,7 @@
 #include "app/widgets/theme.h"
 #include "core/app_context.h"
 #include "core/base/console.h"
+#include "core/base/display_format.h"
 #include "core/base/error.h"
 #include "core/net/db.h"
 #include "core/platform/desktop_services.h"
@@ -123,7 +124,7 @@ QWidget *AgentsPage::_card(const Json &agent) {
     name->setObjectName(QStringLiteral("name"));
     name->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 15px;"));
     const Json &mobileValue = member(agent, "mobile");
-    auto *mobile = new QLabel(mobileValue.is_null() ? QString() : jsonToText(mobileValue), card);
+    auto *mobile = new QLabel(mobileValue.is_null() ? QString() : formatPhone(jsonToText(mobileValue)), card);
     mobile->setObjectName(QStringLiteral("mobile"));
     mobile->setProperty("role", "caption");
     // Stored values are shown as text, never as markup.

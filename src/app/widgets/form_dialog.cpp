@@ -1,6 +1,7 @@
 #include "app/widgets/form_dialog.h"
 
 #include <QLabel>
+#include <algorithm>
 
 namespace tolvane {
 
@@ -54,9 +55,30 @@ QLineEdit *FormDialog::addField(const QString &label, bool hidden, bool toggle) 
     return field;
 }
 
+QComboBox *FormDialog::addChoice(const QString &label, const QList<Choice> &choices, const QString &current) {
+    auto *caption = new QLabel(label, this);
+    caption->setProperty("role", "caption");
+    auto *box = new QComboBox(this);
+    box->setAccessibleName(label);
+    caption->setBuddy(box);
+    for (const Choice &choice : choices)
+        box->addItem(choice.text, choice.value);
+    int index = box->findData(current);
+    if (index < 0 && !current.isEmpty()) {
+        box->addItem(current, current);
+        index = box->count() - 1;
+    }
+    box->setCurrentIndex(std::max(index, 0));
+    m_fields->addWidget(caption);
+    m_fields->addWidget(box);
+    return box;
+}
+
 QString FormDialog::fieldText(const QString &label) const {
     for (const QLineEdit *field : findChildren<QLineEdit *>())
         if (field->accessibleName() == label) return field->text();
+    for (const QComboBox *box : findChildren<QComboBox *>())
+        if (box->accessibleName() == label) return box->currentData().toString();
     return QString();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -19,7 +20,16 @@ public:
     // A field with `label` as its label and accessible name; `hidden` hides the text behind
     // dots, `toggle` adds a button that shows or hides it.
     QLineEdit *addField(const QString &label, bool hidden = false, bool toggle = false);
-    // The text of the field added with `label`; empty when there is none.
+    // A drop-down of known values, labelled and named `label`: each choice is a stored value
+    // and the text shown for it. `current` is selected; a current value the list does not know
+    // (one stored before the list was fixed) is kept as a choice of its own, shown as stored.
+    struct Choice {
+        QString value;
+        QString text;
+    };
+    QComboBox *addChoice(const QString &label, const QList<Choice> &choices, const QString &current);
+    // The text of the field added with `label` (a drop-down's chosen stored value); empty when
+    // there is none.
     QString fieldText(const QString &label) const;
     QPushButton *addButton(const QString &text, bool primary);
     // A button that closes the dialog and does nothing else.
