@@ -237,7 +237,10 @@ private slots:
 
     void exportNames() {
         const Json docs = j("[{'fileName':'Overview','content':'a'},{'title':'B','content':'b'},{'content':'c'}]");
-        QCOMPARE(combinedText(docs), QStringLiteral("a\nb\nc\n"));
+        QStringList titled;
+        for (const TitledText &doc : titledDocuments(docs))
+            titled << doc.title + u'=' + doc.text;
+        QCOMPARE(titled, (QStringList{"Overview=a", "B=b", "untitled=c"}));
         QCOMPARE(firstDocumentName(docs), QStringLiteral("Overview"));
         QCOMPARE(firstDocumentName(Json::array()), QStringLiteral("document"));
         QVERIFY_THROWS_EXCEPTION(Error, firstDocumentName(j("[{'title':'A'}]")));

@@ -212,12 +212,14 @@ EntryMark entryMark(qsizetype index, qsizetype current, bool generating, bool ha
     return hasContent ? EntryMark::Done : EntryMark::Pending;
 }
 
-QString combinedText(const Json &documents) {
-    QString text;
-    if (!documents.is_array()) return text;
-    for (const Json &doc : documents)
-        text += textOr(doc, "content", QString()) + QLatin1Char('\n');
-    return text;
+QList<TitledText> titledDocuments(const Json &documents) {
+    QList<TitledText> out;
+    if (!documents.is_array()) return out;
+    for (const Json &doc : documents) {
+        const Json &title = member(doc, "title");
+        out.append({title.is_null() ? documentFileName(doc) : jsonToText(title), textOr(doc, "content", QString())});
+    }
+    return out;
 }
 
 QString documentFileName(const Json &document) {
