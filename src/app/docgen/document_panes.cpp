@@ -133,6 +133,9 @@ DocumentPanes::DocumentPanes(bool withRetry, QWidget *parent) : QWidget(parent) 
     m_viewer->setFrameShape(QFrame::NoFrame);
     m_viewer->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; border: none; padding: 0; }"));
     m_viewer->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A link opens in the browser; the pane keeps showing the document.
+    m_viewer->setOpenLinks(false);
+    connect(m_viewer, &QTextBrowser::anchorClicked, this, &DocumentPanes::linkActivated);
     m_body->addWidget(m_viewer);
 
     auto *editPage = new QWidget(m_body);

@@ -55,6 +55,8 @@ signals:
     void entrySelected(int index);
     void contentEdited(const QString &text);
     void retryRequested();
+    // A link in the document was followed: its address (http, https or mailto only).
+    void linkActivated(const QUrl &url);
 
 private:
     QListWidget *m_list;
