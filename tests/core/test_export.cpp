@@ -279,7 +279,7 @@ private slots:
     }
 
     // The package: styles, numbering, the page number in the footer, a bordered table whose
-    // header row repeats, every part deflated at the highest level.
+    // header row repeats, every part deflated.
     void docxPackage() {
         QTemporaryDir dir;
         const ExportResult result =
@@ -300,7 +300,7 @@ private slots:
                                  "word/settings.xml", "word/fontTable.xml"})
             QVERIFY2(parts.contains(QLatin1String(part)), part);
         const Run info = run(QStringLiteral("unzip"), {QStringLiteral("-Z"), result.path});
-        QCOMPARE(QString::fromUtf8(info.out).count(QStringLiteral(" defX ")), parts.size());
+        QCOMPARE(QString::fromUtf8(info.out).count(QStringLiteral(" defN ")), parts.size());
         // The styles a reader lists: the six headings, code and quote.
         const Run styles = run(kPython, {QStringLiteral("-c"),
                                          QStringLiteral("import docx,sys; print('|'.join(s.name "

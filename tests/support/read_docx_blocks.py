@@ -150,6 +150,12 @@ def paragraph(p):
             text = "".join(run_of(r, target) for r in child.findall(qn("w:r")))
             links.append([text, target])
     numpr = ppr.find(qn("w:numPr")) if ppr is not None else None
+    # Numbering may come with the paragraph's style (Word's "List Bullet" and its kin).
+    chain = style
+    while numpr is None and chain is not None:
+        style_ppr = chain.element.find(qn("w:pPr"))
+        numpr = style_ppr.find(qn("w:numPr")) if style_ppr is not None else None
+        chain = chain.base_style
     lst = None
     if numpr is not None and numpr.find(qn("w:numId")) is not None:
         num_id = numpr.find(qn("w:numId")).get(qn("w:val"))

@@ -32,37 +32,50 @@ constexpr int kListLevels = 9; // Word's limit
 
 // Appends `text` with the five XML special characters escaped and the characters XML cannot
 // carry at all (control characters other than tab and line ends, U+FFFE, U+FFFF) left out:
-// one of them would make the whole document unreadable.
+// one of them would make the whole document unreadable. Works on the UTF-8 bytes, copying
+// the spans between the characters it changes.
 void appendEscaped(QByteArray &out, QStringView text) {
-    QString clean;
-    clean.reserve(text.size());
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if ((u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r') || u == 0xFFFE || u == 0xFFFF) continue;
-        clean.append(c);
-    }
-    const QByteArray utf8 = clean.toUtf8();
-    for (char c : utf8) {
+    const QByteArray utf8 = text.toUtf8();
+    const char *p = utf8.constData();
+    const qsizetype n = utf8.size();
+    qsizetype span = 0; // start of the bytes not yet copied
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        const char *replacement = nullptr;
+        qsizetype skip = 1;
         switch (c) {
         case '&':
-            out += "&amp;";
+            replacement = "&amp;";
             break;
         case '<':
-            out += "&lt;";
+            replacement = "&lt;";
             break;
         case '>':
-            out += "&gt;";
+            replacement = "&gt;";
             break;
         case '"':
-            out += "&quot;";
+            replacement = "&quot;";
             break;
         case '\'':
-            out += "&apos;";
+            replacement = "&apos;";
+            break;
+        case 0xEF: // U+FFFE and U+FFFF are EF BF BE and EF BF BF
+            if (i + 2 < n && static_cast<unsigned char>(p[i + 1]) == 0xBF &&
+                (static_cast<unsigned char>(p[i + 2]) & 0xFE) == 0xBE) {
+                replacement = "";
+                skip = 3;
+            }
             break;
         default:
-            out += c;
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') replacement = "";
         }
+        if (!replacement) continue;
+        out.append(p + span, i - span);
+        out += replacement;
+        i += skip - 1;
+        span = i + 1;
     }
+    out.append(p + span, n - span);
 }
 
 QByteArray escaped(QStringView text) {
@@ -164,6 +177,11 @@ QByteArray styles(bool rightToLeft) {
            kBorder +
            "/></w:pBdr><w:ind w:left=\"567\" w:right=\"567\"/></w:pPr>"
            "<w:rPr><w:color w:val=\"404040\"/></w:rPr></w:style>"
+           // Word's own style of a first-level bullet item: the bullet comes with the style, so
+           // the commonest list paragraph needs no numbering of its own.
+           "<w:style w:type=\"paragraph\" w:styleId=\"ListBullet\"><w:name w:val=\"List Bullet\"/>"
+           "<w:basedOn w:val=\"ListParagraph\"/><w:qFormat/><w:pPr><w:numPr><w:numId w:val=\"1\"/></w:numPr>"
+           "</w:pPr></w:style>"
            "<w:style w:type=\"paragraph\" w:styleId=\"ListParagraph\"><w:name w:val=\"List Paragraph\"/>"
            "<w:basedOn w:val=\"Normal\"/><w:qFormat/><w:pPr><w:spacing w:after=\"60\"/></w:pPr></w:style>"
            "<w:style w:type=\"paragraph\" w:styleId=\"TOCHeading\"><w:name w:val=\"TOC Heading\"/>"
@@ -301,24 +319,31 @@ public:
                 }
             }
             out += "<w:r>";
-            QByteArray rPr;
-            if (!run.link.isEmpty()) rPr += "<w:rStyle w:val=\"Hyperlink\"/>";
-            if (run.code) rPr += QByteArray("<w:rFonts w:ascii=\"") + kCodeFont + "\" w:hAnsi=\"" + kCodeFont + "\"/>";
-            if (run.bold) rPr += "<w:b/><w:bCs/>";
-            if (run.italic) rPr += "<w:i/><w:iCs/>";
-            if (run.strike) rPr += "<w:strike/>";
-            if (rtl) rPr += "<w:rtl/>";
-            if (!rPr.isEmpty()) out += "<w:rPr>" + rPr + "</w:rPr>";
+            if (!run.link.isEmpty() || run.code || run.bold || run.italic || run.strike || rtl) runProperties(run, rtl);
             if (run.lineBreak) {
                 out += "<w:br/>";
             } else {
-                out += "<w:t xml:space=\"preserve\">";
+                // Spaces at either end of a run are kept only when marked so.
+                const bool edgeSpace = !run.text.isEmpty() && (run.text.front().isSpace() || run.text.back().isSpace());
+                out += edgeSpace ? "<w:t xml:space=\"preserve\">" : "<w:t>";
                 appendEscaped(out, run.text);
                 out += "</w:t>";
             }
             out += "</w:r>";
         }
         if (!openLink.isEmpty()) out += "</w:hyperlink>";
+    }
+
+    void runProperties(const MarkdownRun &run, bool rtl) {
+        QByteArray rPr;
+        if (!run.link.isEmpty()) rPr += "<w:rStyle w:val=\"Hyperlink\"/>";
+        if (run.code) rPr += QByteArray("<w:rFonts w:ascii=\"") + kCodeFont + "\" w:hAnsi=\"" + kCodeFont + "\"/>";
+        // The complex-script marks only where the text is complex script (right to left).
+        if (run.bold) rPr += rtl ? "<w:b/><w:bCs/>" : "<w:b/>";
+        if (run.italic) rPr += rtl ? "<w:i/><w:iCs/>" : "<w:i/>";
+        if (run.strike) rPr += "<w:strike/>";
+        if (rtl) rPr += "<w:rtl/>";
+        out += "<w:rPr>" + rPr + "</w:rPr>";
     }
 
     static QByteArray indent(int depth) {
@@ -376,22 +401,25 @@ public:
                     QByteArray::number(level) + "\"><w:startOverride w:val=\"" + QByteArray::number(list.start) +
                     "\"/></w:lvlOverride></w:num>";
         }
-        const QByteArray numPr = "<w:numPr><w:ilvl w:val=\"" + QByteArray::number(level) + "\"/><w:numId w:val=\"" +
-                                 numId + "\"/></w:numPr>";
+        const bool styled = !list.ordered && level == 0;
+        const QByteArray style = styled ? "ListBullet" : "ListParagraph";
+        const QByteArray numPr = styled ? QByteArray()
+                                        : "<w:numPr><w:ilvl w:val=\"" + QByteArray::number(level) +
+                                              "\"/><w:numId w:val=\"" + numId + "\"/></w:numPr>";
         for (const MarkdownBlock &item : list.children) {
             bool numbered = false;
             for (const MarkdownBlock &child : item.children) {
                 if (!numbered && child.kind == MarkdownBlock::Kind::Paragraph) {
-                    paragraph("ListParagraph", numPr, child.runs, mark(runsAreRightToLeft(child.runs)));
+                    paragraph(style, numPr, child.runs, mark(runsAreRightToLeft(child.runs)));
                     numbered = true;
                     continue;
                 }
                 // An item that opens with anything else has its number on a line of its own.
-                if (!numbered) paragraph("ListParagraph", numPr, {}, false);
+                if (!numbered) paragraph(style, numPr, {}, false);
                 numbered = true;
                 block(child, {}, depth + 1);
             }
-            if (!numbered) paragraph("ListParagraph", numPr, {}, false);
+            if (!numbered) paragraph(style, numPr, {}, false);
         }
     }
 
@@ -413,7 +441,7 @@ public:
             if (r == 0) out += "<w:trPr><w:tblHeader/></w:trPr>";
             for (size_t c = 0; c < columns; ++c) {
                 const MarkdownRuns &cell = table.rows[r][c];
-                out += "<w:tc><w:tcPr><w:tcW w:w=\"" + QByteArray::number(width) + "\" w:type=\"dxa\"/></w:tcPr>";
+                out += "<w:tc>";
                 QByteArray jc;
                 switch (table.alignments[c]) {
                 case MarkdownAlign::Left:
@@ -461,14 +489,26 @@ public:
         out += "<w:r><w:fldChar w:fldCharType=\"end\"/></w:r></w:p>";
     }
 
+    // The body appended once into the document (a chain of + would copy it at each step).
     QByteArray document() const {
-        return QByteArray(kDecl) + "<w:document xmlns:w=\"" + kMain + "\" xmlns:r=\"" + kRelations + "\"><w:body>" +
-               out + "<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rId4\"/><w:pgSz w:w=\"" +
-               QByteArray::number(kPageWidth) + "\" w:h=\"" + QByteArray::number(kPageHeight) +
-               "\"/><w:pgMar w:top=\"" + QByteArray::number(kPageMargin) + "\" w:right=\"" +
-               QByteArray::number(kPageMargin) + "\" w:bottom=\"" + QByteArray::number(kPageMargin) + "\" w:left=\"" +
-               QByteArray::number(kPageMargin) + "\" w:header=\"708\" w:footer=\"708\" w:gutter=\"0\"/></w:sectPr>" +
-               "</w:body></w:document>";
+        QByteArray sectPr = "<w:sectPr><w:footerReference w:type=\"default\" r:id=\"rId4\"/><w:pgSz w:w=\"" +
+                            QByteArray::number(kPageWidth) + "\" w:h=\"" + QByteArray::number(kPageHeight) +
+                            "\"/><w:pgMar w:top=\"" + QByteArray::number(kPageMargin) + "\" w:right=\"" +
+                            QByteArray::number(kPageMargin) + "\" w:bottom=\"" + QByteArray::number(kPageMargin) +
+                            "\" w:left=\"" + QByteArray::number(kPageMargin) +
+                            "\" w:header=\"708\" w:footer=\"708\" w:gutter=\"0\"/></w:sectPr>";
+        QByteArray document;
+        document.reserve(out.size() + sectPr.size() + 512);
+        document += kDecl;
+        document += "<w:document xmlns:w=\"";
+        document += kMain;
+        document += "\" xmlns:r=\"";
+        document += kRelations;
+        document += "\"><w:body>";
+        document += out;
+        document += sectPr;
+        document += "</w:body></w:document>";
+        return document;
     }
 
 private:
@@ -487,8 +527,10 @@ QByteArray package(const BodyWriter &body, bool updateFields) {
         {QStringLiteral("word/footer1.xml"), footer()},
         {QStringLiteral("word/fontTable.xml"), fontTable(body.rightToLeft)},
     };
+    // zlib's default level: the highest takes twice as long on Word's markup, whose many
+    // repeats make its searches long, for a file a few per cent smaller.
     ZipOptions options;
-    options.level = 9;
+    options.level = 6;
     return buildZip(parts, options);
 }
 
@@ -496,6 +538,7 @@ QByteArray package(const BodyWriter &body, bool updateFields) {
 
 QByteArray buildDocx(const QString &text) {
     BodyWriter body;
+    body.out.reserve(text.size() * 3 + 4096); // about the size of the markup: no regrowing
     body.blocks(parseMarkdown(text).blocks, {}, 0);
     return package(body, false);
 }
