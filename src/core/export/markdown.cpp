@@ -37,6 +37,8 @@ public:
             this->block(block, depth, quote);
     }
 
+    QTextCursor &cursor() { return m_cursor; }
+
 private:
     // Starts the next block (the document's first block is already there).
     void startBlock(QTextBlockFormat format, const QTextCharFormat &chars) {
@@ -238,9 +240,14 @@ private:
 } // namespace
 
 void renderMarkdown(QTextDocument &document, const MarkdownDocument &markdown) {
+    // A rendering is shown, never edited: no history of its making is kept.
+    document.setUndoRedoEnabled(false);
     document.clear();
     ScreenWriter writer(document);
+    // One edit: the layout and the views learn of the change once, not at each insertion.
+    writer.cursor().beginEditBlock();
     writer.blocks(markdown.blocks, 0, 0);
+    writer.cursor().endEditBlock();
 }
 
 } // namespace tolvane
