@@ -207,6 +207,36 @@ private slots:
         QCOMPARE(href, QStringLiteral("https://example.com"));
     }
 
+    // Rendered a block at a time (as the window does with a long document), the document is
+    // the one rendered at once: same text, blocks, lists and tables.
+    void renderInSteps() {
+        const QString text = QStringLiteral("# T\n\n- a\n- b\n\n---\n\n| H | I |\n|---|---|\n| c | d |\n\nafter\n\n1. "
+                                            "one\n2. two\n\n```\nx\n```\n\n> q");
+        const MarkdownDocument tree = parseMarkdown(text);
+        QTextDocument whole;
+        renderMarkdown(whole, tree);
+        QTextDocument steps;
+        startMarkdown(steps);
+        size_t next = 0;
+        int count = 0;
+        while (next < tree.blocks.size()) {
+            next = appendMarkdown(steps, tree, next, 0);
+            ++count;
+        }
+        QCOMPARE(count, int(tree.blocks.size()));
+        QCOMPARE(steps.toPlainText(), whole.toPlainText());
+        QCOMPARE(steps.blockCount(), whole.blockCount());
+        for (QTextBlock a = whole.firstBlock(), b = steps.firstBlock(); a.isValid(); a = a.next(), b = b.next()) {
+            QCOMPARE(bool(b.textList()), bool(a.textList()));
+            QCOMPARE(b.blockFormat().headingLevel(), a.blockFormat().headingLevel());
+            QCOMPARE(bool(QTextCursor(b).currentTable()), bool(QTextCursor(a).currentTable()));
+        }
+        // Starting again empties the document.
+        startMarkdown(steps);
+        appendMarkdown(steps, parseMarkdown(QStringLiteral("new")), 0, 0);
+        QCOMPARE(steps.toPlainText(), QStringLiteral("new"));
+    }
+
     void safeName_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("extension");

@@ -1,10 +1,12 @@
 #include "core/export/markdown.h"
 
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextList>
 #include <QTextTable>
+#include <limits>
 
 namespace tolvane {
 
@@ -22,20 +24,30 @@ QString screenFamily() {
     return family;
 }
 
+QFont baseFont() {
+    QFont base(screenFamily());
+    base.setPixelSize(kBaseSize);
+    return base;
+}
+
 class ScreenWriter {
 public:
-    ScreenWriter(QTextDocument &document) : m_cursor(&document) {
-        QFont base(screenFamily());
-        base.setPixelSize(kBaseSize);
-        document.setDefaultFont(base);
-        m_plain.setFont(base);
+    // Writes after what `document` holds; its first block is the rendering's first when no
+    // block has been written yet.
+    ScreenWriter(QTextDocument &document) : m_document(document), m_cursor(&document) {
+        m_plain.setFont(baseFont());
         m_plain.setForeground(Qt::black);
+        m_cursor.movePosition(QTextCursor::End);
+        m_first = !document.property(kStarted).toBool();
     }
+    ~ScreenWriter() { m_document.setProperty(kStarted, !m_first); }
 
     void blocks(const std::vector<MarkdownBlock> &blocks, int depth, int quote) {
         for (const MarkdownBlock &block : blocks)
             this->block(block, depth, quote);
     }
+
+    void add(const MarkdownBlock &block) { this->block(block, 0, 0); }
 
     QTextCursor &cursor() { return m_cursor; }
 
@@ -232,6 +244,9 @@ private:
         m_first = false;
     }
 
+    static constexpr char kStarted[] = "markdownStarted";
+
+    QTextDocument &m_document;
     QTextCursor m_cursor;
     QTextCharFormat m_plain;
     bool m_first = true;
@@ -239,15 +254,33 @@ private:
 
 } // namespace
 
-void renderMarkdown(QTextDocument &document, const MarkdownDocument &markdown) {
+void startMarkdown(QTextDocument &document) {
     // A rendering is shown, never edited: no history of its making is kept.
     document.setUndoRedoEnabled(false);
     document.clear();
+    document.setDefaultFont(baseFont());
+    document.setProperty("markdownStarted", false);
+}
+
+size_t appendMarkdown(QTextDocument &document, const MarkdownDocument &markdown, size_t from, int budgetMs) {
+    QElapsedTimer clock;
+    clock.start();
     ScreenWriter writer(document);
     // One edit: the layout and the views learn of the change once, not at each insertion.
     writer.cursor().beginEditBlock();
-    writer.blocks(markdown.blocks, 0, 0);
+    size_t next = from;
+    while (next < markdown.blocks.size()) {
+        writer.add(markdown.blocks[next]);
+        ++next;
+        if (clock.elapsed() >= budgetMs) break;
+    }
     writer.cursor().endEditBlock();
+    return next;
+}
+
+void renderMarkdown(QTextDocument &document, const MarkdownDocument &markdown) {
+    startMarkdown(document);
+    appendMarkdown(document, markdown, 0, std::numeric_limits<int>::max());
 }
 
 } // namespace tolvane

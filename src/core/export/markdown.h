@@ -14,4 +14,12 @@ namespace tolvane {
 // first strong character is right to left is laid out right to left.
 void renderMarkdown(QTextDocument &document, const MarkdownDocument &markdown);
 
+// The same in steps, so that a long document never holds the window for long: empties
+// `document` for a rendering of its own ...
+void startMarkdown(QTextDocument &document);
+// ... then appends the blocks of `markdown` from `from` on, for about `budgetMs` milliseconds
+// (at least one block), and returns the index of the first block not yet appended. The
+// steps together give what renderMarkdown gives.
+size_t appendMarkdown(QTextDocument &document, const MarkdownDocument &markdown, size_t from, int budgetMs);
+
 } // namespace tolvane
