@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Compares the document writers with established ones on the same 300-page text:
 #   PDF:  `tolvane export --pdf`  vs LibreOffice (headless) converting the same DOCX to PDF;
-#   DOCX: `tolvane export --docx` vs python-docx writing the same paragraphs.
+#   DOCX: `tolvane export --docx` vs python-docx writing the same paragraphs, and vs pandoc
+#         reading the text as Markdown (gfm+hard_line_breaks);
+# then the structure of our DOCX against pandoc's on the sample documents (compare_pandoc.py).
 # Each figure is the best of RUNS runs (default 3): wall time and peak memory (max RSS) of the
 # whole process, start-up included. Installs LibreOffice Writer when it is missing.
 set -euo pipefail
@@ -57,6 +59,14 @@ else
 fi
 lo_pages=$(pdfinfo "$work/lo/bench.pdf" | awk '/^Pages:/{print $2}')
 py=$(best_of /usr/bin/python3 bench/export/python_docx_write.py "$work/text.txt" "$work/py/bench.docx")
+# pandoc (a smoke run on a machine without it stands our DOCX in for pandoc's).
+if command -v pandoc >/dev/null; then
+  pd=$(best_of pandoc -f gfm+hard_line_breaks -t docx "$work/text.txt" -o "$work/py/pandoc.docx")
+else
+  smoke || { echo "run.sh: pandoc is missing" >&2; exit 1; }
+  cp "$work/docs/bench.docx" "$work/py/pandoc.docx"
+  pd=$docx
+fi
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b <= 0) b = 0.001; printf "%.1f", a / b }'; }
 mb() { awk -v k="$1" 'BEGIN{ printf "%.0f", k / 1024 }'; }
@@ -69,8 +79,15 @@ row "tolvane export --pdf" "$pdf" "$pages pages, $(stat -c %s "$work/docs/bench.
 row "LibreOffice headless DOCX -> PDF" "$lo" "$lo_pages pages, $(stat -c %s "$work/lo/bench.pdf") bytes"
 row "tolvane export --docx" "$docx" "$(stat -c %s "$work/docs/bench.docx") bytes"
 row "python-docx (same paragraphs)" "$py" "$(stat -c %s "$work/py/bench.docx") bytes"
+row "pandoc gfm -> docx" "$pd" "$(stat -c %s "$work/py/pandoc.docx") bytes"
 echo "PDF speed-up over LibreOffice:  wall $(ratio "$(wall "$lo")" "$(wall "$pdf")")x, CPU $(ratio "$(cpu "$lo")" "$(cpu "$pdf")")x"
 echo "DOCX speed-up over python-docx: wall $(ratio "$(wall "$py")" "$(wall "$docx")")x, CPU $(ratio "$(cpu "$py")" "$(cpu "$docx")")x"
+echo "DOCX speed-up over pandoc:      wall $(ratio "$(wall "$pd")" "$(wall "$docx")")x, CPU $(ratio "$(cpu "$pd")" "$(cpu "$docx")")x"
+echo
+echo "Structure against pandoc (headings, list items and depth, table cells, code lines, lines, bold, italic):"
+if command -v pandoc >/dev/null; then
+  /usr/bin/python3 bench/export/compare_pandoc.py "$build/src/app/tolvane" bench/export/samples/*.md || true
+fi
 echo
 echo "In-process, start-up and imports left out (Google Benchmark; python-docx best of $runs):"
 echo "python-docx reading the text and saving the document: $(/usr/bin/python3 bench/export/python_docx_inprocess.py "$work/text.txt" "$work/py/again.docx" "$runs") s"

@@ -594,33 +594,12 @@ private slots:
         QCOMPARE(pc.toasts.back(), qMakePair(LoadingOverlay::Kind::Success, path));
         QVERIFY(pc.toasts.contains(
             qMakePair(LoadingOverlay::Kind::Success, QStringLiteral("Saved DOCX: Survey 1 2024.docx"))));
-        QCOMPARE(docxParagraphs(path), (QStringList{
-                                           "📘 Survey #1 (2024)",
-                                           "Respondents: 20",
-                                           "",
-                                           "Introduction",
-                                           "Twenty people answered.",
-                                           "",
-                                           "",
-                                           "Summaries",
-                                           "- Wells mostly.",
-                                           "- No summary yet",
-                                           "- Cost matters.",
-                                           "",
-                                           "",
-                                           "Findings",
-                                           "- Wells are common.",
-                                           "- Cost matters.",
-                                           "",
-                                           "",
-                                           "Conclusion",
-                                           "Water is costly.",
-                                           "",
-                                           "",
-                                           "Recommendations",
-                                           "- Subsidise wells.",
-                                           "", // the text's last line feed
-                                       }));
+        // Headings and lists of the report, as Word shows them.
+        QCOMPARE(docxParagraphs(path),
+                 (QStringList{"📘 Survey #1 (2024)", "Respondents: 20", "Introduction", "Twenty people answered.",
+                              "Summaries", "Wells mostly.", "No summary yet", "Cost matters.", "Findings",
+                              "Wells are common.", "Cost matters.", "Conclusion", "Water is costly.", "Recommendations",
+                              "Subsidise wells."}));
     }
 
     void wordReportFailures() {

@@ -15,6 +15,7 @@
 #include "core/app_context.h"
 #include "core/store/offdb.h"
 #include "core/store/secret_store.h"
+#include "recording_desktop.h"
 #include "scripted_model_server.h"
 #include "test_context.h"
 #include "test_util.h"
@@ -23,6 +24,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -30,6 +34,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 
 using namespace tolvane;
 using test::ModelAnswer;
@@ -96,10 +102,14 @@ struct Desk {
     test::TestContext ctx{&model, [](Settings &s) { s.docPauseMs = 5; }};
     std::unique_ptr<MyApp> app;
     std::unique_ptr<OverlayLog> log;
+    test::RecordingDesktop *desktop = nullptr;
 
     Desk() {
         QDir().mkpath(ctx.settings.documentsDir); // the user's Documents folder exists
         ctx.login(user());
+        auto recording = std::make_unique<test::RecordingDesktop>();
+        desktop = recording.get();
+        ctx.context->setDesktopServices(std::move(recording));
         app = std::make_unique<MyApp>(*ctx.context);
         installRoutes(*app);
         app->resize(1100, 760);
@@ -404,12 +414,25 @@ private slots:
         QCOMPARE(contentAt(stored[0]["generatedDocs"], 1), QStringLiteral("Budget v2"));
     }
 
-    // "Save as 1 PDF file" of a run named Plan writes Plan.pdf; "Save Word" Plan.docx.
+    // From generation to both exports, the model writing Markdown: the pane shows it rendered;
+    // "Save as 1 PDF file" of a run named Plan writes Plan.pdf, "Save Word" Plan.docx, each
+    // document on its own page under its title, no Markdown marker left.
     void exportsNamedAfterThePlan() {
         Desk d;
-        d.scriptRun(planText("Plan", {"One", "Two"}));
+        d.model.on([](const QString &p) { return isPlanning(p); }, ModelAnswer::text(planText("Plan", {"One", "Two"})));
+        d.model.on([](const QString &p) { return isDocument(p); },
+                   [](const test::ModelRequest &r) {
+                       const QString title = askedTitle(r.prompt());
+                       return ModelAnswer::text(QStringLiteral("## Part of %1\n\n**Text of %1**\n\n| Item | Cost |\n"
+                                                               "|---|--:|\n| Flour | 10 |\n\n- first\n- second")
+                                                    .arg(title));
+                   });
         BusinessDocGen *page = d.openGenerator();
         QVERIFY(Desk::run(page, QStringLiteral("two")));
+        QTextDocument *shown = page->findChild<DocumentPanes *>()->viewer()->document();
+        QCOMPARE(shown->firstBlock().blockFormat().headingLevel(), 2);
+        QVERIFY(!shown->toPlainText().contains(QStringLiteral("**")));
+
         page->exportMenu()->action(QStringLiteral("Save as 1 PDF file"))->trigger();
         const QString pdf = d.ctx.settings.documentsDir + QStringLiteral("/Plan.pdf");
         QTRY_VERIFY2(d.log->items.contains(QStringLiteral("success: Saved to: ") + pdf),
@@ -418,12 +441,39 @@ private slots:
         QProcess text;
         text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
         QVERIFY(text.waitForFinished(20000));
-        const QString words = QString::fromUtf8(text.readAllStandardOutput());
-        QVERIFY2(words.contains(QStringLiteral("Text of One")) && words.contains(QStringLiteral("Text of Two")),
-                 qPrintable(words));
+        const QStringList pages = QString::fromUtf8(text.readAllStandardOutput()).split(u'\f', Qt::SkipEmptyParts);
+        QCOMPARE(pages.size(), 3); // the contents, then one page per document
+        QVERIFY2(pages[0].contains(QStringLiteral("Contents")) && pages[0].contains(QStringLiteral("One")) &&
+                     pages[0].contains(QStringLiteral("Two")),
+                 qPrintable(pages[0]));
+        QVERIFY2(pages[1].contains(QStringLiteral("Text of One")) && pages[2].contains(QStringLiteral("Text of Two")),
+                 qPrintable(pages.join(u'|')));
+        for (const QString &marker : {QStringLiteral("**"), QStringLiteral("##"), QStringLiteral("|")})
+            QVERIFY2(!pages.join(QString()).contains(marker), qPrintable(marker));
 
         page->exportMenu()->action(QStringLiteral("Save Word"))->trigger();
-        QTRY_VERIFY(QFileInfo::exists(d.ctx.settings.documentsDir + QStringLiteral("/Plan.docx")));
+        const QString docx = d.ctx.settings.documentsDir + QStringLiteral("/Plan.docx");
+        QTRY_VERIFY(QFileInfo::exists(docx));
+        QProcess read;
+        read.start(
+            QStringLiteral("/usr/bin/python3"),
+            {qEnvironmentVariable("TOLVANE_SOURCE_DIR") + QStringLiteral("/tests/support/read_docx_blocks.py"), docx});
+        QVERIFY(read.waitForFinished(20000));
+        QStringList blocks;
+        for (const QJsonValue &v :
+             QJsonDocument::fromJson(read.readAllStandardOutput())[QStringLiteral("blocks")].toArray()) {
+            const QJsonObject b = v.toObject();
+            if (b[QStringLiteral("kind")] == QStringLiteral("table"))
+                blocks << QStringLiteral("table");
+            else if (b[QStringLiteral("heading")].toInt() > 0)
+                blocks << QStringLiteral("h%1 ").arg(b[QStringLiteral("heading")].toInt()) +
+                              b[QStringLiteral("text")].toString();
+            else if (!b[QStringLiteral("list")].isNull())
+                blocks << QStringLiteral("li ") + b[QStringLiteral("text")].toString();
+        }
+        QCOMPARE(blocks, (QStringList{"h1 One", "h3 Part of One", "table", "li first", "li second", "h1 Two",
+                                      "h3 Part of Two", "table", "li first", "li second"}));
+
         page->exportMenu()->action(QStringLiteral("Save All As PDF"))->trigger();
         QTRY_VERIFY(QFileInfo::exists(d.ctx.settings.documentsDir + QStringLiteral("/Two.pdf")));
         QVERIFY(QFileInfo::exists(d.ctx.settings.documentsDir + QStringLiteral("/One.pdf")));
@@ -717,7 +767,8 @@ private slots:
             10000));
         QVERIFY(chat->isAwaitingReply());
         QVERIFY(slow.startsWith(chat->messages().last()));
-        QVERIFY(test::findAccessible(chat, chat->messages().last()));
+        // Read as the rendered text, which ends at its last word.
+        QVERIFY(test::findAccessible(chat, chat->messages().last().trimmed()));
         QVERIFY(slowShown.wait(10000));
         QCOMPARE(chat->messages().last(), slow);
         QVERIFY(chat->usageLabel()->text().startsWith(QStringLiteral("Last reply: 12 tokens in, 34 out")));
@@ -726,6 +777,30 @@ private slots:
         QVERIFY(!lastPrompt.contains(QStringLiteral("fenced"))); // no history
         QVERIFY(lastPrompt.endsWith(QStringLiteral("quickly and easily \"slow\"\n")));
         QVERIFY(lastPrompt.contains(QStringLiteral("Our Contact: ")));
+    }
+
+    // A reply in Markdown shows rendered, bold and list included, and is read without its
+    // markers; a link in it opens in the browser.
+    void chatReplyIsRendered() {
+        Desk d;
+        d.model.on(
+            QStringLiteral("\"format\""),
+            ModelAnswer::text(QStringLiteral("## Steps\n**Save** it:\n\n- open [the guide](https://example.com/g)")));
+        auto *chat = new GeminiChatPage(*d.app);
+        d.app->push(chat);
+        QSignalSpy shown(chat, &GeminiChatPage::replyShown);
+        chat->input()->setText(QStringLiteral("format"));
+        chat->sendButton()->click();
+        QVERIFY(shown.wait(10000));
+        QAccessibleInterface *reply = test::findAccessible(chat, QStringLiteral("Steps\nSave it:\nopen the guide"));
+        QVERIFY(reply);
+        auto *label = qobject_cast<QLabel *>(reply->object());
+        QVERIFY(label);
+        QCOMPARE(label->textFormat(), Qt::RichText);
+        QVERIFY(label->text().contains(QStringLiteral("font-weight")));
+        QVERIFY(!label->text().contains(QStringLiteral("**")));
+        emit label->linkActivated(QStringLiteral("https://example.com/g"));
+        QCOMPARE(d.desktop->urls, QList<QUrl>{QUrl(QStringLiteral("https://example.com/g"))});
     }
 };
 

@@ -212,17 +212,17 @@ private slots:
         const QString reply = QStringLiteral(
             "{\"title\":\"Water\",\"totalRespondents\":20,\"Introduction\":\"Intro.\",\"Findings\":[\"F1\",\"F2\"],"
             "\"Conclusion\":\"Concl.\",\"Recommendations\":[\"R1\"],\"extra\":1}");
-        const QString expected = QStringLiteral("📘 Water\n"
+        const QString expected = QStringLiteral("# 📘 Water\n"
                                                 "Respondents: 20\n"
                                                 "\n"
-                                                "Introduction\nIntro.\n\n\n"
-                                                "Summaries\n- Wells mostly.\n- No summary yet\n- Cost matters.\n\n\n"
-                                                "Findings\n- F1\n- F2\n\n\n"
-                                                "Conclusion\nConcl.\n\n\n"
-                                                "Recommendations\n- R1\n");
+                                                "## Introduction\nIntro.\n\n"
+                                                "## Summaries\n- Wells mostly.\n- No summary yet\n- Cost matters.\n\n"
+                                                "## Findings\n- F1\n- F2\n\n"
+                                                "## Conclusion\nConcl.\n\n"
+                                                "## Recommendations\n- R1\n");
         QCOMPARE(reportText(reply, record), expected);
         const QString bare = QStringLiteral("{\"Findings\":[],\"Recommendations\":[]}");
-        QVERIFY(reportText(bare, j("{}")).startsWith(QStringLiteral("📘 null\nRespondents: null\n")));
+        QVERIFY(reportText(bare, j("{}")).startsWith(QStringLiteral("# 📘 null\nRespondents: null\n")));
     }
 
     void reportTextRejects_data() {

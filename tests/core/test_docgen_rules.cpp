@@ -66,21 +66,25 @@ private slots:
             j("{'title': 'Business Plan', 'description': 'Plan for\\ntwo years', 'content': 'Intro\\nMarket',"
               " 'status': 'pending'}");
         const QString expected =
-            QStringLiteral("You are a professional Word document writer.\n") + kNoPipes +
+            QStringLiteral("You are a professional Word document writer.\nIMPORTANT: Write the document in Markdown "
+                           "(CommonMark with GitHub tables). Do NOT use HTML.") +
             QStringLiteral("\nWrite a formal Word document titled \"Business Plan\" for \"Bakery\".\n"
                            "\n---\n\n") +
             QString::fromUtf8("📌 Description:\nPlan for\ntwo years\n\n📑 Structure:\nIntro\nMarket\n\n"
                               "---\n\n📄 Formatting Rules:\n"
-                              "- DO NOT use markdown (no **, ##, or -).\n"
-                              "- Use all-caps for section headings.\n"
-                              "- Use plain bullets: \"•\" for bullet points.\n"
+                              "- Use # for the document's title and ## or ### for its sections and subsections.\n"
+                              "- Use - for bullet points and 1. 2. 3. for numbered steps; indent a nested item by "
+                              "two spaces.\n"
+                              "- Put figures and comparisons in Markdown tables: a header row, a |---| line, then "
+                              "one row per line.\n"
+                              "- Use **bold** for important terms and *italic* for emphasis.\n"
+                              "- Put any code in fenced code blocks (```).\n"
                               "- Make text well detailed as much as you can.\n"
-                              "- Use for important text and headings **bold**.\n"
-                              "- Use line breaks to separate paragraphs and sections.\n"
-                              "- Output should be plain text that looks clean when pasted into "
-                              "Microsoft Word.\n\n---\n\n✍️ Now write the full document:\n");
+                              "- Separate paragraphs with an empty line.\n"
+                              "- Do not wrap the whole document in a code block.\n\n---\n\n✍️ Now write the full "
+                              "document:\n");
         QCOMPARE(documentPrompt(task, QStringLiteral("Bakery")), expected);
-        QCOMPARE(expected.count(QLatin1Char('\n')), 26 + 2); // 26 lines, two of them spanning two
+        QCOMPARE(expected.count(QLatin1Char('\n')), 27 + 2); // 27 lines, two of them spanning two
     }
 
     void promptValues_data() {
@@ -238,7 +242,10 @@ private slots:
 
     void exportNames() {
         const Json docs = j("[{'fileName':'Overview','content':'a'},{'title':'B','content':'b'},{'content':'c'}]");
-        QCOMPARE(combinedText(docs), QStringLiteral("a\nb\nc\n"));
+        QStringList titled;
+        for (const TitledText &doc : titledDocuments(docs))
+            titled << doc.title + u'=' + doc.text;
+        QCOMPARE(titled, (QStringList{"Overview=a", "B=b", "untitled=c"}));
         QCOMPARE(firstDocumentName(docs), QStringLiteral("Overview"));
         QCOMPARE(firstDocumentName(Json::array()), QStringLiteral("document"));
         QVERIFY_THROWS_EXCEPTION(Error, firstDocumentName(j("[{'title':'A'}]")));

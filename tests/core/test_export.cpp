@@ -67,6 +67,70 @@ QStringList strings(const QJsonValue &value) {
     return out;
 }
 
+// The blocks of a DOCX file (read_docx_blocks.py).
+QJsonObject readDocxBlocks(const QString &path) {
+    const QString script =
+        qEnvironmentVariable("TOLVANE_SOURCE_DIR") + QStringLiteral("/tests/support/read_docx_blocks.py");
+    const Run r = run(kPython, {script, path});
+    if (r.status != 0) qWarning() << r.err;
+    return QJsonDocument::fromJson(r.out).object();
+}
+
+QString joined(const QJsonValue &value) {
+    QStringList out;
+    for (const QJsonValue &v : value.toArray())
+        out << (v.isArray() ? v.toArray()[0].toString() + u'=' + v.toArray()[1].toString() : v.toString());
+    return out.join(u'|');
+}
+
+// Each block in one line: "h2 text", "p text", "code text", "quote text", "li1 decimal@3
+// text" (depth, format, start when not 1), then the marked runs ("[b:x|y]", "[i:...]",
+// "[code:...]", "[s:...]", "[link:text=address]"); a table as "table<header rows>[ rtl]
+// cells|of|a|row / ... align=<column alignments>".
+QStringList describeBlocks(const QJsonArray &blocks) {
+    QStringList out;
+    for (const QJsonValue &value : blocks) {
+        const QJsonObject b = value.toObject();
+        if (b[QStringLiteral("kind")].toString() == QLatin1String("table")) {
+            QStringList rows;
+            for (const QJsonValue &row : b[QStringLiteral("rows")].toArray())
+                rows << strings(row).join(u'|');
+            out << QStringLiteral("table%1%2 %3 align=%4")
+                       .arg(b[QStringLiteral("headerRows")].toInt())
+                       .arg(b[QStringLiteral("bidi")].toBool() ? QStringLiteral(" rtl") : QString())
+                       .arg(rows.join(QStringLiteral(" / ")), strings(b[QStringLiteral("align")]).join(u','));
+            continue;
+        }
+        const QString style = b[QStringLiteral("style")].toString();
+        const QJsonObject list = b[QStringLiteral("list")].toObject();
+        QString line;
+        if (b[QStringLiteral("heading")].toInt() > 0)
+            line = QStringLiteral("h%1 ").arg(b[QStringLiteral("heading")].toInt());
+        else if (style == QLatin1String("Source Code"))
+            line = QStringLiteral("code ");
+        else if (style == QLatin1String("Quote"))
+            line = QStringLiteral("quote ");
+        else if (!list.isEmpty())
+            line = QStringLiteral("li%1 %2%3 ")
+                       .arg(list[QStringLiteral("level")].toInt())
+                       .arg(list[QStringLiteral("format")].toString())
+                       .arg(list[QStringLiteral("start")].toInt() != 1
+                                ? QStringLiteral("@%1").arg(list[QStringLiteral("start")].toInt())
+                                : QString());
+        else
+            line = QStringLiteral("p ");
+        line += b[QStringLiteral("text")].toString();
+        const char *marks[][2] = {{"bold", "b"}, {"italic", "i"}, {"code", "code"}, {"strike", "s"}, {"links", "link"}};
+        for (const auto &mark : marks) {
+            if (style == QLatin1String("Source Code") && qstrcmp(mark[0], "code") == 0) continue;
+            const QString runs = joined(b[QLatin1String(mark[0])]);
+            if (!runs.isEmpty()) line += QStringLiteral(" [%1:%2]").arg(QLatin1String(mark[1]), runs);
+        }
+        out << line;
+    }
+    return out;
+}
+
 QStringList files(const QString &dir) {
     return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
@@ -96,6 +160,25 @@ QList<Word> pdfWords(const QString &path) {
                           m.captured(3).toDouble(), m.captured(4).toDouble() - m.captured(2).toDouble()});
     }
     return words;
+}
+
+// The words of the pages' bodies: the page numbers in the bottom margin left out.
+QList<Word> bodyWords(const QString &path) {
+    QList<Word> words = pdfWords(path);
+    words.removeIf([](const Word &w) { return w.y > kPdfPageHeight - kPdfMargin; });
+    return words;
+}
+
+// pdftotext's text of each page without its last line, the page number.
+QString bodyText(const QString &path) {
+    const QString all = QString::fromUtf8(run(QStringLiteral("pdftotext"), {path, QStringLiteral("-")}).out);
+    QStringList pages;
+    for (const QString &page : all.split(u'\f', Qt::SkipEmptyParts)) {
+        QStringList lines = page.trimmed().split(u'\n');
+        if (!lines.isEmpty()) lines.removeLast();
+        pages << lines.join(u'\n');
+    }
+    return pages.join(u'\n');
 }
 
 // The fonts pdffonts lists: name and whether the file embeds it.
@@ -137,79 +220,153 @@ const Word *findWord(const QList<Word> &words, const QString &text) {
 class TestExport : public QObject {
     Q_OBJECT
 private slots:
-    // Every line becomes one paragraph with one run, exactly as typed, and the package holds
-    // the six parts in order.
-    void docxParagraphs() {
+    // Each kind of block as a word processor reads it back: heading styles with their outline
+    // levels, Normal paragraphs whose line breaks stay, the marks of runs, hyperlinks (only to
+    // web and mail addresses), Word numbering at its depth, tables, code and quotes.
+    void docxBlocks_data() {
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QStringList>("blocks");
+
+        QTest::newRow("heading levels") << "# One\n## Two\n###### Six\n####### Seven\nUnder\n---"
+                                        << QStringList{"h1 One", "h2 Two", "h6 Six", "h2 ####### Seven\nUnder"};
+        QTest::newRow("setext heading") << "Title\n==\nSub\n---" << QStringList{"h1 Title", "h2 Sub"};
+        QTest::newRow("a hash that starts no heading")
+            << "# Learn C#\nC# and F# #1" << QStringList{"h1 Learn C#", "p C# and F# #1"};
+        QTest::newRow("old plain document: one line per paragraph")
+            << "REPORT\n**Total:** 25\nunpaired ** here\n• dot item\n\nNext paragraph"
+            << QStringList{"p REPORT\nTotal: 25\nunpaired ** here\n• dot item [b:Total:]", "p Next paragraph"};
+        QTest::newRow("a bold span over a line break")
+            << "end **open\nclose** next" << QStringList{"p end open\nclose next [b:open\nclose]"};
+        QTest::newRow("marks") << "a **b** *c* `d` ~~e~~ ***f*** _g_"
+                               << QStringList{"p a b c d e f g [b:b|f] [i:c|f|g] [code:d] [s:e]"};
+        QTest::newRow("links") << "[site](https://example.com/a?b=1&c=2), [mail](mailto:a@b.org), <https://x.org> "
+                                  "and [bad](javascript:alert(1)) [file](file:///etc/passwd)"
+                               << QStringList{"p site, mail, https://x.org and bad file "
+                                              "[link:site=https://example.com/a?b=1&c=2|mail=mailto:a@b.org|"
+                                              "https://x.org=https://x.org]"};
+        QTest::newRow("nested lists") << "- a\n  - b\n    1. c\n    2. d\n- e\n\n  more of e"
+                                      << QStringList{"li0 bullet a",  "li1 bullet b", "li2 decimal c",
+                                                     "li2 decimal d", "li0 bullet e", "p more of e"};
+        QTest::newRow("ordered lists keep their start")
+            << "3. three\n4. four\n\ntext\n\n1. one\n2. two"
+            << QStringList{"li0 decimal@3 three", "li0 decimal@3 four", "p text", "li0 decimal one", "li0 decimal two"};
+        QTest::newRow("star and plus bullets") << "* star\n+ plus" << QStringList{"li0 bullet star", "li0 bullet plus"};
+        QTest::newRow("table with alignment and marks")
+            << "| Item | **Cost** | Note | Plain |\n|:--|--:|:-:|---|\n| Flour | 10 | *fresh* | x |\n| Sugar | 5 |"
+            << QStringList{"table1 Item|Cost|Note|Plain / Flour|10|fresh|x / Sugar|5|| align=left,right,center,"};
+        QTest::newRow("code block") << "Before:\n\n```python\nprint(1)\n  x = 2 # not a heading\n```"
+                                    << QStringList{"p Before:", "code print(1)\n  x = 2 # not a heading"};
+        QTest::newRow("quote") << "> quoted **bold**\n> more\n\nafter"
+                               << QStringList{"quote quoted bold\nmore [b:bold]", "p after"};
+        QTest::newRow("raw HTML stays text")
+            << "<b>hi</b> <script>alert(1)</script>\n\n<div>\nx\n</div>"
+            << QStringList{"p <b>hi</b> <script>alert(1)</script>", "p <div>\nx\n</div>"};
+        QTest::newRow("XML special characters and control characters")
+            << QStringLiteral("<tag & \"quote\" 'apos' tab\there bell\x07gone\x0c") + QChar(0xFFFE)
+            << QStringList{"p <tag & \"quote\" 'apos' tab\there bellgone"};
+        QTest::newRow("non-ASCII") << "## Ünïcödé ✓\n日本 **語**" << QStringList{"h2 Ünïcödé ✓", "p 日本 語 [b:語]"};
+        QTest::newRow("thematic break") << "a\n\n***\n\nb" << QStringList{"p a", "p ", "p b"};
+        QTest::newRow("empty text") << "" << QStringList{};
+    }
+    void docxBlocks() {
+        QFETCH(QString, markdown);
+        QFETCH(QStringList, blocks);
         QTemporaryDir dir;
-        const QString text =
-            QStringLiteral("**Total:** 25\n\n# Heading\n<tag> & \"quote\" 'apos'\nstart **open\nclose** end\n"
-                           "- bullet\n****\n  padded  \ntab\there\nbell\x07gone\x0c\nÜnïcödé ✓ 日本");
-        const ExportResult result = await(generateDoc(text, QStringLiteral("Report"), dir.path()));
+        const ExportResult result = await(generateDoc(markdown, QStringLiteral("Report"), dir.path()));
         QCOMPARE(result.path, dir.filePath(QStringLiteral("Report.docx")));
         QCOMPARE(result.message, QStringLiteral("Saved DOCX: Report.docx"));
-
-        const QJsonObject docx = readDocx(result.path);
-        QCOMPARE(
-            strings(docx[QStringLiteral("paragraphs")]),
-            (QStringList{"**Total:** 25", "", "# Heading", "<tag> & \"quote\" 'apos'", "start **open", "close** end",
-                         "- bullet", "****", "  padded  ", "tab\there", "bellgone", QStringLiteral("Ünïcödé ✓ 日本")}));
-        for (const QJsonValue &runs : docx[QStringLiteral("runs")].toArray())
-            QCOMPARE(runs.toInt(), 1);
-        QCOMPARE(docx[QStringLiteral("bold")].toBool(), false);
-        QCOMPARE(strings(docx[QStringLiteral("font")]), (QStringList{"Calibri", "Calibri"}));
-        QCOMPARE(docx[QStringLiteral("size")].toString(), QStringLiteral("22"));
-        // One style, Normal, the paragraphs' default: every paragraph is in it.
-        QCOMPARE(docx[QStringLiteral("styles")].toInt(), 1);
-        QCOMPARE(strings(docx[QStringLiteral("defaultParagraphStyle")]), QStringList{"Normal"});
-        QCOMPARE(strings(docx[QStringLiteral("paragraphStyles")]), QStringList(12, QStringLiteral("Normal")));
-        QCOMPARE(strings(docx[QStringLiteral("parts")]),
-                 (QStringList{"[Content_Types].xml", "_rels/.rels", "word/_rels/document.xml.rels", "word/styles.xml",
-                              "word/fontTable.xml", "word/document.xml"}));
-
-        // Deflated at the highest level.
-        const Run info = run(QStringLiteral("unzip"), {QStringLiteral("-Z"), result.path});
-        QCOMPARE(QString::fromUtf8(info.out).count(QStringLiteral(" defX ")), 6);
+        QCOMPARE(describeBlocks(readDocxBlocks(result.path)[QStringLiteral("blocks")].toArray()), blocks);
     }
 
-    // A line whose first strong character is right to left is a right-to-left paragraph of a
-    // right-to-left run, its text as written; the document then names a complex-script font
-    // at the size of the others. A document without such a line, even with Arabic words
-    // inside a left-to-right line, has neither.
+    // The package: styles, numbering, the page number in the footer, a bordered table whose
+    // header row repeats, every part deflated.
+    void docxPackage() {
+        QTemporaryDir dir;
+        const ExportResult result =
+            await(generateDoc(QStringLiteral("# T\n\n- a\n\n| h |\n|---|\n| c |\n\n[l](https://example.com)"),
+                              QStringLiteral("P"), dir.path()));
+        QVERIFY(result.ok());
+        const QJsonObject docx = readDocxBlocks(result.path);
+        QCOMPARE(strings(docx[QStringLiteral("fields")]), QStringList{"PAGE"});
+        const QJsonArray blocks = docx[QStringLiteral("blocks")].toArray();
+        QCOMPARE(blocks.size(), 4);
+        const QJsonObject table = blocks[2].toObject();
+        QCOMPARE(table[QStringLiteral("headerRows")].toInt(), 1);
+        QVERIFY(table[QStringLiteral("borders")].toBool());
+        QCOMPARE(blocks[0].toObject()[QStringLiteral("style")].toString(), QStringLiteral("Heading 1"));
+        QCOMPARE(blocks[3].toObject()[QStringLiteral("style")].toString(), QStringLiteral("Normal"));
+        const QStringList parts = strings(docx[QStringLiteral("parts")]);
+        for (const char *part : {"word/document.xml", "word/styles.xml", "word/numbering.xml", "word/footer1.xml",
+                                 "word/settings.xml", "word/fontTable.xml"})
+            QVERIFY2(parts.contains(QLatin1String(part)), part);
+        const Run info = run(QStringLiteral("unzip"), {QStringLiteral("-Z"), result.path});
+        QCOMPARE(QString::fromUtf8(info.out).count(QStringLiteral(" defN ")), parts.size());
+        // The styles a reader lists: the six headings, code and quote.
+        const Run styles = run(kPython, {QStringLiteral("-c"),
+                                         QStringLiteral("import docx,sys; print('|'.join(s.name "
+                                                        "for s in docx.Document(sys.argv[1]).styles))"),
+                                         result.path});
+        const QStringList names = QString::fromUtf8(styles.out).trimmed().split(u'|');
+        for (const char *name : {"Normal", "Heading 1", "Heading 2", "Heading 3", "Heading 4", "Heading 5", "Heading 6",
+                                 "Source Code", "Quote", "Hyperlink"})
+            QVERIFY2(names.contains(QLatin1String(name)), name);
+    }
+
+    // A paragraph whose first strong character is right to left is a right-to-left paragraph
+    // of right-to-left runs, its text as written; the document then names a complex-script
+    // font at the size of the others. A document without one, even with Arabic words inside a
+    // left-to-right paragraph, has neither.
     void docxRightToLeft_data() {
-        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("markdown");
+        QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("rightToLeft");
-        QTest::newRow("Arabic") << QStringLiteral("تقرير عن مياه الشرب") << true;
-        QTest::newRow("Arabic bullet, markup kept") << QStringLiteral("- **الآبار** هي المصدر") << true;
-        QTest::newRow("Arabic then English") << QStringLiteral("هذا سطر with English words في الوسط") << true;
-        QTest::newRow("digits, then Arabic") << QStringLiteral("25 مشاركا") << true;
-        QTest::newRow("Hebrew") << QStringLiteral("שלום עולם") << true;
-        QTest::newRow("English then Arabic") << QStringLiteral("Total: مجموع 25") << false;
-        QTest::newRow("Latin") << QStringLiteral("Latin line") << false;
-        QTest::newRow("Ethiopic") << QStringLiteral("ሰላም ለዓለም") << false;
-        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("Arabic") << QStringLiteral("تقرير عن مياه الشرب") << QStringLiteral("تقرير عن مياه الشرب")
+                                << true;
+        QTest::newRow("Arabic list item with bold")
+            << QStringLiteral("- **الآبار** هي المصدر") << QStringLiteral("الآبار هي المصدر") << true;
+        QTest::newRow("Arabic heading") << QStringLiteral("## الملخص") << QStringLiteral("الملخص") << true;
+        QTest::newRow("Arabic then English") << QStringLiteral("هذا سطر with English words في الوسط")
+                                             << QStringLiteral("هذا سطر with English words في الوسط") << true;
+        QTest::newRow("digits, then Arabic") << QStringLiteral("25 مشاركا") << QStringLiteral("25 مشاركا") << true;
+        QTest::newRow("Hebrew") << QStringLiteral("שלום עולם") << QStringLiteral("שלום עולם") << true;
+        QTest::newRow("English then Arabic")
+            << QStringLiteral("Total: مجموع 25") << QStringLiteral("Total: مجموع 25") << false;
+        QTest::newRow("Ethiopic") << QStringLiteral("ሰላም ለዓለም") << QStringLiteral("ሰላም ለዓለም") << false;
     }
     void docxRightToLeft() {
-        QFETCH(QString, line);
+        QFETCH(QString, markdown);
+        QFETCH(QString, text);
         QFETCH(bool, rightToLeft);
         QTemporaryDir dir;
-        // The line amid a Latin and an Arabic line: the paragraph's direction is its own.
-        const QStringList lines{QStringLiteral("Latin first"), line, QStringLiteral("عربي")};
-        const ExportResult result = await(generateDoc(lines.join(u'\n'), QStringLiteral("t"), dir.path()));
+        // The paragraph amid a Latin and an Arabic one: its direction is its own.
+        const QString source = QStringLiteral("Latin first\n\n") + markdown + QStringLiteral("\n\nعربي");
+        const ExportResult result = await(generateDoc(source, QStringLiteral("t"), dir.path()));
         QVERIFY(result.ok());
         const QJsonObject docx = readDocxDirection(result.path);
         const QJsonArray paragraphs = docx[QStringLiteral("paragraphs")].toArray();
         QCOMPARE(paragraphs.size(), 3);
+        const QStringList texts{QStringLiteral("Latin first"), text, QStringLiteral("عربي")};
         const QList<bool> directions{false, rightToLeft, true};
         for (int i = 0; i < 3; ++i) {
             const QJsonObject p = paragraphs[i].toObject();
-            QCOMPARE(p[QStringLiteral("text")].toString(), lines[i]);
+            QCOMPARE(p[QStringLiteral("text")].toString(), texts[i]);
             QCOMPARE(p[QStringLiteral("bidi")].toBool(), directions[i]);
-            // An empty paragraph has no run to mark.
-            QCOMPARE(p[QStringLiteral("rtl")].toBool(), directions[i] && !lines[i].isEmpty());
+            QCOMPARE(p[QStringLiteral("rtl")].toBool(), directions[i]);
         }
         QCOMPARE(docx[QStringLiteral("csFont")].toString(), QStringLiteral("Arial"));
         QCOMPARE(docx[QStringLiteral("csSize")].toString(), QStringLiteral("22"));
-        QCOMPARE(strings(docx[QStringLiteral("fontTable")]), (QStringList{"Calibri", "Arial"}));
+        QCOMPARE(strings(docx[QStringLiteral("fontTable")]), (QStringList{"Calibri", "Arial", "Courier New"}));
+    }
+    void docxRightToLeftTable() {
+        QTemporaryDir dir;
+        const QString source =
+            QStringLiteral("| البند | المبلغ |\n|---|--:|\n| الدقيق | 10 |\n\n| A | B |\n|---|---|\n| "
+                           "c | d |");
+        const ExportResult result = await(generateDoc(source, QStringLiteral("t"), dir.path()));
+        QVERIFY(result.ok());
+        QCOMPARE(describeBlocks(readDocxBlocks(result.path)[QStringLiteral("blocks")].toArray()),
+                 (QStringList{QStringLiteral("table1 rtl البند|المبلغ / الدقيق|10 align=,right"),
+                              QStringLiteral("table1 A|B / c|d align=,")}));
     }
     void docxLeftToRightKeepsItsForm() {
         QTemporaryDir dir;
@@ -223,14 +380,7 @@ private slots:
         }
         QVERIFY(docx[QStringLiteral("csFont")].isNull());
         QVERIFY(docx[QStringLiteral("csSize")].isNull());
-        QCOMPARE(strings(docx[QStringLiteral("fontTable")]), QStringList{"Calibri"});
-        // The body as it was written before right-to-left text was handled.
-        const Run body =
-            run(QStringLiteral("unzip"), {QStringLiteral("-p"), result.path, QStringLiteral("word/document.xml")});
-        QVERIFY(body.out.endsWith(
-            "<w:body><w:p><w:r><w:t>Total: مجموع 25</w:t></w:r></w:p><w:p><w:r><w:t></w:t></w:r></w:p>"
-            "<w:p><w:r><w:t>ሰላም ለዓለም</w:t></w:r></w:p><w:p><w:r><w:t>25 - 3</w:t></w:r></w:p>"
-            "</w:body></w:document>"));
+        QCOMPARE(strings(docx[QStringLiteral("fontTable")]), (QStringList{"Calibri", "Courier New"}));
     }
 
     // The text file of `tolvane export --docx` as a word processor shows it: a leading
@@ -239,16 +389,16 @@ private slots:
     void exportCommandText_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("paragraphs");
-        QTest::newRow("plain") << QByteArray("one\ntwo") << QStringList{"one", "two"};
-        QTest::newRow("empty") << QByteArray() << QStringList{""};
-        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFone") << QStringList{"one"};
+        QTest::newRow("plain") << QByteArray("one\ntwo\n\nthree") << QStringList{"p one\ntwo", "p three"};
+        QTest::newRow("empty") << QByteArray() << QStringList{};
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF# one") << QStringList{"h1 one"};
         QTest::newRow("mark inside the text") << QByteArray("a\xEF\xBB\xBF"
                                                             "b")
-                                              << QStringList{QStringLiteral("a\uFEFFb")};
+                                              << QStringList{QStringLiteral("p a\uFEFFb")};
         QTest::newRow("malformed") << QByteArray("a\xC3(b\xFF\nz")
-                                   << QStringList{QStringLiteral("a\uFFFD(b\uFFFD"), "z"};
+                                   << QStringList{QStringLiteral("p a\uFFFD(b\uFFFD\nz")};
         QTest::newRow("cut short at the end")
-            << QByteArray("ok \xE2\x82") << QStringList{QStringLiteral("ok \uFFFD\uFFFD")};
+            << QByteArray("ok \xE2\x82") << QStringList{QStringLiteral("p ok \uFFFD\uFFFD")};
     }
     void exportCommandText() {
         QFETCH(QByteArray, bytes);
@@ -260,43 +410,48 @@ private slots:
             await(runExportCommand({QStringLiteral("--docx"), path, QStringLiteral("T")}, dir.path()));
         QCOMPARE(outcome.status, 0);
         QCOMPARE(outcome.line, dir.filePath(QStringLiteral("T.docx")));
-        QCOMPARE(strings(readDocx(outcome.line)[QStringLiteral("paragraphs")]), paragraphs);
+        QCOMPARE(describeBlocks(readDocxBlocks(outcome.line)[QStringLiteral("blocks")].toArray()), paragraphs);
     }
 
-    // A long text (a few hundred kilobytes) reads back line for line, each part intact and at
-    // the highest level.
+    // A long text (a few hundred kilobytes) reads back block for block.
     void docxLongText() {
         QTemporaryDir dir;
-        QStringList lines;
-        for (int i = 0; lines.join(u'\n').size() < 400 * 1024; ++i)
-            lines << QStringLiteral("Line %1 <b> & \"q\" 'a' Ünïcödé ✓ 日本 ").arg(i).repeated(1 + i % 5);
-        const ExportResult result = await(generateDoc(lines.join(u'\n'), QStringLiteral("Long"), dir.path()));
+        QStringList sections;
+        QStringList expected;
+        for (int i = 0; sections.join(QStringLiteral("\n\n")).size() < 400 * 1024; ++i) {
+            sections << QStringLiteral("## Part %1").arg(i)
+                     << QStringLiteral("Line %1 <b> & \"q\" **Ünïcödé** ✓ 日本 ").arg(i).repeated(1 + i % 5)
+                     << QStringLiteral("- item %1\n  - sub %1").arg(i);
+            expected << QStringLiteral("h2 Part %1").arg(i)
+                     << QStringLiteral("p ") +
+                            QStringLiteral("Line %1 <b> & \"q\" Ünïcödé ✓ 日本 ").arg(i).repeated(1 + i % 5).trimmed() +
+                            QStringLiteral(" [b:") + QStringList(1 + i % 5, QStringLiteral("Ünïcödé")).join(u'|') +
+                            QStringLiteral("]")
+                     << QStringLiteral("li0 bullet item %1").arg(i) << QStringLiteral("li1 bullet sub %1").arg(i);
+        }
+        const ExportResult result =
+            await(generateDoc(sections.join(QStringLiteral("\n\n")), QStringLiteral("Long"), dir.path()));
         QVERIFY(result.ok());
-        QCOMPARE(strings(readDocx(result.path)[QStringLiteral("paragraphs")]), lines);
+        QCOMPARE(describeBlocks(readDocxBlocks(result.path)[QStringLiteral("blocks")].toArray()), expected);
         const Run test = run(QStringLiteral("unzip"), {QStringLiteral("-tq"), result.path});
         QCOMPARE(test.status, 0);
-        const Run info = run(QStringLiteral("unzip"), {QStringLiteral("-Z"), result.path});
-        QCOMPARE(QString::fromUtf8(info.out).count(QStringLiteral(" defX ")), 6);
     }
 
-    void docxEdgeTexts_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QStringList>("paragraphs");
-        QTest::newRow("empty text: one empty paragraph") << "" << QStringList{""};
-        QTest::newRow("blank middle line") << "a\n\nb" << QStringList{"a", "", "b"};
-        QTest::newRow("trailing line feed") << "a\n" << QStringList{"a", ""};
-        QTest::newRow("only markup") << "```\n#\n**" << QStringList{"```", "#", "**"};
-    }
-    void docxEdgeTexts() {
-        QFETCH(QString, text);
-        QFETCH(QStringList, paragraphs);
+    // Several documents in one file: a contents field, then each document on a new page under
+    // its title as a first-level heading, its own headings one level lower.
+    void docxSeveralDocuments() {
         QTemporaryDir dir;
-        const ExportResult result = await(generateDoc(text, QStringLiteral("t"), dir.path()));
+        const QList<TitledText> documents{{QStringLiteral("Business Plan"), QStringLiteral("# Summary\nText one")},
+                                          {QStringLiteral("خطة"), QStringLiteral("نص")}};
+        const ExportResult result = await(generateDoc(documents, QStringLiteral("Run"), dir.path()));
         QVERIFY(result.ok());
-        const QJsonObject docx = readDocx(result.path);
-        QCOMPARE(strings(docx[QStringLiteral("paragraphs")]), paragraphs);
-        QCOMPARE(strings(docx[QStringLiteral("paragraphStyles")]),
-                 QStringList(paragraphs.size(), QStringLiteral("Normal")));
+        QCOMPARE(describeBlocks(readDocxBlocks(result.path)[QStringLiteral("blocks")].toArray()),
+                 (QStringList{"p Contents", "p Business Plan\nخطة", "p ", "h1 Business Plan", "h2 Summary",
+                              "p Text one", "p ", QStringLiteral("h1 خطة"), QStringLiteral("p نص")}));
+        const Run body =
+            run(QStringLiteral("unzip"), {QStringLiteral("-p"), result.path, QStringLiteral("word/document.xml")});
+        QVERIFY(body.out.contains("TOC \\o \"1-3\""));
+        QCOMPARE(body.out.count("<w:br w:type=\"page\"/>"), 2);
     }
 
     // A name taken from a model's reply never leaves the documents directory; a second
@@ -451,7 +606,8 @@ private slots:
         QVERIFY(plain.contains(QLatin1String("Total: 25")));
         QVERIFY(!plain.contains(QLatin1String("**")));
         QVERIFY(plain.contains(QLatin1String("-nospace")));
-        QVERIFY(plain.contains(QLatin1String("* star item")));
+        QVERIFY(plain.contains(QLatin1String("star item")));
+        QVERIFY(!plain.contains(QLatin1String("* star item")));
 
         // The lines keep their order across the pages, and the last one is on the last page.
         const QList<Word> words = pdfWords(result.path);
@@ -464,6 +620,14 @@ private slots:
         }
         QCOMPARE(previous, 200);
         QCOMPARE(findWord(words, QStringLiteral("Line200"))->page, pages);
+        // Each page's number at its foot.
+        for (int page = 1; page <= pages; ++page) {
+            bool numbered = false;
+            for (const Word &w : words)
+                numbered = numbered ||
+                           (w.page == page && w.text == QString::number(page) && w.y > kPdfPageHeight - kPdfMargin);
+            QVERIFY2(numbered, qPrintable(QString::number(page)));
+        }
         // Every page starts at the top margin.
         for (int page = 1; page <= pages; ++page) {
             double top = 1e9;
@@ -473,42 +637,100 @@ private slots:
         }
     }
 
-    // Where things land: the 2 cm margin, the bullet column and the 10-point gap.
+    // Where things land: the 2 cm margin, the list columns by depth, the gap after a
+    // paragraph, quotes indented, headings larger.
     void pdfLayout() {
         QTemporaryDir dir;
-        const QString text = QStringLiteral("Alpha\nBeta\n\nGamma\n- Dash\n• Dot\n-Hyphen\n## Hash");
+        const QString text = QStringLiteral("Alpha\nBeta\n\nGamma\n\n- Dash\n  - Deep\n\n1. One\n\n> Quoted\n\n## "
+                                            "Hash\n\n[Link](https://example.com/a)");
         const ExportResult result = await(generatePdf(text, QStringLiteral("Layout"), dir.path()));
         QVERIFY(result.ok());
-        const QList<Word> words = pdfWords(result.path);
-        const Word *alpha = findWord(words, QStringLiteral("Alpha"));
-        const Word *beta = findWord(words, QStringLiteral("Beta"));
-        const Word *gamma = findWord(words, QStringLiteral("Gamma"));
-        const Word *dash = findWord(words, QStringLiteral("Dash"));
-        const Word *dot = findWord(words, QStringLiteral("Dot"));
-        const Word *hyphen = findWord(words, QStringLiteral("-Hyphen"));
-        const Word *hash = findWord(words, QStringLiteral("Hash"));
-        QVERIFY(alpha && beta && gamma && dash && dot && hyphen && hash);
+        const QList<Word> words = bodyWords(result.path);
+        auto at = [&words](const char *text) { return findWord(words, QString::fromUtf8(text)); };
+        const Word *alpha = at("Alpha"), *beta = at("Beta"), *gamma = at("Gamma"), *dash = at("Dash"),
+                   *deep = at("Deep"), *one = at("One"), *quoted = at("Quoted"), *hash = at("Hash"),
+                   *bullet = at("\u2022"), *circle = at("\u25E6"), *number = at("1.");
+        QVERIFY(alpha && beta && gamma && dash && deep && one && quoted && hash && bullet && circle && number);
 
         const double lineStep = beta->y - alpha->y;
         QVERIFY(lineStep > 14 && lineStep < 25);
         QVERIFY2(std::abs((gamma->y - beta->y) - (lineStep + kPdfBlankGap)) < 0.5,
                  qPrintable(QStringLiteral("%1 %2").arg(gamma->y - beta->y).arg(lineStep)));
+        for (const Word *w : {alpha, beta, gamma, hash, bullet, number})
+            QVERIFY2(std::abs(w->x - kPdfMargin) < 1.5, qPrintable(w->text));
+        for (const Word *w : {dash, one, circle})
+            QVERIFY2(std::abs(w->x - (kPdfMargin + kPdfBulletColumn)) < 1.5, qPrintable(w->text));
+        QVERIFY(std::abs(deep->x - (kPdfMargin + 2 * kPdfBulletColumn)) < 1.5);
+        QVERIFY(quoted->x > kPdfMargin + 10);
+        QVERIFY(hash->height > alpha->height * 1.2);
+        // The link opens its address.
+        QVERIFY(readFile(result.path).contains("/URI (https://example.com/a)"));
+    }
 
-        // Plain lines start at the margin, bullet rows' text one column further in.
-        for (const Word *w : {alpha, beta, gamma, hyphen})
-            QVERIFY(std::abs(w->x - kPdfMargin) < 1.5);
-        for (const Word *w : {dash, dot})
-            QVERIFY(std::abs(w->x - (kPdfMargin + kPdfBulletColumn)) < 1.5);
-        int bullets = 0;
+    // A long table breaks between rows across pages, its header row drawn again at the top of
+    // each; a reader gets the cells row by row and no Markdown marker anywhere.
+    void pdfTableAndCode() {
+        QTemporaryDir dir;
+        QString text = QStringLiteral("## Budget\n\n| Item | Cost | Note |\n|:--|--:|:-:|\n");
+        for (int i = 1; i <= 60; ++i)
+            text += QStringLiteral("| Row%1 | %2 | *n%1* |\n").arg(i, 2, 10, QLatin1Char('0')).arg(i * 10);
+        text += QStringLiteral("\n```\nint main() { return 0; }\n```\n\n> **Note:** quoted ~~old~~\n");
+        const ExportResult result = await(generatePdf(text, QStringLiteral("Table"), dir.path()));
+        QVERIFY2(result.ok(), qPrintable(result.message));
+        const QList<Word> words = bodyWords(result.path);
+        QMap<int, int> headers;
+        QMap<int, int> rows;
+        int previous = 0;
         for (const Word &w : words) {
-            if (w.text == QStringLiteral("\u2022")) {
-                ++bullets;
-                QVERIFY(std::abs(w.x - kPdfMargin) < 1.5);
-            }
+            if (w.text == QLatin1String("Item")) ++headers[w.page];
+            if (!w.text.startsWith(QLatin1String("Row"))) continue;
+            ++rows[w.page];
+            QCOMPARE(w.text.mid(3).toInt(), previous + 1);
+            previous = w.text.mid(3).toInt();
         }
-        QCOMPARE(bullets, 2);
-        // "## Hash" is an ordinary line whose text starts with a space.
-        QVERIFY(hash->x > kPdfMargin + 1);
+        QCOMPARE(previous, 60);
+        QVERIFY2(rows.size() >= 2, "the table spans pages");
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+            QCOMPARE(headers.value(it.key()), 1);
+        // Each header cell stands on the first row of its page, above the page's first row.
+        for (const Word &w : words)
+            if (w.text == QLatin1String("Item"))
+                for (const Word &r : words)
+                    if (r.page == w.page && r.text.startsWith(QLatin1String("Row"))) QVERIFY(r.y > w.y);
+        const QString plain = bodyText(result.path);
+        for (const char *marker : {"|", "**", "```", "~~", "##", "> ", "*n"})
+            QVERIFY2(!plain.contains(QLatin1String(marker)), marker);
+        QVERIFY(plain.contains(QLatin1String("int main() { return 0; }")));
+        QVERIFY(plain.contains(QLatin1String("Note: quoted old")));
+    }
+
+    // Several documents in one PDF: a contents page with their titles, then each on a new page
+    // under its title.
+    void pdfSeveralDocuments() {
+        QTemporaryDir dir;
+        const QList<TitledText> documents{{QStringLiteral("Alpha Plan"), QStringLiteral("# Summary\nFirst text")},
+                                          {QStringLiteral("Beta Profile"), QStringLiteral("Second text")}};
+        const ExportResult result = await(generatePdf(documents, QStringLiteral("Run"), dir.path()));
+        QVERIFY(result.ok());
+        const QList<Word> words = bodyWords(result.path);
+        auto pagesOf = [&words](const QString &text) {
+            QList<int> pages;
+            for (const Word &w : words)
+                if (w.text == text) pages << w.page;
+            return pages;
+        };
+        QCOMPARE(pagesOf(QStringLiteral("Contents")), QList<int>{1});
+        QCOMPARE(pagesOf(QStringLiteral("Alpha")), (QList<int>{1, 2}));
+        QCOMPARE(pagesOf(QStringLiteral("Beta")), (QList<int>{1, 3}));
+        QCOMPARE(pagesOf(QStringLiteral("First")), QList<int>{2});
+        QCOMPARE(pagesOf(QStringLiteral("Second")), QList<int>{3});
+        // The document's own heading is smaller than its title.
+        const Word *title = nullptr;
+        const Word *summary = findWord(words, QStringLiteral("Summary"));
+        for (const Word &w : words)
+            if (w.text == QLatin1String("Alpha") && w.page == 2) title = &w;
+        QVERIFY(title && summary);
+        QVERIFY(title->height > summary->height);
     }
 
     // The words copied or searched in a reader are the written ones: no ligature glyph (ﬁ, ﬂ,
@@ -522,7 +744,7 @@ private slots:
         const ExportResult result = await(generatePdf(text, QStringLiteral("Words"), dir.path()));
         QVERIFY(result.ok());
         QStringList read;
-        for (const Word &w : pdfWords(result.path))
+        for (const Word &w : bodyWords(result.path))
             read << w.text;
         read.removeAll(QStringLiteral("\u2022"));
         QCOMPARE(read, written + written);
@@ -537,12 +759,18 @@ private slots:
         QTest::newRow("Latin") << QStringLiteral("Water") << QStringList{"Merriweather-Black"};
         QTest::newRow("bold Latin") << QStringLiteral("**Water**") << QStringList{"Merriweather-Black"};
         QTest::newRow("Cyrillic") << QStringLiteral("Вода") << QStringList{"Merriweather-Black"};
-        QTest::newRow("Greek") << QStringLiteral("Λαμπρός") << QStringList{"NotoSans-Regular"};
-        QTest::newRow("bold Greek") << QStringLiteral("**Λαμπρός**") << QStringList{"NotoSans-Bold"};
-        QTest::newRow("Arabic") << QStringLiteral("مرحبا") << QStringList{"NotoSansArabic-Regular"};
-        QTest::newRow("bold Arabic") << QStringLiteral("**مرحبا**") << QStringList{"NotoSansArabic-Bold"};
-        QTest::newRow("Hebrew") << QStringLiteral("שלום") << QStringList{"NotoSansHebrew-Regular"};
-        QTest::newRow("Ethiopic") << QStringLiteral("ሰላም") << QStringList{"NotoSansEthiopic-Regular"};
+        // The page number is in Merriweather too.
+        QTest::newRow("Greek") << QStringLiteral("Λαμπρός") << QStringList{"Merriweather-Black", "NotoSans-Regular"};
+        QTest::newRow("bold Greek") << QStringLiteral("**Λαμπρός**")
+                                    << QStringList{"Merriweather-Black", "NotoSans-Bold"};
+        QTest::newRow("Arabic") << QStringLiteral("مرحبا")
+                                << QStringList{"Merriweather-Black", "NotoSansArabic-Regular"};
+        QTest::newRow("bold Arabic") << QStringLiteral("**مرحبا**")
+                                     << QStringList{"Merriweather-Black", "NotoSansArabic-Bold"};
+        QTest::newRow("Hebrew") << QStringLiteral("שלום")
+                                << QStringList{"Merriweather-Black", "NotoSansHebrew-Regular"};
+        QTest::newRow("Ethiopic") << QStringLiteral("ሰላም")
+                                  << QStringList{"Merriweather-Black", "NotoSansEthiopic-Regular"};
     }
     void pdfFallbackFonts() {
         QFETCH(QString, text);
@@ -554,9 +782,7 @@ private slots:
         QCOMPARE(QStringList(found.keys()), fonts);
         for (bool embedded : found)
             QVERIFY(embedded);
-        QCOMPARE(comparable(QString::fromUtf8(run(QStringLiteral("pdftotext"), {result.path, QStringLiteral("-")}).out))
-                     .trimmed(),
-                 QString(text).remove(QStringLiteral("**")));
+        QCOMPARE(comparable(bodyText(result.path)).trimmed(), QString(text).remove(QStringLiteral("**")));
     }
 
     // An Arabic document: every script Merriweather lacks is drawn in an embedded fallback
@@ -575,7 +801,8 @@ private slots:
             QStringLiteral("ሰላም ለዓለም"),
             QStringLiteral("שלום עולם"),
         };
-        const ExportResult result = await(generatePdf(lines.join(u'\n'), QStringLiteral("Arabic"), dir.path()));
+        const ExportResult result =
+            await(generatePdf(lines.join(QStringLiteral("\n\n")), QStringLiteral("Arabic"), dir.path()));
         QVERIFY2(result.ok(), qPrintable(result.message));
 
         // Each script in its font, every one embedded; bold Arabic in the bold face.
@@ -595,15 +822,13 @@ private slots:
         expected[1] = QStringLiteral("• الآبار هي المصدر الأول للمياه لا سيما في الصيف");
         for (QString &line : expected)
             line.remove(u' ');
-        const QString read =
-            QString::fromUtf8(run(QStringLiteral("pdftotext"), {result.path, QStringLiteral("-")}).out);
-        QCOMPARE(comparable(read).remove(u' ').split(u'\n', Qt::SkipEmptyParts), expected);
+        QCOMPARE(comparable(bodyText(result.path)).remove(u' ').split(u'\n', Qt::SkipEmptyParts), expected);
 
         // The words in rows: pdftotext gives each Arabic glyph as a word, and the words of one
         // row drawn in different fonts have different tops, so a row is the words whose
         // middles lie within a few points of each other. Right-to-left rows end at the right
         // margin, left-to-right rows start at the left margin.
-        QList<Word> all = pdfWords(result.path);
+        QList<Word> all = bodyWords(result.path);
         auto middle = [](const Word &w) { return w.y + w.height / 2; };
         std::sort(all.begin(), all.end(), [&](const Word &a, const Word &b) { return middle(a) < middle(b); });
         QList<QList<Word>> ordered;

@@ -5,17 +5,78 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextList>
+#include <QTextTable>
 
 using namespace tolvane;
 
 namespace {
 
-// Runs as one text: plain runs as they are, bold runs inside <b></b>.
-QString show(const QList<TextRun> &runs) {
+// Runs as one text: marks as <b>, <i>, <c> (code), <s> (struck), <a address>, a line break
+// as "/".
+QString show(const MarkdownRuns &runs) {
     QString out;
-    for (const TextRun &run : runs)
-        out += run.bold ? QStringLiteral("<b>") + run.text + QStringLiteral("</b>") : run.text;
+    for (const MarkdownRun &run : runs) {
+        if (run.lineBreak) {
+            out += u'/';
+            continue;
+        }
+        QString text = run.text;
+        if (run.code) text = QStringLiteral("<c>") + text + QStringLiteral("</c>");
+        if (run.strike) text = QStringLiteral("<s>") + text + QStringLiteral("</s>");
+        if (run.italic) text = QStringLiteral("<i>") + text + QStringLiteral("</i>");
+        if (run.bold) text = QStringLiteral("<b>") + text + QStringLiteral("</b>");
+        if (!run.link.isEmpty()) text = QStringLiteral("<a ") + run.link + u'>' + text + QStringLiteral("</a>");
+        out += text;
+    }
     return out;
+}
+
+QString show(const std::vector<MarkdownBlock> &blocks);
+
+QString show(const MarkdownBlock &block) {
+    switch (block.kind) {
+    case MarkdownBlock::Kind::Paragraph:
+        return QStringLiteral("p[") + show(block.runs) + u']';
+    case MarkdownBlock::Kind::Heading:
+        return QStringLiteral("h%1[").arg(block.level) + show(block.runs) + u']';
+    case MarkdownBlock::Kind::List:
+        return (block.ordered ? QStringLiteral("ol%1[").arg(block.start) : QStringLiteral("ul[")) +
+               show(block.children) + u']';
+    case MarkdownBlock::Kind::Item:
+        return QStringLiteral("li[") + show(block.children) + u']';
+    case MarkdownBlock::Kind::Quote:
+        return QStringLiteral("quote[") + show(block.children) + u']';
+    case MarkdownBlock::Kind::CodeBlock:
+        return QStringLiteral("code(") + block.info + QStringLiteral(")[") + block.code + u']';
+    case MarkdownBlock::Kind::Rule:
+        return QStringLiteral("hr");
+    case MarkdownBlock::Kind::Table: {
+        QStringList parts;
+        QStringList aligns;
+        for (MarkdownAlign a : block.alignments)
+            aligns << QString(QChar(a == MarkdownAlign::Left     ? u'l'
+                                    : a == MarkdownAlign::Right  ? u'r'
+                                    : a == MarkdownAlign::Center ? u'c'
+                                                                 : u'-'));
+        parts << aligns.join(u',');
+        for (const auto &row : block.rows) {
+            QStringList cells;
+            for (const MarkdownRuns &cell : row)
+                cells << show(cell);
+            parts << cells.join(u',');
+        }
+        return QStringLiteral("table[") + parts.join(u'|') + u']';
+    }
+    }
+    return {};
+}
+
+QString show(const std::vector<MarkdownBlock> &blocks) {
+    QStringList out;
+    for (const MarkdownBlock &block : blocks)
+        out << show(block);
+    return out.join(u' ');
 }
 
 } // namespace
@@ -23,79 +84,96 @@ QString show(const QList<TextRun> &runs) {
 class TestMarkdown : public QObject {
     Q_OBJECT
 private slots:
-    // The markup as the screen shows it (and, line by line, as the PDF draws it).
-    void markup_data() {
+    // The one tree every view draws: CommonMark with GitHub tables, line breaks kept, raw HTML
+    // and unsafe link addresses left as text.
+    void tree_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("runs");
+        QTest::addColumn<QString>("tree");
 
         QTest::newRow("bold span then plain") << "**Total:** 25"
-                                              << "<b>Total:</b> 25";
-        QTest::newRow("several spans on a line") << "a **b** c **d**"
-                                                 << "a <b>b</b> c <b>d</b>";
+                                              << "p[<b>Total:</b> 25]";
+        QTest::newRow("old plain text: lines stay lines") << "REPORT\n**Total:** 25\n- item\n\nNext"
+                                                          << "p[REPORT/<b>Total:</b> 25] ul[li[p[item]]] p[Next]";
         QTest::newRow("unpaired pair stays") << "unpaired ** here"
-                                             << "unpaired ** here";
-        QTest::newRow("no span across a line break") << "end **open\nclose** next"
-                                                     << "end **open\nclose** next";
-        QTest::newRow("no span across CR LF") << "**a\r\nb**"
-                                              << "**a\r\nb**";
-        QTest::newRow("lazy: first closing pair on the same line") << "**a\nb** **c**"
-                                                                   << "**a\nb<b> </b>c**";
-        QTest::newRow("spans on two lines") << "**x**\n**y**"
-                                            << "<b>x</b>\n<b>y</b>";
-        QTest::newRow("four asterisks: empty bold run") << "****"
-                                                        << "<b></b>";
-        QTest::newRow("triple asterisks") << "***x***"
-                                          << "<b>*x</b>*";
-        QTest::newRow("single asterisks untouched") << "*single* and * star"
-                                                    << "*single* and * star";
-        QTest::newRow("hash and space") << "# word"
-                                        << " word";
-        QTest::newRow("every hash, inside words too") << "word# and ## more #"
-                                                      << "word and  more ";
-        QTest::newRow("code fences") << "```cpp\nint x;\n```"
-                                     << "cpp\nint x;\n";
-        QTest::newRow("hashes go before fences") << "`#``"
-                                                 << "";
-        QTest::newRow("hash inside a span") << "**#bold#**"
-                                            << "<b>bold</b>";
-        QTest::newRow("hyphen without space is text") << "-item\n- item"
-                                                      << "-item\n- item";
+                                             << "p[unpaired ** here]";
+        // CommonMark lets emphasis run over a line break inside a paragraph; an opening pair
+        // that nothing closes stays as typed.
+        QTest::newRow("a span across a line break") << "end **open\nclose** next"
+                                                    << "p[end <b>open</b>/<b>close</b> next]";
+        QTest::newRow("a pair never closed") << "**open\nclose"
+                                             << "p[**open/close]";
+        QTest::newRow("C# is no heading") << "C# and F#\n# Learn C#"
+                                          << "p[C# and F#] h1[Learn C#]";
+        QTest::newRow("hash without space") << "#hashtag"
+                                            << "p[#hashtag]";
+        QTest::newRow("heading levels") << "# a\n### c\n###### f"
+                                        << "h1[a] h3[c] h6[f]";
+        QTest::newRow("emphasis") << "*i* _j_ ***bi*** `x*y` ~~gone~~"
+                                  << "p[<i>i</i> <i>j</i> <b><i>bi</i></b> <c>x*y</c> <s>gone</s>]";
+        QTest::newRow("four asterisks: a rule") << "****"
+                                                << "hr";
+        QTest::newRow("nested lists with a start") << "3. a\n4. b\n   - c\n     - d"
+                                                   << "ol3[li[p[a]] li[p[b] ul[li[p[c] ul[li[p[d]]]]]]]";
+        QTest::newRow("hyphen without space is text") << "-item"
+                                                      << "p[-item]";
+        QTest::newRow("table") << "| A | **B** | C |\n|:--|--:|:-:|\n| 1 | 2 |\n| x | y | z | extra |"
+                               << "table[l,r,c|A,<b>B</b>,C|1,2,|x,y,z]";
+        QTest::newRow("pipes without a delimiter row are text") << "a | b\nc | d"
+                                                                << "p[a | b/c | d]";
+        QTest::newRow("code block keeps its lines") << "```python extra\n# not a heading\n  **x**\n```"
+                                                    << "code(python)[# not a heading\n  **x**]";
+        QTest::newRow("quote") << "> a\n> b"
+                               << "quote[p[a/b]]";
+        QTest::newRow("raw HTML is text") << "<script>alert(1)</script>\n\nx <img src=x onerror=y> y"
+                                          << "p[<script>alert(1)</script>] p[x <img src=x onerror=y> y]";
+        QTest::newRow("safe links") << "[w](https://a.org/x?y=1) [m](mailto:a@b.c) <http://b.org>"
+                                    << "p[<a https://a.org/x?y=1>w</a> <a mailto:a@b.c>m</a> "
+                                       "<a http://b.org>http://b.org</a>]";
+        QTest::newRow("unsafe links are text") << "[x](javascript:alert(1)) [y](file:///etc/passwd) [z](data:t)"
+                                               << "p[x y z]";
+        QTest::newRow("image: its description") << "![a chart](https://a.org/c.png)"
+                                                << "p[a chart]";
         QTest::newRow("empty text") << ""
                                     << "";
         QTest::newRow("non-ASCII") << "日本 **語** ✓"
-                                   << "日本 <b>語</b> ✓";
+                                   << "p[日本 <b>語</b> ✓]";
     }
-    void markup() {
+    void tree() {
         QFETCH(QString, text);
-        QFETCH(QString, runs);
-        QCOMPARE(show(parseMarkdown(text)), runs);
+        QFETCH(QString, tree);
+        QCOMPARE(show(parseMarkdown(text).blocks), tree);
     }
 
-    // The PDF runs of a line: the given font, bold runs with the bold weight and nothing else.
-    void pdfLine() {
-        QFont font(QStringLiteral("Some Family"));
-        font.setPointSizeF(14);
-        const QList<PdfTextRun> runs = parsePdfMarkdownLine(QStringLiteral("## **Total:** 25"), font);
-        QCOMPARE(runs.size(), 3);
-        QCOMPARE(runs[0].text, QStringLiteral(" "));
-        QCOMPARE(runs[1].text, QStringLiteral("Total:"));
-        QCOMPARE(runs[2].text, QStringLiteral(" 25"));
-        QCOMPARE(runs[0].font, font);
-        QCOMPARE(runs[2].font, font);
-        QFont bold = font;
-        bold.setWeight(QFont::Bold);
-        QCOMPARE(runs[1].font, bold);
-        QCOMPARE(runs[1].font.family(), font.family());
-        QCOMPARE(runs[1].font.pointSizeF(), 14.0);
+    void direction_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("rightToLeft");
+        QTest::newRow("Arabic paragraph") << QStringLiteral("مرحبا **بكم**") << true;
+        QTest::newRow("digits then Arabic") << QStringLiteral("25 مشاركا") << true;
+        QTest::newRow("English first") << QStringLiteral("Total: مجموع") << false;
+        QTest::newRow("Arabic list") << QStringLiteral("- **الآبار** هي") << true;
+        QTest::newRow("Arabic table") << QStringLiteral("| البند | x |\n|---|---|\n| 1 | 2 |") << true;
+        QTest::newRow("table, empty first cell") << QStringLiteral("|  | x |\n|---|---|\n| 1 | 2 |") << false;
+    }
+    void direction() {
+        QFETCH(QString, text);
+        QFETCH(bool, rightToLeft);
+        const MarkdownDocument document = parseMarkdown(text);
+        QCOMPARE(document.blocks.size(), size_t(1));
+        QCOMPARE(blockIsRightToLeft(document.blocks[0]), rightToLeft);
     }
 
-    // The on-screen block: one block, line feeds as line breaks, bold only where marked.
+    // The window's rendering of the tree: heading blocks, lists, a table with its header row,
+    // bold, links carrying their address, the base style.
     void screenDocument() {
         QTextDocument document;
-        renderMarkdown(document, parseMarkdown(QStringLiteral("# Title\n**Total:** 25")));
-        QCOMPARE(document.blockCount(), 1);
-        const QTextBlock block = document.firstBlock();
-        QCOMPARE(block.text(), QStringLiteral(" Title") + QChar(QChar::LineSeparator) + QStringLiteral("Total: 25"));
+        renderMarkdown(document, parseMarkdown(QStringLiteral(
+                                     "# Title\n**Total:** 25\nnext line\n\n- a\n- b\n\n5. five\n\n| H | I |\n"
+                                     "|---|--:|\n| c | d |\n\n[site](https://example.com)")));
+        QTextBlock block = document.firstBlock();
+        QCOMPARE(block.blockFormat().headingLevel(), 1);
+        QCOMPARE(block.text(), QStringLiteral("Title"));
+        block = block.next();
+        QCOMPARE(block.text(), QStringLiteral("Total: 25") + QChar(QChar::LineSeparator) + QStringLiteral("next line"));
         QStringList bolds;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -104,7 +182,59 @@ private slots:
             if (fragment.charFormat().fontWeight() == QFont::Bold) bolds << fragment.text();
         }
         QCOMPARE(bolds, QStringList{QStringLiteral("Total:")});
+        block = block.next();
+        QVERIFY(block.textList());
+        QCOMPARE(block.textList()->count(), 2);
+        QCOMPARE(block.textList()->format().style(), QTextListFormat::ListDisc);
+        block = block.next().next();
+        QCOMPARE(block.text(), QStringLiteral("5. five"));
         QCOMPARE(document.defaultFont().family(), QStringLiteral("ABeeZee"));
+
+        QTextTable *table = nullptr;
+        QString href;
+        for (QTextBlock b = document.firstBlock(); b.isValid(); b = b.next()) {
+            QTextCursor cursor(b);
+            if (!table) table = cursor.currentTable();
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isAnchor()) href = it.fragment().charFormat().anchorHref();
+        }
+        QVERIFY(table);
+        QCOMPARE(table->rows(), 2);
+        QCOMPARE(table->columns(), 2);
+        QCOMPARE(table->format().headerRowCount(), 1);
+        QCOMPARE(table->cellAt(1, 1).firstCursorPosition().block().text(), QStringLiteral("d"));
+        QVERIFY(table->cellAt(1, 1).firstCursorPosition().blockFormat().alignment() & Qt::AlignRight);
+        QCOMPARE(href, QStringLiteral("https://example.com"));
+    }
+
+    // Rendered a block at a time (as the window does with a long document), the document is
+    // the one rendered at once: same text, blocks, lists and tables.
+    void renderInSteps() {
+        const QString text = QStringLiteral("# T\n\n- a\n- b\n\n---\n\n| H | I |\n|---|---|\n| c | d |\n\nafter\n\n1. "
+                                            "one\n2. two\n\n```\nx\n```\n\n> q");
+        const MarkdownDocument tree = parseMarkdown(text);
+        QTextDocument whole;
+        renderMarkdown(whole, tree);
+        QTextDocument steps;
+        startMarkdown(steps);
+        size_t next = 0;
+        int count = 0;
+        while (next < tree.blocks.size()) {
+            next = appendMarkdown(steps, tree, next, 0);
+            ++count;
+        }
+        QCOMPARE(count, int(tree.blocks.size()));
+        QCOMPARE(steps.toPlainText(), whole.toPlainText());
+        QCOMPARE(steps.blockCount(), whole.blockCount());
+        for (QTextBlock a = whole.firstBlock(), b = steps.firstBlock(); a.isValid(); a = a.next(), b = b.next()) {
+            QCOMPARE(bool(b.textList()), bool(a.textList()));
+            QCOMPARE(b.blockFormat().headingLevel(), a.blockFormat().headingLevel());
+            QCOMPARE(bool(QTextCursor(b).currentTable()), bool(QTextCursor(a).currentTable()));
+        }
+        // Starting again empties the document.
+        startMarkdown(steps);
+        appendMarkdown(steps, parseMarkdown(QStringLiteral("new")), 0, 0);
+        QCOMPARE(steps.toPlainText(), QStringLiteral("new"));
     }
 
     void safeName_data() {

@@ -20,6 +20,7 @@
 #include "core/docgen/doc_workflows.h"
 #include "core/export/docx_writer.h"
 #include "core/export/pdf_writer.h"
+#include "core/platform/desktop_services.h"
 #include "core/session/account_workflows.h"
 #include "core/session/credentials.h"
 #include "core/store/offdb.h"
@@ -79,6 +80,8 @@ BusinessDocGen::BusinessDocGen(MyApp &app, QWidget *parent) : QWidget(parent), m
     empty->setWordWrap(true);
     m_main->addWidget(empty);
     m_panes = new DocumentPanes(true, m_main);
+    connect(m_panes, &DocumentPanes::linkActivated, this,
+            [this](const QUrl &url) { m_app.context().desktop().openUrl(url); });
     m_main->addWidget(m_panes);
     connect(m_panes, &DocumentPanes::entrySelected, this, &BusinessDocGen::selectDocument);
     connect(m_panes, &DocumentPanes::retryRequested, this, &BusinessDocGen::regenerate);

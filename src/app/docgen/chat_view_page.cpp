@@ -11,6 +11,7 @@
 #include "core/app_context.h"
 #include "core/docgen/doc_generation.h"
 #include "core/docgen/doc_workflows.h"
+#include "core/platform/desktop_services.h"
 
 #include <QLabel>
 #include <QStyle>
@@ -40,6 +41,8 @@ ChatViewPage::ChatViewPage(MyApp &app, std::shared_ptr<Json> record, QWidget *pa
     none->setProperty("role", "subtitle");
     m_body->addWidget(none);
     m_panes = new DocumentPanes(false, m_body);
+    connect(m_panes, &DocumentPanes::linkActivated, this,
+            [this](const QUrl &url) { m_app.context().desktop().openUrl(url); });
     m_body->addWidget(m_panes);
     connect(m_panes, &DocumentPanes::entrySelected, this, &ChatViewPage::selectDocument);
     connect(m_panes, &DocumentPanes::contentEdited, this, [this](const QString &text) {

@@ -7,11 +7,14 @@
 #include "core/export/markdown.h"
 
 #include <QFrame>
+#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace tolvane {
 
@@ -133,6 +136,9 @@ DocumentPanes::DocumentPanes(bool withRetry, QWidget *parent) : QWidget(parent) 
     m_viewer->setFrameShape(QFrame::NoFrame);
     m_viewer->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; border: none; padding: 0; }"));
     m_viewer->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // A link opens in the browser; the pane keeps showing the document.
+    m_viewer->setOpenLinks(false);
+    connect(m_viewer, &QTextBrowser::anchorClicked, this, &DocumentPanes::linkActivated);
     m_body->addWidget(m_viewer);
 
     auto *editPage = new QWidget(m_body);
@@ -164,9 +170,45 @@ QString DocumentPanes::markOf(int index) const {
 void DocumentPanes::showStreaming(const QString &text) {
     m_pane->setCurrentIndex(0);
     m_body->setCurrentIndex(0);
-    renderMarkdown(*m_viewer->document(), parseMarkdown(text));
+    render(text);
     m_shownContent = text;
     m_hasShown = true;
+}
+
+namespace {
+// The time one step of a rendering may take: the view lays the step's text out after it, in
+// the same turn of the window.
+constexpr int kRenderStepMs = 5;
+// A text longer than this is parsed on a pool thread, so that the window goes on meanwhile.
+constexpr qsizetype kParseAsideChars = 32 * 1024;
+} // namespace
+
+void DocumentPanes::render(const QString &text) {
+    const quint64 rendering = ++m_rendering;
+    m_tree.reset();
+    m_nextBlock = 0;
+    startMarkdown(*m_viewer->document());
+    if (text.size() < kParseAsideChars) {
+        m_tree = std::make_shared<const MarkdownDocument>(parseMarkdown(text));
+        renderStep(rendering);
+        return;
+    }
+    using Tree = std::shared_ptr<const MarkdownDocument>;
+    auto *watcher = new QFutureWatcher<Tree>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, rendering] {
+        watcher->deleteLater();
+        if (rendering != m_rendering) return; // a later text is shown by now
+        m_tree = watcher->result();
+        renderStep(rendering);
+    });
+    watcher->setFuture(
+        QtConcurrent::run([text] { return Tree(std::make_shared<const MarkdownDocument>(parseMarkdown(text))); }));
+}
+
+void DocumentPanes::renderStep(quint64 rendering) {
+    if (rendering != m_rendering || !m_tree) return;
+    m_nextBlock = appendMarkdown(*m_viewer->document(), *m_tree, m_nextBlock, kRenderStepMs);
+    if (m_nextBlock < m_tree->blocks.size()) QTimer::singleShot(0, this, [this, rendering] { renderStep(rendering); });
 }
 
 void DocumentPanes::present(const Json &documents, const View &view) {
@@ -214,7 +256,7 @@ void DocumentPanes::present(const Json &documents, const View &view) {
     } else {
         m_body->setCurrentIndex(0);
         if (!m_hasShown || content != m_shownContent) {
-            renderMarkdown(*m_viewer->document(), parseMarkdown(content));
+            render(content);
             m_shownContent = content;
             m_hasShown = true;
         }

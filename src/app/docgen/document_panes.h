@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/export/markdown_tree.h"
 #include "core/json/json.h"
 
 #include <QLabel>
@@ -9,6 +10,7 @@
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QWidget>
+#include <memory>
 
 namespace tolvane {
 
@@ -55,8 +57,16 @@ signals:
     void entrySelected(int index);
     void contentEdited(const QString &text);
     void retryRequested();
+    // A link in the document was followed: its address (http, https or mailto only).
+    void linkActivated(const QUrl &url);
 
 private:
+    // Renders `text` into the viewer a step at a time (each step a few milliseconds, the rest
+    // after the window's next turn), a long text parsed on a pool thread first, so that a
+    // long document holds the window as little as may be.
+    void render(const QString &text);
+    void renderStep(quint64 rendering);
+
     QListWidget *m_list;
     QStackedWidget *m_pane;
     ElidedLabel *m_title;
@@ -67,6 +77,9 @@ private:
     QString m_shownContent;
     bool m_hasShown = false;
     QStringList m_marks;
+    std::shared_ptr<const MarkdownDocument> m_tree; // the text being rendered
+    size_t m_nextBlock = 0;
+    quint64 m_rendering = 0; // counts renderings: a step of an earlier one stops
 };
 
 } // namespace tolvane

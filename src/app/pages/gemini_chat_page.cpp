@@ -8,6 +8,8 @@
 #include "core/ai/ai_chat.h"
 #include "core/ai/model_client.h"
 #include "core/app_context.h"
+#include "core/export/markdown.h"
+#include "core/platform/desktop_services.h"
 #include "core/session/session.h"
 
 #include <QFrame>
@@ -15,7 +17,10 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTextDocument>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace tolvane {
 
@@ -29,12 +34,12 @@ constexpr QMargins kBubblePadding(14, 10, 14, 10);
 // The text of one message. A word-wrapped label asks its layout for a guessed width; this one
 // asks for the width its text takes when wrapped at the readable measure, so a short message
 // gets a small bubble and a long one wraps and grows downwards to its whole text.
+// A reply of the model is Markdown: it shows the rendered tree (as the document pane does), and
+// assistive technology reads its text without the markers.
 class BubbleText : public QLabel {
 public:
-    BubbleText(const QString &text, QWidget *parent) : QLabel(text, parent) {
+    BubbleText(const QString &text, bool markdown, QWidget *parent) : QLabel(parent) {
         setWordWrap(true);
-        setTextFormat(Qt::PlainText);
-        setTextInteractionFlags(Qt::TextSelectableByMouse);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         setMaximumWidth(kBubbleTextWidth);
         // Set here rather than in a style sheet, so the size asked for at once is the size
@@ -42,15 +47,39 @@ public:
         QFont f = font();
         f.setPixelSize(14);
         setFont(f);
+        show(text, markdown);
+    }
+    void show(const QString &text, bool markdown) {
+        if (!markdown) {
+            m_idealWidth = -1;
+            setTextFormat(Qt::PlainText);
+            setTextInteractionFlags(Qt::TextSelectableByMouse);
+            setText(text);
+            setAccessibleName(text);
+            return;
+        }
+        QTextDocument document;
+        renderMarkdown(document, parseMarkdown(text));
+        document.setTextWidth(kBubbleTextWidth);
+        m_idealWidth = qCeil(document.idealWidth());
+        setTextFormat(Qt::RichText);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+        setText(document.toHtml());
+        setAccessibleName(document.toPlainText());
     }
     QSize sizeHint() const override {
-        const QRect used = fontMetrics().boundingRect(QRect(0, 0, kBubbleTextWidth, 1 << 20), Qt::TextWordWrap, text());
-        const int width = qMin(kBubbleTextWidth, used.width() + 2);
+        int used = m_idealWidth;
+        if (used < 0)
+            used = fontMetrics().boundingRect(QRect(0, 0, kBubbleTextWidth, 1 << 20), Qt::TextWordWrap, text()).width();
+        const int width = qMin(kBubbleTextWidth, used + 2);
         return {width, heightForWidth(width)};
     }
     // At least as tall as the text at its own width: the list is then never laid out shorter
     // than its bubbles (the window's smallest width leaves every bubble its full measure).
     QSize minimumSizeHint() const override { return {qMin(sizeHint().width(), 48), sizeHint().height()}; }
+
+private:
+    int m_idealWidth = -1; // of a rendered reply; -1 for plain text
 };
 } // namespace
 
@@ -135,8 +164,11 @@ void GeminiChatPage::render() {
                                   .arg((i % 2 == 0 ? kUserBubble : kModelBubble).name()));
         auto *bubbleLayout = new QVBoxLayout(bubble);
         bubbleLayout->setContentsMargins(kBubblePadding);
-        auto *text = new BubbleText(m_messages[i], bubble);
-        text->setAccessibleName(m_messages[i]);
+        const bool reply = i % 2 == 1 && !(m_awaiting && i == m_messages.size() - 1 && m_messages[i] == kThinking);
+        auto *text = new BubbleText(m_messages[i], reply, bubble);
+        // A link in a reply opens in the browser.
+        connect(text, &QLabel::linkActivated, this,
+                [this](const QString &link) { m_app.context().desktop().openUrl(QUrl(link)); });
         bubbleLayout->addWidget(text);
         m_lastText = text;
         if (bubbleAlignment(i) == Qt::AlignRight) rowLayout->addStretch(1);
@@ -162,8 +194,7 @@ void GeminiChatPage::showPartial(const QString &textSoFar) {
     // The reply grows in its bubble, which stands in for the placeholder until the end.
     if (!m_awaiting || m_messages.isEmpty() || !m_lastText) return;
     m_messages.last() = textSoFar;
-    m_lastText->setText(textSoFar);
-    m_lastText->setAccessibleName(textSoFar);
+    static_cast<BubbleText *>(m_lastText)->show(textSoFar, true);
     m_lastText->updateGeometry();
 }
 

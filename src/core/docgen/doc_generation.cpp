@@ -17,6 +17,10 @@ const char *const kNoPipes =
     "IMPORTANT: Do NOT use symbols like \"|\" (pipe), Markdown tables, or any special characters. Respond only "
     "with plain text or valid JSON format. Avoid Markdown formatting entirely.";
 
+// What a document is written in: the text every view parses (parseMarkdown).
+const char *const kMarkdownRule =
+    "IMPORTANT: Write the document in Markdown (CommonMark with GitHub tables). Do NOT use HTML.";
+
 // A member's text, or `fallback` when the member is absent or null.
 QString textOr(const Json &object, const char *key, const QString &fallback) {
     const Json &value = member(object, key);
@@ -96,7 +100,7 @@ QString documentPrompt(const Json &task, const QString &planName) {
     const QString title = taskTitle(task);
     return lines({
                QStringLiteral("You are a professional Word document writer."),
-               QString::fromUtf8(kNoPipes),
+               QString::fromUtf8(kMarkdownRule),
                QStringLiteral("Write a formal Word document titled \"") + title + QStringLiteral("\" for \"") +
                    planName + QStringLiteral("\"."),
                QString(),
@@ -111,13 +115,16 @@ QString documentPrompt(const Json &task, const QString &planName) {
                QStringLiteral("---"),
                QString(),
                QString::fromUtf8("\xF0\x9F\x93\x84 Formatting Rules:"),
-               QStringLiteral("- DO NOT use markdown (no **, ##, or -)."),
-               QStringLiteral("- Use all-caps for section headings."),
-               QString::fromUtf8("- Use plain bullets: \"\xE2\x80\xA2\" for bullet points."),
+               QStringLiteral("- Use # for the document's title and ## or ### for its sections and subsections."),
+               QStringLiteral("- Use - for bullet points and 1. 2. 3. for numbered steps; indent a nested item by "
+                              "two spaces."),
+               QStringLiteral("- Put figures and comparisons in Markdown tables: a header row, a |---| line, then "
+                              "one row per line."),
+               QStringLiteral("- Use **bold** for important terms and *italic* for emphasis."),
+               QStringLiteral("- Put any code in fenced code blocks (```)."),
                QStringLiteral("- Make text well detailed as much as you can."),
-               QStringLiteral("- Use for important text and headings **bold**."),
-               QStringLiteral("- Use line breaks to separate paragraphs and sections."),
-               QStringLiteral("- Output should be plain text that looks clean when pasted into Microsoft Word."),
+               QStringLiteral("- Separate paragraphs with an empty line."),
+               QStringLiteral("- Do not wrap the whole document in a code block."),
                QString(),
                QStringLiteral("---"),
                QString(),
@@ -182,12 +189,14 @@ EntryMark entryMark(qsizetype index, qsizetype current, bool generating, bool ha
     return hasContent ? EntryMark::Done : EntryMark::Pending;
 }
 
-QString combinedText(const Json &documents) {
-    QString text;
-    if (!documents.is_array()) return text;
-    for (const Json &doc : documents)
-        text += textOr(doc, "content", QString()) + QLatin1Char('\n');
-    return text;
+QList<TitledText> titledDocuments(const Json &documents) {
+    QList<TitledText> out;
+    if (!documents.is_array()) return out;
+    for (const Json &doc : documents) {
+        const Json &title = member(doc, "title");
+        out.append({title.is_null() ? documentFileName(doc) : jsonToText(title), textOr(doc, "content", QString())});
+    }
+    return out;
 }
 
 QString documentFileName(const Json &document) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/export/markdown_tree.h"
 #include "core/json/json.h"
 
 #include <QString>
@@ -56,8 +57,9 @@ Json chatRewrite(const QString &title, const Json &documents);
 enum class EntryMark { Pending, Working, Done };
 EntryMark entryMark(qsizetype index, qsizetype current, bool generating, bool hasContent);
 
-// The text of a combined export: each document's `content` followed by a line feed.
-QString combinedText(const Json &documents);
+// The documents of a combined export, in order: each one's title (its `title`, else its
+// export name) and its `content`.
+QList<TitledText> titledDocuments(const Json &documents);
 // A document's export name: its `fileName`, else its title, else "untitled".
 QString documentFileName(const Json &document);
 // The combined files' name in the saved-chat view: the first document's `fileName`, or

@@ -156,8 +156,8 @@ bool ExportWorkflow::start(Kind kind, QString name, Json documents) {
             }
             const QString file = !name.isEmpty() ? name : firstDocumentName(documents);
             run.progress(QStringLiteral("Saving ") + file);
-            const QString text = combinedText(documents);
-            auto write = kind == Kind::OnePdf ? generatePdf(text, file, dir) : generateDoc(text, file, dir);
+            const QList<TitledText> parts = titledDocuments(documents);
+            auto write = kind == Kind::OnePdf ? generatePdf(parts, file, dir) : generateDoc(parts, file, dir);
             const ExportResult result = co_await std::move(write);
             if (!result.ok()) throw Notice(result.message);
             tell(true, result.message);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/export/export_result.h"
+#include "core/export/markdown_tree.h"
 
 #include <QByteArray>
 #include <QFont>
@@ -31,9 +32,10 @@ inline constexpr double kPdfPageWidth = 595.28;
 inline constexpr double kPdfPageHeight = 841.89;
 inline constexpr double kPdfMargin = 56.69;
 inline constexpr double kPdfFontSize = 14;
-inline constexpr double kPdfBlankGap = 10;     // an empty line
-inline constexpr double kPdfBulletColumn = 10; // width of the bullet column
-inline constexpr double kPdfBulletDrop = 5;    // the bullet's distance below the row's top
+inline constexpr double kPdfBlankGap = 10;     // after a paragraph, a list, a table ...
+inline constexpr double kPdfBulletColumn = 18; // a list's indent: the column of its bullets or numbers
+inline constexpr double kPdfCodeSize = 11;
+inline constexpr double kPdfHeadingSizes[] = {22, 18, 16, 15, 14, 14};
 
 // Loads a TrueType font file (a resource or a file) and the fallback fonts once and returns
 // the font of the file followed by the fallbacks' families (QFont::families), so that a
@@ -41,19 +43,30 @@ inline constexpr double kPdfBulletDrop = 5;    // the bullet's distance below th
 // when the file or a fallback is missing or is no font.
 QFont loadPdfFont(const QString &fontFile = QString::fromLatin1(kPdfFontFile));
 
-// The PDF of `text` in `font`: one block per line (trimmed), flowing over as many pages as
-// needed; an empty line is a 10-point gap, a line starting with "- " or "• " a bullet row,
-// any other line its runs (parsePdfMarkdownLine) at 14 points. A block whose first strong
-// character is right to left (Arabic, Hebrew) is laid out right to left and set flush
-// right, a bullet row's bullet then standing in a column at the right margin; the words of
-// the other direction inside it are ordered by the Unicode bidirectional algorithm. Throws
-// Error on failure.
+// The PDF of the Markdown `text` (parseMarkdown) in `font`, flowing over as many A4
+// pages as needed, the page number at the foot of each: headings in bold at their sizes,
+// paragraphs at 14 points with their line breaks, bold, italic, struck-through and code runs,
+// links that open their address, bullets and numbers in a column before the items' text
+// (nested lists one column further in), quotes indented behind a bar, code blocks line by line
+// on a grey ground, tables with a border round every cell, breaking between rows across pages
+// with the header row drawn again at the top of each. A block whose first strong character is
+// right to left (Arabic, Hebrew) is laid out right to left and set flush right, a list's
+// column then at the right; a right-to-left table's columns run from the right. Code is
+// drawn in the fallback fonts (Noto Sans), the rest in `font`. Throws Error on failure.
 QByteArray renderPdf(const QString &text, const QFont &font);
+
+// Several documents in one PDF: a contents page listing their titles, then each document on a
+// new page under its title as a first-level heading, its own headings one level lower.
+QByteArray renderPdf(const QList<TitledText> &documents, const QFont &font);
 
 // Writes renderPdf(text) as `fileName`.pdf into `documentsDir`, replacing an existing file.
 // The font is loaded first and a failure to load it is thrown to the caller; any later
 // failure comes back as an empty path with "PDF error: " + its text.
 QCoro::Task<ExportResult> generatePdf(QString text, QString fileName, QString documentsDir,
+                                      QString fontFile = QString::fromLatin1(kPdfFontFile));
+
+// The same for several documents in one file.
+QCoro::Task<ExportResult> generatePdf(QList<TitledText> documents, QString fileName, QString documentsDir,
                                       QString fontFile = QString::fromLatin1(kPdfFontFile));
 
 } // namespace tolvane

@@ -104,30 +104,26 @@ QString reportText(const QString &reply, const Json &record) {
 
     QString text;
     auto line = [&text](const QString &s) { text += s + u'\n'; };
-    line(QStringLiteral("📘 ") + jsonToText(member(report, "title")));
+    line(QStringLiteral("# 📘 ") + jsonToText(member(report, "title")));
     line(QStringLiteral("Respondents: ") + jsonToText(member(report, "totalRespondents")));
     line(QString());
-    line(QStringLiteral("Introduction"));
+    line(QStringLiteral("## Introduction"));
     line(jsonToText(member(report, "Introduction")));
     line(QString());
-    line(QString());
-    line(QStringLiteral("Summaries"));
+    line(QStringLiteral("## Summaries"));
     const Json &questions = member(record, "questions");
     if (questions.is_array())
         for (const Json &entry : questions)
             line(QStringLiteral("- ") + summaryDetailsOrPlaceholder(entry));
     line(QString());
-    line(QString());
-    line(QStringLiteral("Findings"));
+    line(QStringLiteral("## Findings"));
     for (const Json &finding : findings)
         line(QStringLiteral("- ") + jsonToText(finding));
     line(QString());
-    line(QString());
-    line(QStringLiteral("Conclusion"));
+    line(QStringLiteral("## Conclusion"));
     line(jsonToText(member(report, "Conclusion")));
     line(QString());
-    line(QString());
-    line(QStringLiteral("Recommendations"));
+    line(QStringLiteral("## Recommendations"));
     for (const Json &recommendation : recommendations)
         line(QStringLiteral("- ") + jsonToText(recommendation));
     return text;

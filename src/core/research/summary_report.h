@@ -23,9 +23,10 @@ QString reportPrompt(const Json &record);
 // details.
 QString summaryDetailsOrPlaceholder(const Json &entry);
 
-// The report text from the model's reply (already cleaned) and the record: the title with
-// "📘 ", the respondents, the introduction, the record's own summaries, the findings, the
-// conclusion and the recommendations, one item per line. Throws Error when the reply is not
+// The report text (Markdown) from the model's reply (already cleaned) and the record: the
+// title with "📘 " as the heading, the respondents, then under their own headings the
+// introduction, the record's own summaries, the findings, the conclusion and the
+// recommendations, each list one item per line. Throws Error when the reply is not
 // a JSON object or its `Findings` or `Recommendations` is not a list.
 QString reportText(const QString &reply, const Json &record);
 
