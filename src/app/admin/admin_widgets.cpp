@@ -19,7 +19,8 @@ QColor chipGreen() {
     return QColor(0x2E, 0x7D, 0x32);
 }
 QColor chipOrange() {
-    return QColor(0xEF, 0x6C, 0x00);
+    // Dark enough for the chip's white text (5.2:1; the brighter #EF6C00 gave 3.1:1).
+    return QColor(0xB3, 0x50, 0x00);
 }
 
 QLabel *statusChip(const QString &text, QColor color, QWidget *parent) {
