@@ -25,7 +25,9 @@ QString barStyle() {
                           "  padding: 10px 20px; font-size: 14px; font-weight: 500; }"
                           "QToolButton:hover { background: %4; }"
                           "QToolButton:checked { background: %3; font-weight: 700; }"
-                          "QToolButton:focus { border: 2px solid %2; }")
+                          // The keyboard focus is a dashed ring, never mistaken for the filled,
+                          // selected destination.
+                          "QToolButton:focus { border: 2px dashed %2; }")
         .arg(primary, on, selected, hover);
 }
 
