@@ -124,10 +124,13 @@ private slots:
         QVERIFY(r->get_header_value("Content-Type").starts_with("text/plain; version=0.0.4"));
         // Read back with Prometheus's own parser: every family and sample it can read.
         QTemporaryDir dir;
-        test::writeFile(dir.filePath(QStringLiteral("metrics.txt")), QByteArray::fromStdString(r->body));
-        QProcess parse;
-        parse.start(QStringLiteral("/usr/bin/python3"), // Debian's, which sees python3-prometheus-client
-                    {QStringLiteral("-c"), QStringLiteral(R"(
+        auto readSamples = [&]() -> Json {
+            const auto answer = local.Get("/metrics");
+            if (!answer || answer->status != 200) return Json::object();
+            test::writeFile(dir.filePath(QStringLiteral("metrics.txt")), QByteArray::fromStdString(answer->body));
+            QProcess parse;
+            parse.start(QStringLiteral("/usr/bin/python3"), // Debian's, which sees python3-prometheus-client
+                        {QStringLiteral("-c"), QStringLiteral(R"(
 import json, sys
 from prometheus_client.parser import text_string_to_metric_families
 out = {}
@@ -137,10 +140,19 @@ for family in text_string_to_metric_families(open(sys.argv[1]).read()):
         out[key] = s.value
 print(json.dumps(out))
 )"),
-                     dir.filePath(QStringLiteral("metrics.txt"))});
-        QVERIFY(parse.waitForFinished(30000));
-        QVERIFY2(parse.exitCode() == 0, parse.readAllStandardError().constData());
-        const Json samples = Json::parse(parse.readAllStandardOutput().toStdString());
+                         dir.filePath(QStringLiteral("metrics.txt"))});
+            if (!parse.waitForFinished(30000) || parse.exitCode() != 0) {
+                qWarning("metrics parser: %s", parse.readAllStandardError().constData());
+                return Json::object();
+            }
+            return Json::parse(parse.readAllStandardOutput().toStdString());
+        };
+        // A request is counted once its answer has gone out, which may be just after the client
+        // has read it: the last one's count may need a moment.
+        const std::string published =
+            R"(tolvane_requests_total{"route": "/database.php questionnaires/publish", "status": "200"})";
+        Json samples;
+        QTRY_VERIFY_WITH_TIMEOUT((samples = readSamples()).contains(published), 5000);
         auto value = [&](const std::string &key) { return samples.contains(key) ? samples[key].get<double>() : -1.0; };
         QCOMPARE(value(R"(tolvane_requests_total{"route": "/auth/signup", "status": "201"})"), 1.0);
         QCOMPARE(value(R"(tolvane_requests_total{"route": "/database.php questionnaires/publish", "status": "200"})"),
