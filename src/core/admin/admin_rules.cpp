@@ -1,5 +1,6 @@
 #include "core/admin/admin_rules.h"
 
+#include "core/base/display_format.h"
 #include "core/json/time_stamp.h"
 
 #include <QRegularExpression>
@@ -45,34 +46,7 @@ double totalAmount(const Json &records) {
 
 QString formatMetric(double value) {
     if (std::isfinite(value) && value == std::trunc(value)) return QString::number(value, 'f', 0);
-    // The shortest decimal form of the value rounded to two places, a half to the even digit:
-    // 1200.005 shows as 1200.00, 1200.015 as 1200.02, 1250.5 as 1250.50.
-    QString text = QString::number(std::fabs(value), 'f', QLocale::FloatingPointShortest);
-    if (!text.contains(u'.')) text += u'.';
-    const qsizetype dot = text.indexOf(u'.');
-    QString frac = text.mid(dot + 1);
-    QString kept = text.left(dot) + (frac + QStringLiteral("00")).left(2); // digits without the point
-    const QString rest = frac.mid(2);
-    bool up = false;
-    if (!rest.isEmpty()) {
-        const bool restBeyondHalf = rest.mid(1).contains(QRegularExpression(QStringLiteral("[1-9]")));
-        if (rest[0] > u'5' || (rest[0] == u'5' && restBeyondHalf))
-            up = true;
-        else if (rest[0] == u'5')
-            up = (kept.back().digitValue() % 2) == 1; // a tie: to even
-    }
-    if (up) {
-        qsizetype i = kept.size() - 1;
-        while (i >= 0 && kept[i] == u'9')
-            kept[i--] = u'0';
-        if (i < 0)
-            kept.prepend(u'1');
-        else
-            kept[i] = QChar(u'0' + kept[i].digitValue() + 1);
-    }
-    QString out = kept.left(kept.size() - 2) + u'.' + kept.right(2);
-    if (value < 0 && out != QLatin1String("0.00")) out.prepend(u'-');
-    return out;
+    return centsText(value);
 }
 
 bool isVerified(const Json &record) {

@@ -6,29 +6,35 @@
 
 namespace tolvane {
 
-namespace {
-
-// The amount rounded to cents as a decimal text would round it: the shortest decimal form of
-// the double, its third and later digits rounding half to even.
-double roundedCents(double amount) {
-    const QString text = QString::number(amount, 'f', QLocale::FloatingPointShortest);
+QString centsText(double value) {
+    // The shortest decimal form of the value rounded to two places, a half to the even digit.
+    QString text = QString::number(std::fabs(value), 'f', QLocale::FloatingPointShortest);
+    if (!text.contains(u'.')) text += u'.';
     const qsizetype dot = text.indexOf(u'.');
-    if (dot < 0 || text.size() - dot - 1 <= 2) return amount;
-    const QString kept = text.left(dot + 3);
-    const QString rest = text.mid(dot + 3);
-    const double truncated = kept.toDouble();
-    bool up = rest.at(0) > u'5';
-    if (rest.at(0) == u'5') {
-        const bool beyondHalf = rest.mid(1).contains(QRegularExpression(QStringLiteral("[1-9]")));
-        const int last = kept.back().digitValue();
-        up = beyondHalf || last % 2 == 1;
+    QString frac = text.mid(dot + 1);
+    QString kept = text.left(dot) + (frac + QStringLiteral("00")).left(2); // digits without the point
+    const QString rest = frac.mid(2);
+    bool up = false;
+    if (!rest.isEmpty()) {
+        const bool restBeyondHalf = rest.mid(1).contains(QRegularExpression(QStringLiteral("[1-9]")));
+        if (rest[0] > u'5' || (rest[0] == u'5' && restBeyondHalf))
+            up = true;
+        else if (rest[0] == u'5')
+            up = (kept.back().digitValue() % 2) == 1; // a tie: to even
     }
-    if (!up) return truncated;
-    const double step = amount < 0 ? -0.01 : 0.01;
-    return QString::number(truncated + step, 'f', 2).toDouble();
+    if (up) {
+        qsizetype i = kept.size() - 1;
+        while (i >= 0 && kept[i] == u'9')
+            kept[i--] = u'0';
+        if (i < 0)
+            kept.prepend(u'1');
+        else
+            kept[i] = QChar(u'0' + kept[i].digitValue() + 1);
+    }
+    QString out = kept.left(kept.size() - 2) + u'.' + kept.right(2);
+    if (value < 0 && out != QLatin1String("0.00")) out.prepend(u'-');
+    return out;
 }
-
-} // namespace
 
 QString formatCount(qint64 value, const QLocale &locale) {
     return locale.toString(value);
@@ -36,7 +42,7 @@ QString formatCount(qint64 value, const QLocale &locale) {
 
 QString formatMoney(double amount, const QLocale &locale) {
     if (!std::isfinite(amount)) return QString();
-    return locale.toCurrencyString(roundedCents(amount), QStringLiteral("$"), 2);
+    return locale.toCurrencyString(centsText(amount).toDouble(), QStringLiteral("$"), 2);
 }
 
 QString formatMoneyText(const QString &stored, const QLocale &locale) {

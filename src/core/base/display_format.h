@@ -11,6 +11,11 @@ namespace tolvane {
 // in every export: one place, in the user's locale (the system's QLocale() unless a caller
 // passes another). Stored values never change; only their display does.
 
+// `value` rounded to cents as its shortest decimal text rounds (a half to the even cent), in
+// plain digits with a point: 1200.005 → "1200.00", 1200.015 → "1200.02", -3.25 → "-3.25".
+// The money and metric forms build on it.
+QString centsText(double value);
+
 // A whole number with the locale's group separators: 1047 → "1,047" (en), "1.047" (de).
 QString formatCount(qint64 value, const QLocale &locale = QLocale());
 
