@@ -17,15 +17,7 @@ import zipfile
 
 import docx
 from docx.oxml.ns import qn
-
-OFF = ("0", "false", "off")
-
-
-def flag(parent, tag):
-    if parent is None:
-        return False
-    element = parent.find(qn(tag))
-    return element is not None and element.get(qn("w:val")) not in OFF
+from docx_flags import flag  # beside this script
 
 
 document = docx.Document(sys.argv[1])
