@@ -47,9 +47,9 @@ public:
         QFont f = font();
         f.setPixelSize(14);
         setFont(f);
-        show(text, markdown);
+        setContent(text, markdown);
     }
-    void show(const QString &text, bool markdown) {
+    void setContent(const QString &text, bool markdown) {
         if (!markdown) {
             m_idealWidth = -1;
             setTextFormat(Qt::PlainText);
@@ -194,7 +194,7 @@ void GeminiChatPage::showPartial(const QString &textSoFar) {
     // The reply grows in its bubble, which stands in for the placeholder until the end.
     if (!m_awaiting || m_messages.isEmpty() || !m_lastText) return;
     m_messages.last() = textSoFar;
-    static_cast<BubbleText *>(m_lastText)->show(textSoFar, true);
+    static_cast<BubbleText *>(m_lastText)->setContent(textSoFar, true);
     m_lastText->updateGeometry();
 }
 
