@@ -260,7 +260,7 @@ Json missingFrom(const Json &record, const std::unordered_set<std::string> &know
     return out;
 }
 
-std::vector<std::string> add(Json &record, const Json &wireSubmissions) {
+void checkWire(const Json &wireSubmissions) {
     if (!wireSubmissions.is_array()) throw std::invalid_argument("the submissions must be a list");
     for (const Json &s : wireSubmissions) {
         const Json &entry = member(s, "entry");
@@ -273,6 +273,14 @@ std::vector<std::string> add(Json &record, const Json &wireSubmissions) {
             if (!pair.is_array() || pair.size() != 2)
                 throw std::invalid_argument("an answer must be [question id, answer]");
     }
+}
+
+std::string idOf(const Json &wireSubmission) {
+    return *entryId(wireSubmission["entry"]);
+}
+
+std::vector<std::string> add(Json &record, const Json &wireSubmissions) {
+    checkWire(wireSubmissions);
     std::vector<std::string> added;
     if (wireSubmissions.empty()) return added;
 

@@ -56,6 +56,12 @@ std::unordered_set<std::string> idsOf(const Json &record);
 // The record's submissions whose id is not in `known`, in the wire form, in stored order.
 Json missingFrom(const Json &record, const std::unordered_set<std::string> &known);
 
+// Throws std::invalid_argument unless `wireSubmissions` is a list of submissions in the wire
+// form, each with a submission id of 1 to 64 characters.
+void checkWire(const Json &wireSubmissions);
+// The submission id of a submission that passed checkWire.
+std::string idOf(const Json &wireSubmission);
+
 // Adds each submission (wire form) whose id the record lacks: its entry at the end of
 // `location`, each answer at the end of the first question with that id (answers to a
 // question the record lacks are left out). Returns the ids added. Throws

@@ -6,13 +6,16 @@
 #include "server/base/secrets.h"
 #include "server/records/record_secrets.h"
 #include "server/transport/request_body.h"
+#include "server/webform/web_form.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <iostream>
+#include <limits>
 #include <span>
 #include <thread>
+#include <unordered_set>
 
 namespace tolvane::server {
 
@@ -204,13 +207,19 @@ void lockedFollowsLock(Json &record, bool locked) {
 
 ApiServer::ApiServer(SqliteRecordStore &store, Mailer &mailer, ServerConfig config)
     : m_ownAccounts(std::make_unique<SqliteAccountStore>(store)), m_store(store), m_accounts(*m_ownAccounts),
-      m_mailer(mailer), m_config(std::move(config)), m_service(store, m_accounts, mailer, m_config, systemSeconds) {
+      m_mailer(mailer), m_config(std::move(config)), m_service(store, m_accounts, mailer, m_config, systemSeconds),
+      m_web(
+          store, [this] { return m_service.now(); }, m_config.webAnswersPerHour,
+          [this] { m_metrics.answersAdded(1); }) {
     startTransport();
 }
 
 ApiServer::ApiServer(RecordStore &store, AccountStore &accounts, Mailer &mailer, ServerConfig config, Clock clock)
     : m_store(store), m_accounts(accounts), m_mailer(mailer), m_config(std::move(config)),
-      m_service(store, m_accounts, mailer, m_config, std::move(clock)) {
+      m_service(store, m_accounts, mailer, m_config, std::move(clock)),
+      m_web(
+          store, [this] { return m_service.now(); }, m_config.webAnswersPerHour,
+          [this] { m_metrics.answersAdded(1); }) {
     startTransport();
 }
 
@@ -233,7 +242,7 @@ void ApiServer::startTransport() {
         // (Argon2id: tens of milliseconds and 64 MiB): they run off the threads that serve
         // everyone else. Reads stay on them.
         [](const HttpRequest &req) {
-            return req.path == "/mail.php" || req.path.rfind("/auth/", 0) == 0 ||
+            return req.path == "/mail.php" || req.path.rfind("/auth/", 0) == 0 || WebAnswers::writes(req) ||
                    (req.path == "/database.php" && req.method != "GET");
         },
         [this](const HttpRequest &head) { return admit(head); },
@@ -250,6 +259,11 @@ HttpTransport::Admission ApiServer::admit(const HttpRequest &head) {
     HttpTransport::Admission a;
     if (head.path.rfind("/auth/", 0) == 0) {
         a.maxBody = kAccountBodyLimit;
+        return a;
+    }
+    // Respondents have no account: a share link's page takes a form's worth from anyone.
+    if (WebAnswers::writes(head)) {
+        a.maxBody = webform::kMaxFormBody;
         return a;
     }
     const bool writes = (head.path == "/database.php" && (head.method == "POST" || head.method == "PATCH")) ||
@@ -323,6 +337,7 @@ void ApiServer::handle(const HttpRequest &req, HttpResponse &res) {
         if (req.path.rfind("/auth/", 0) == 0) return m_service.handle(req, res);
         if (req.method == "GET" && req.path == "/healthz") return health(req, res);
         if (req.method == "GET" && req.path == "/metrics") return metrics(req, res);
+        if (WebAnswers::handles(req)) return m_web.handle(req, res);
         const bool database =
             req.path == "/database.php" && (req.method == "GET" || req.method == "POST" || req.method == "PATCH");
         const bool mail = req.path == "/mail.php" && req.method == "POST";
@@ -376,6 +391,15 @@ void ApiServer::database(const HttpRequest &req, const Caller &caller, HttpRespo
         return changeLock(questionnaireOp("only questionnaires have locks", Operation::Update), req, caller, res);
     if (p.op == "publish")
         return publish(questionnaireOp("only questionnaires are published", Operation::Update), req, caller, res);
+    if (p.op == "share" || p.op == "links" || p.op == "close-link") {
+        static constexpr std::array<std::string_view, 1> get{"GET"}, post{"POST"};
+        requireMethod(
+            req, p, p.op == "links" ? std::span<const std::string_view>(get) : std::span<const std::string_view>(post));
+        if (p.table != "questionnaires") throw RequestError(400, "only questionnaires are shared");
+        if (!caller.token && rightOf(caller.role, p.table, Operation::Update) == Right::No)
+            forbid("this account may not share questionnaires");
+        return shareLinks(p.op, requireId(p), req, caller, res);
+    }
 
     // The record operations: the operation of the rights table each is, the methods it
     // takes, and its handler. A `get` with an id reads one record.
@@ -409,7 +433,9 @@ void ApiServer::getRecords(const RecordCall &call) {
     const Path &p = call.path;
     if (p.op == "get" && p.id) {
         const auto found = m_store.find(p.table, *p.id);
-        return reply(call.res, 200, found ? filtered(p.table, *found, call.caller) : "null");
+        if (!found) return reply(call.res, 200, "null");
+        return reply(call.res, 200,
+                     filtered(p.table, p.table == "questionnaires" ? withSubmissions(*found) : *found, call.caller));
     }
     Query q = parseQuery(call.req);
     if (call.right == Right::ActiveAgents) {
@@ -419,7 +445,9 @@ void ApiServer::getRecords(const RecordCall &call) {
         force(q, "userId", std::to_string(call.caller.userId));
     }
     if (p.op == "count") return reply(call.res, 200, Json{{"total", m_store.count(p.table, q)}}.dump());
-    reply(call.res, 200, filtered(p.table, m_store.list(p.table, q), call.caller, call.right == Right::ActiveAgents));
+    std::string listed = m_store.list(p.table, q);
+    if (p.table == "questionnaires") listed = withSubmissions(listed);
+    reply(call.res, 200, filtered(p.table, std::move(listed), call.caller, call.right == Right::ActiveAgents));
 }
 
 void ApiServer::postRecord(const RecordCall &call) {
@@ -480,7 +508,7 @@ void ApiServer::updateRecord(const RecordCall &call) {
     }
     if (caller.token && secrets.lock) m_accounts.setLock(id, *secrets.lock);
     m_service.audit(caller, table, id, call.path.op);
-    reply(call.res, 200, filtered(table, stored, caller));
+    reply(call.res, 200, filtered(table, table == "questionnaires" ? withSubmissions(stored) : stored, caller));
 }
 
 void ApiServer::deleteRecord(const RecordCall &call) {
@@ -537,18 +565,24 @@ void ApiServer::publish(std::int64_t id, const HttpRequest &req, const Caller &c
     if (!body.is_object()) throw RequestError(400, "a publication must be a JSON object");
     const Json questions = body.value("questions", Json::array());
     const Json sent = body.value("submissions", Json::array());
+    try {
+        submissions::checkWire(sent);
+    } catch (const std::invalid_argument &e) {
+        throw RequestError(400, e.what());
+    }
     if (!caller.token) {
         if (const auto lock = m_accounts.lock(id); lock && !m_service.lockOpens(id, lock, req.lockPassword, req.remote))
             forbid(kWrongLock);
     }
-    std::size_t added = 0, total = 0;
+    // The record takes the questions; the submissions go beside it, one row each, so that a
+    // publication costs what it sends and not what the questionnaire already holds.
+    std::unordered_set<std::string> inline_;
     m_store.change("questionnaires", id, [&](Json &record) {
         try {
             // A record published before submissions had ids names them first, as every
             // copy of it does.
             submissions::giveSubmissionIds(record);
             submissions::mergeQuestions(record, questions, true);
-            added = submissions::add(record, sent).size();
         } catch (const std::invalid_argument &e) {
             throw RequestError(400, e.what());
         }
@@ -557,11 +591,133 @@ void ApiServer::publish(std::int64_t id, const HttpRequest &req, const Caller &c
             const Json &value = body["gpsEnabled"];
             record["gpsEnabled"] = value.is_string() ? value : Json(value.dump());
         }
-        total = submissions::count(record);
+        if (!record.contains("location")) record["location"] = "[]";
+        inline_ = submissions::idsOf(record);
     });
+    std::size_t added = 0;
+    for (const Json &s : sent) {
+        const std::string sid = submissions::idOf(s);
+        if (inline_.count(sid) == 0 &&
+            m_store.addSubmission(id, sid, s.dump(-1, ' ', false, Json::error_handler_t::replace)))
+            ++added;
+    }
+    const auto stored = m_store.find("questionnaires", id);
+    const std::size_t total =
+        stored ? submissions::count(Json::parse(withSubmissions(*stored), nullptr, false)) : std::size_t(0);
     m_service.audit(caller, "questionnaires", id, "publish");
     m_metrics.answersAdded(added);
     reply(res, 200, Json{{"added", added}, {"submissions", total}}.dump());
+}
+
+std::string ApiServer::withSubmissions(const std::string &text) {
+    Json value = Json::parse(text, nullptr, false);
+    if (value.is_discarded()) return text;
+    bool changed = false;
+    auto join = [&](Json &record) {
+        const auto id = recordId(record);
+        if (!id) return;
+        const std::vector<std::string> rows = m_store.submissions(*id);
+        if (rows.empty()) return;
+        Json wire = Json::array();
+        for (const std::string &row : rows) {
+            Json s = Json::parse(row, nullptr, false);
+            if (!s.is_discarded()) wire.push_back(std::move(s));
+        }
+        try {
+            submissions::giveSubmissionIds(record);
+            submissions::add(record, wire);
+            changed = true;
+        } catch (const std::invalid_argument &e) {
+            std::cerr << "tolvane-server: questionnaire " << *id << ": a stored submission is unreadable: " << e.what()
+                      << '\n';
+        }
+    };
+    if (value.is_array()) {
+        for (auto &r : value)
+            if (r.is_object()) join(r);
+    } else if (value.is_object()) {
+        join(value);
+    }
+    return changed ? value.dump(-1, ' ', false, Json::error_handler_t::replace) : text;
+}
+
+namespace {
+
+constexpr std::size_t kLinksPerQuestionnaire = 100;
+
+Json linkJson(const ShareLink &l, std::int64_t now) {
+    Json out{{"id", l.id},
+             {"open", l.open},
+             {"takesAnswers", l.takesAnswers(now)},
+             {"closes", l.closes ? Json(*l.closes) : Json()},
+             {"maxAnswers", l.maxAnswers ? Json(*l.maxAnswers) : Json()},
+             {"answers", l.answers},
+             {"created", l.created},
+             {"createdBy", l.createdBy}};
+    return out;
+}
+
+// A whole number in the body's member `name`, within [low, high], or nullopt when absent.
+std::optional<std::int64_t> bodyNumber(const Json &body, const char *name, std::int64_t low, std::int64_t high,
+                                       const std::string &problem) {
+    const auto it = body.find(name);
+    if (it == body.end() || it->is_null()) return std::nullopt;
+    if (!it->is_number_integer() || it->get<std::int64_t>() < low || it->get<std::int64_t>() > high)
+        throw RequestError(400, problem);
+    return it->get<std::int64_t>();
+}
+
+} // namespace
+
+void ApiServer::shareLinks(const std::string &op, std::int64_t id, const HttpRequest &req, const Caller &caller,
+                           HttpResponse &res) {
+    const auto stored = m_store.find("questionnaires", id);
+    if (!stored) throw RequestError(404, "no such questionnaire");
+    if (!caller.token && caller.role != Role::Admin) {
+        // The account that published it; one published before questionnaires had owners is
+        // shared by an administrator.
+        const Json record = Json::parse(*stored, nullptr, false);
+        const Json &owner = member(record, "ownerId");
+        if (!owner.is_string() || owner.get<std::string>() != std::to_string(caller.userId))
+            forbid("only the questionnaire's owner or an administrator shares it");
+    }
+    const std::int64_t now = m_service.now();
+    if (op == "links") {
+        Json out = Json::array();
+        for (const ShareLink &l : m_store.links(id))
+            out.push_back(linkJson(l, now));
+        return reply(res, 200, out.dump());
+    }
+    const Json body = req.body.empty() ? Json::object() : parseBody(req.body);
+    if (!body.is_object()) throw RequestError(400, "the body must be a JSON object");
+    if (op == "close-link") {
+        const auto link =
+            bodyNumber(body, "link", 1, std::numeric_limits<std::int64_t>::max(), "link must be a link's id");
+        if (!link) throw RequestError(400, "link must be a link's id");
+        if (!m_store.closeLink(id, *link)) throw RequestError(404, "this questionnaire has no such link");
+        m_service.audit(caller, "questionnaires", id, "close-link");
+        for (const ShareLink &l : m_store.links(id))
+            if (l.id == *link) return reply(res, 200, linkJson(l, now).dump());
+        throw RequestError(404, "this questionnaire has no such link");
+    }
+    ShareLink link;
+    link.questionnaireId = id;
+    link.createdBy = caller.who();
+    link.created = now;
+    link.closes = bodyNumber(body, "closes", now + 1, std::int64_t(1) << 40,
+                             "closes must be a time to come, in seconds since 1970");
+    link.maxAnswers =
+        bodyNumber(body, "maxAnswers", 1, 1'000'000'000, "maxAnswers must be a whole number from 1 to 1000000000");
+    if (m_store.links(id).size() >= kLinksPerQuestionnaire)
+        throw RequestError(409, "this questionnaire has " + std::to_string(kLinksPerQuestionnaire) + " links already");
+    const std::string code = WebAnswers::newCode();
+    link.digest = toHex(sha256(code));
+    link.id = m_store.addLink(link);
+    m_service.audit(caller, "questionnaires", id, "share");
+    Json out = linkJson(link, now);
+    out["code"] = code; // shown this once; the server keeps its digest
+    out["path"] = "/q/" + code;
+    reply(res, 201, out.dump());
 }
 
 void ApiServer::changeLock(std::int64_t id, const HttpRequest &req, const Caller &caller, HttpResponse &res) {
@@ -595,7 +751,7 @@ void ApiServer::changeLock(std::int64_t id, const HttpRequest &req, const Caller
         m_accounts.removeLock(id);
     }
     m_service.audit(caller, "questionnaires", id, "lock");
-    reply(res, 200, filtered("questionnaires", stored, caller));
+    reply(res, 200, filtered("questionnaires", withSubmissions(stored), caller));
 }
 
 void ApiServer::mail(const HttpRequest &req, HttpResponse &res) {

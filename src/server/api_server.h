@@ -9,6 +9,7 @@
 #include "server/records/record_store.h"
 #include "server/transport/http_transport.h"
 #include "server/transport/metrics.h"
+#include "server/webform/web_answers.h"
 
 #include <functional>
 #include <memory>
@@ -20,7 +21,7 @@ class SqliteAccountStore;
 class SqliteRecordStore;
 
 // The HTTP face of the backend: /auth/ (accounts and sessions), /database.php (records, with
-// the rights of the caller) and /mail.php (mail).
+// the rights of the caller), /mail.php (mail) and /q/ (the questionnaire pages of share links).
 class ApiServer {
 public:
     // Keeps accounts in the record store's file.
@@ -56,6 +57,10 @@ private:
     void health(const HttpRequest &req, HttpResponse &res);
     void metrics(const HttpRequest &req, HttpResponse &res);
     bool mayWatch(const HttpRequest &req);
+    // Share links of questionnaire `id` (`op` share, links or close-link): its owner's or an
+    // administrator's.
+    void shareLinks(const std::string &op, std::int64_t id, const HttpRequest &req, const Caller &caller,
+                    HttpResponse &res);
     void checkLock(std::int64_t id, const HttpRequest &req, HttpResponse &res);
     // Sets, changes or removes (`password` "") questionnaire `id`'s lock; the proof is the
     // `current` password where it has one. `locked` in the record follows.
@@ -63,6 +68,9 @@ private:
     // Adds to a questionnaire the questions and submissions it lacks (see publish in the
     // protocol): one transaction, submissions by id, nothing replaced.
     void publish(std::int64_t id, const HttpRequest &req, const Caller &caller, HttpResponse &res);
+    // The questionnaire record (or listing) text with the submissions kept beside each record
+    // joined in, as the record held them before they were kept apart.
+    std::string withSubmissions(const std::string &text);
     // The fields of an update as a session may send them; 403 for a change it may not make.
     void checkUpdate(const std::string &table, std::int64_t id, const Json &fields, const HttpRequest &req,
                      const Caller &caller);
@@ -75,6 +83,7 @@ private:
     ServerConfig m_config;
     AccountService m_service;
     Metrics m_metrics;
+    WebAnswers m_web;
     std::unique_ptr<HttpTransport> m_http;
 };
 

@@ -61,6 +61,9 @@ Usage:
                          the query's parameter names, status, milliseconds
         --drain-seconds N  on SIGTERM or SIGINT, stop taking connections and give the
                          requests in flight up to N seconds to finish (default 10)
+        --web-answers-per-hour N  answers one client address may send through
+                         questionnaire share links (/q/CODE) in an hour (default 600; 0: no
+                         limit)
         --database URL   keep records, accounts, sessions, limits and the audit log in the
                          PostgreSQL database of URL (postgresql://USER@HOST/DB; or
                          TOLVANE_DATABASE_URL, which keeps a password out of the process list)
@@ -154,12 +157,13 @@ int cmdServe(const std::map<std::string, std::string> &opts) {
         config.keepAliveRequests = std::stoi(opt("keep-alive", nullptr, "1000"));
         config.sessionDays = std::stoi(opt("session-days", nullptr, "30"));
         config.drainSeconds = std::stoi(opt("drain-seconds", nullptr, "10"));
+        config.webAnswersPerHour = std::stoi(opt("web-answers-per-hour", nullptr, "600"));
     } catch (const std::exception &) {
         return usageError("--port, --threads, --keep-alive and --session-days take numbers");
     }
     if (config.port < 0 || config.port > 65535 || config.threads < 0 || config.threads > 1024 ||
         config.keepAliveRequests < 1 || config.sessionDays < 1 || config.sessionDays > 3650 ||
-        config.drainSeconds < 0 || config.drainSeconds > 3600)
+        config.drainSeconds < 0 || config.drainSeconds > 3600 || config.webAnswersPerHour < 0)
         return usageError("--port, --threads, --keep-alive or --session-days out of range");
     config.sender = opt("sender", "TOLVANE_SENDER");
     if (const std::string from = opt("metrics-from"); !from.empty()) {
@@ -359,10 +363,23 @@ int main(int argc, char **argv) {
             for (size_t i = 1; i < args.size(); ++i) {
                 const std::string &a = args[i];
                 if (a.rfind("--", 0) != 0 || i + 1 >= args.size()) return usageError("unexpected argument " + a);
-                static const char *known[] = {"data",          "bind",         "port",         "sender",
-                                              "outbox",        "smtp-url",     "cert",         "key",
-                                              "threads",       "keep-alive",   "session-days", "database",
-                                              "trusted-proxy", "metrics-from", "access-log",   "drain-seconds"};
+                static const char *known[] = {"data",
+                                              "bind",
+                                              "port",
+                                              "sender",
+                                              "outbox",
+                                              "smtp-url",
+                                              "cert",
+                                              "key",
+                                              "threads",
+                                              "keep-alive",
+                                              "session-days",
+                                              "database",
+                                              "trusted-proxy",
+                                              "metrics-from",
+                                              "access-log",
+                                              "drain-seconds",
+                                              "web-answers-per-hour"};
                 const std::string name = a.substr(2);
                 if (std::find(std::begin(known), std::end(known), name) == std::end(known))
                     return usageError("unknown option " + a);

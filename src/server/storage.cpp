@@ -163,6 +163,12 @@ struct Part {
 const std::vector<Part> &parts() {
     static const std::vector<Part> p{
         {"records", "SELECT tbl, id, body FROM records ORDER BY seq", "records(tbl, id, body, forms, date_key)"},
+        {"submissions", "SELECT questionnaire_id, submission_id, body FROM submissions ORDER BY seq",
+         "submissions(questionnaire_id, submission_id, body)"},
+        {"share_links",
+         "SELECT id, questionnaire_id, digest, created_by, created, CASE WHEN open THEN 't' ELSE 'f' END, closes, "
+         "max_answers, answers FROM share_links",
+         "share_links(id, questionnaire_id, digest, created_by, created, open, closes, max_answers, answers)"},
         {"credentials", "SELECT user_id, hash FROM credentials", "credentials(user_id, hash)"},
         {"sessions", "SELECT digest, user_id, created, last_used, expires FROM sessions",
          "sessions(digest, user_id, created, last_used, expires)"},
@@ -265,6 +271,9 @@ std::vector<std::pair<std::string, std::int64_t>> copyToPostgres(const std::stri
                                          std::to_string(source));
             counts.emplace_back(p.table, copied);
         }
+        // Links keep their numbers; new ones are numbered after them.
+        c->exec("SELECT setval(pg_get_serial_sequence('share_links', 'id'), coalesce(max(id), 0) + 1, false) "
+                "FROM share_links");
     });
     sqlite3_exec(src.db, "COMMIT", nullptr, nullptr, nullptr);
     return counts;

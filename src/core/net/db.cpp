@@ -217,16 +217,21 @@ QCoro::Task<Json> Db::del(QString table, qint64 id) {
     co_return writeReply(r);
 }
 
-QCoro::Task<Json> Db::publish(qint64 id, Json body, QString lockPassword) {
-    std::vector<std::pair<QByteArray, QByteArray>> headers;
-    if (!lockPassword.isEmpty()) headers.emplace_back("X-Lock-Password", lockPassword.toUtf8());
-    auto request = sendRenewing(api(QStringLiteral("questionnaires"), QStringLiteral("publish"), QString::number(id)),
-                                "POST", std::move(body), std::move(headers));
+QCoro::Task<Json> Db::questionnaireOperation(QString operation, qint64 id, QByteArray method, std::optional<Json> body,
+                                             std::vector<std::pair<QByteArray, QByteArray>> headers) {
+    auto request = sendRenewing(api(QStringLiteral("questionnaires"), operation, QString::number(id)),
+                                std::move(method), std::move(body), std::move(headers));
     const Reply r = co_await std::move(request);
     if (gatewayWithoutBackend(r.status)) {
         throw ServerUnreachable(QStringLiteral("The server did not answer (%1)").arg(r.status));
     }
     co_return writeReply(r);
+}
+
+QCoro::Task<Json> Db::publish(qint64 id, Json body, QString lockPassword) {
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    if (!lockPassword.isEmpty()) headers.emplace_back("X-Lock-Password", lockPassword.toUtf8());
+    return questionnaireOperation(QStringLiteral("publish"), id, "POST", std::move(body), std::move(headers));
 }
 
 QCoro::Task<bool> Db::checkLock(qint64 id, QString password) {
@@ -246,13 +251,21 @@ QCoro::Task<Json> Db::lock(qint64 id, QString current, QString password) {
     Json body = Json::object();
     body["current"] = toStd(current);
     body["password"] = toStd(password);
-    auto request = sendRenewing(api(QStringLiteral("questionnaires"), QStringLiteral("lock"), QString::number(id)),
-                                "POST", std::move(body));
-    const Reply r = co_await std::move(request);
-    if (gatewayWithoutBackend(r.status)) {
-        throw ServerUnreachable(QStringLiteral("The server did not answer (%1)").arg(r.status));
-    }
-    co_return writeReply(r);
+    return questionnaireOperation(QStringLiteral("lock"), id, "POST", std::move(body));
+}
+
+QCoro::Task<Json> Db::share(qint64 id, Json settings) {
+    return questionnaireOperation(QStringLiteral("share"), id, "POST", std::move(settings));
+}
+
+QCoro::Task<Json> Db::shareLinks(qint64 id) {
+    return questionnaireOperation(QStringLiteral("links"), id, "GET", std::nullopt);
+}
+
+QCoro::Task<Json> Db::closeLink(qint64 id, qint64 link) {
+    Json body = Json::object();
+    body["link"] = link;
+    return questionnaireOperation(QStringLiteral("close-link"), id, "POST", std::move(body));
 }
 
 QCoro::Task<bool> Db::sessionAlive(qint64 userId) {

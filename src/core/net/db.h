@@ -116,6 +116,15 @@ public:
     // reply; refusals as for the writes, a gateway's 502 to 504 throws ServerUnreachable.
     QCoro::Task<Json> lock(qint64 id, QString current, QString password);
 
+    // Share links of questionnaire `id` (its owner's or an administrator's): a new one, with
+    // `settings` {"closes": seconds since 1970, "maxAnswers": n} (each optional), whose reply
+    // holds the link's code this once; the links, without codes; closing link `link`. The
+    // decoded reply; refusals as for the writes, a gateway's 502 to 504 throws
+    // ServerUnreachable.
+    QCoro::Task<Json> share(qint64 id, Json settings);
+    QCoro::Task<Json> shareLinks(qint64 id);
+    QCoro::Task<Json> closeLink(qint64 id, qint64 link);
+
     // Whether the session is still one the backend takes, asked with the user record `userId`
     // (nothing is renewed): false on 401, true on any answer but 401; ServerUnreachable when
     // none comes.
@@ -127,6 +136,10 @@ public:
     static bool safeEndpoint(const QString &url);
 
 private:
+    // POST or GET of a questionnaire's own operation (publish, lock, share, ...): the decoded
+    // reply, a gateway's 502 to 504 thrown as ServerUnreachable.
+    QCoro::Task<Json> questionnaireOperation(QString operation, qint64 id, QByteArray method, std::optional<Json> body,
+                                             std::vector<std::pair<QByteArray, QByteArray>> headers = {});
     struct Reply {
         int status = 0;
         QString body;

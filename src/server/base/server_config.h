@@ -25,6 +25,9 @@ struct ServerConfig {
     std::vector<std::string> metricsFrom{"127.0.0.1", "::1"};
     bool accessLog = true; // one line per request on the error output
     int drainSeconds = 10; // how long a stop waits for the requests in flight
+    // Answers one client address may send through share links in an hour (0: no limit). A
+    // class behind one school router shares an address, so it is not small.
+    int webAnswersPerHour = 600;
 };
 
 } // namespace tolvane::server

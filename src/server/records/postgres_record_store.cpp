@@ -26,6 +26,23 @@ const char *const kSchema[] = {
     " date_key text,"
     " UNIQUE (tbl, id))",
     "CREATE INDEX IF NOT EXISTS records_date ON records (tbl, date_key)",
+    "CREATE TABLE IF NOT EXISTS submissions ("
+    " seq bigserial PRIMARY KEY,"
+    " questionnaire_id bigint NOT NULL,"
+    " submission_id text NOT NULL,"
+    " body text NOT NULL,"
+    " UNIQUE (questionnaire_id, submission_id))",
+    "CREATE TABLE IF NOT EXISTS share_links ("
+    " id bigserial PRIMARY KEY,"
+    " questionnaire_id bigint NOT NULL,"
+    " digest text NOT NULL UNIQUE,"
+    " created_by text NOT NULL,"
+    " created bigint NOT NULL,"
+    " open boolean NOT NULL,"
+    " closes bigint,"
+    " max_answers bigint,"
+    " answers bigint NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS share_links_questionnaire ON share_links (questionnaire_id)",
 };
 
 // Valid UTF-8 without NUL: what PostgreSQL's text can hold. A filter value that is not can
@@ -226,7 +243,15 @@ std::string PostgresRecordStore::change(const std::string &table, std::int64_t i
 
 bool PostgresRecordStore::remove(const std::string &table, std::int64_t id) {
     auto c = m_pool.lease();
-    return c->exec("DELETE FROM records WHERE tbl = $1 AND id = $2", {table, std::to_string(id)}).changed() > 0;
+    bool removed = false;
+    c->transaction([&] {
+        removed = c->exec("DELETE FROM records WHERE tbl = $1 AND id = $2", {table, std::to_string(id)}).changed() > 0;
+        if (table == "questionnaires") {
+            c->exec("DELETE FROM submissions WHERE questionnaire_id = $1", {std::to_string(id)});
+            c->exec("DELETE FROM share_links WHERE questionnaire_id = $1", {std::to_string(id)});
+        }
+    });
+    return removed;
 }
 
 } // namespace tolvane::server

@@ -24,6 +24,14 @@ public:
     std::string insert(const std::string &table, const Json &record) override;
     std::string change(const std::string &table, std::int64_t id, const std::function<void(Json &)> &edit) override;
     bool remove(const std::string &table, std::int64_t id) override;
+    bool addSubmission(std::int64_t questionnaireId, const std::string &submissionId, const std::string &wire) override;
+    std::vector<std::string> submissions(std::int64_t questionnaireId) override;
+    WebAnswer addWebSubmission(std::int64_t linkId, std::int64_t questionnaireId, const std::string &submissionId,
+                               const std::string &wire, std::int64_t now) override;
+    std::int64_t addLink(const ShareLink &link) override;
+    std::optional<ShareLink> linkByDigest(const std::string &digest) override;
+    std::vector<ShareLink> links(std::int64_t questionnaireId) override;
+    bool closeLink(std::int64_t questionnaireId, std::int64_t linkId) override;
     std::optional<Json> userByEmail(const std::string &email) override;
     std::vector<std::pair<std::int64_t, std::string>> userEmails() override;
 

@@ -28,6 +28,23 @@ SqliteRecordStore::SqliteRecordStore(std::string path) : m_path(std::move(path))
             " id INTEGER NOT NULL,"
             " body TEXT NOT NULL)");
     c->exec("CREATE UNIQUE INDEX IF NOT EXISTS records_id ON records(tbl, id)");
+    c->exec("CREATE TABLE IF NOT EXISTS submissions ("
+            " seq INTEGER PRIMARY KEY,"
+            " questionnaire_id INTEGER NOT NULL,"
+            " submission_id TEXT NOT NULL,"
+            " body TEXT NOT NULL,"
+            " UNIQUE (questionnaire_id, submission_id))");
+    c->exec("CREATE TABLE IF NOT EXISTS share_links ("
+            " id INTEGER PRIMARY KEY,"
+            " questionnaire_id INTEGER NOT NULL,"
+            " digest TEXT NOT NULL UNIQUE,"
+            " created_by TEXT NOT NULL,"
+            " created INTEGER NOT NULL,"
+            " open INTEGER NOT NULL,"
+            " closes INTEGER,"
+            " max_answers INTEGER,"
+            " answers INTEGER NOT NULL)");
+    c->exec("CREATE INDEX IF NOT EXISTS share_links_questionnaire ON share_links(questionnaire_id)");
     for (const char *m : kIndexedMembers) {
         const std::string sql = std::string("CREATE INDEX IF NOT EXISTS records_") + m + " ON records(tbl, " +
                                 textFormSql(std::string("'$.") + m + "'") + ")";
@@ -126,12 +143,25 @@ std::string SqliteRecordStore::change(const std::string &table, std::int64_t id,
 bool SqliteRecordStore::remove(const std::string &table, std::int64_t id) {
     auto c = lease();
     std::lock_guard lock(m_writeMutex);
-    sqlite3_stmt *st = c->prepare("DELETE FROM records WHERE tbl = ? AND id = ?", {table, id});
-    {
+    auto step = [&](const char *sql, std::vector<detail::Bind> binds) {
+        sqlite3_stmt *st = c->prepare(sql, binds);
         StepGuard guard{st};
         if (sqlite3_step(st) != SQLITE_DONE) fail(c->db, "database");
+        return sqlite3_changes(c->db);
+    };
+    c->exec("BEGIN IMMEDIATE");
+    try {
+        const bool removed = step("DELETE FROM records WHERE tbl = ? AND id = ?", {table, id}) > 0;
+        if (table == "questionnaires") {
+            step("DELETE FROM submissions WHERE questionnaire_id = ?", {id});
+            step("DELETE FROM share_links WHERE questionnaire_id = ?", {id});
+        }
+        c->exec("COMMIT");
+        return removed;
+    } catch (...) {
+        c->exec("ROLLBACK");
+        throw;
     }
-    return sqlite3_changes(c->db) > 0;
 }
 
 std::vector<std::pair<std::int64_t, std::string>> SqliteRecordStore::userEmails() {

@@ -28,6 +28,8 @@ std::string routeOf(const HttpRequest &head) {
     if (oneOf(p, {"/auth/signup", "/auth/login", "/auth/logout", "/auth/password", "/auth/reset/request",
                   "/auth/reset/check", "/auth/reset/confirm", "/mail.php", "/healthz", "/metrics"}))
         return p;
+    // A share link's code is its credential: never logged.
+    if (p.rfind("/q/", 0) == 0) return p == "/q/form.js" ? p : "/q/CODE";
     if (p != "/database.php") return "other";
     const std::string *path = head.param("path");
     if (!path) return "/database.php";
@@ -36,7 +38,8 @@ std::string routeOf(const HttpRequest &head) {
     std::string_view op = full.size() > table.size() ? full.substr(table.size() + 1) : std::string_view();
     op = op.substr(0, op.find('/'));
     const bool knownTable = oneOf(table, {"users", "questionnaires", "transactions", "expenses"});
-    const bool knownOp = oneOf(op, {"get", "count", "post", "put", "patch", "delete", "publish", "check-lock", "lock"});
+    const bool knownOp = oneOf(op, {"get", "count", "post", "put", "patch", "delete", "publish", "check-lock", "lock",
+                                    "share", "links", "close-link"});
     return "/database.php " + std::string(knownTable ? table : "other") + "/" + std::string(knownOp ? op : "other");
 }
 
