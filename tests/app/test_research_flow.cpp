@@ -8,11 +8,13 @@
 #include "app/research/questionnaire_view_page.h"
 #include "app/research/questionnaires_page.h"
 #include "app/research/research_tool.h"
+#include "app/research/share_dialog.h"
 #include "app/startup/routes.h"
 #include "app/widgets/floating_button.h"
 #include "app/widgets/form_dialog.h"
 #include "app/widgets/loading_overlay.h"
 #include "backend_server.h"
+#include "common/submissions.h"
 #include "core/ai/output_language.h"
 #include "core/app_context.h"
 #include "core/net/db.h"
@@ -21,6 +23,7 @@
 #include "core/research/research_workflows.h"
 #include "core/store/offdb.h"
 #include "core/store/secret_store.h"
+#include "running_app.h"
 #include "scripted_model_server.h"
 #include "test_context.h"
 #include "test_util.h"
@@ -31,13 +34,17 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -545,6 +552,79 @@ private slots:
         Computer::press(ask, QStringLiteral("Unlock"));
         QVERIFY(!editor->locked());
         QCOMPARE(jsonToText((*record)["password"]), QString());
+    }
+
+    // Share: a link made from the questionnaire screen, its QR code saved, answers through the
+    // web counted on it, and the link closed.
+    void shareALink() {
+        test::BackendServer backend;
+        Computer pc(&backend);
+        Db &db = pc.ctx.context->db();
+        Json local = sampleQuestionnaire("4444444");
+        Json published = local;
+        published["questions"] = dumpCompact(published["questions"]);
+        requireAccepted(test::await(db.post(kTable, published)));
+        auto record = std::make_shared<Json>(local);
+        auto *view = pc.open(new QuestionnaireView(*pc.app, record));
+        QSignalSpy opened(view, &QuestionnaireView::opened);
+        QVERIFY(opened.wait(5000));
+
+        auto openShare = [&] {
+            view->shareAction()->click();
+            auto *share = qobject_cast<ShareDialog *>(pc.dialog(QStringLiteral("Share")));
+            return share;
+        };
+        ShareDialog *share = openShare();
+        QVERIFY(share);
+        QSignalSpy settled(share, &ShareDialog::settled);
+        QVERIFY(settled.wait(10000));
+        QVERIFY(share->state()->text().startsWith(QStringLiteral("No link yet")));
+        share->findChild<QSpinBox *>()->setValue(5);
+        Computer::press(share, QStringLiteral("New link"));
+        QVERIFY(settled.wait(10000));
+        QCOMPARE(share->state()->text(), QStringLiteral("Open · 0 answers through the web · at most 5"));
+        const QString url = share->link()->text();
+        QVERIFY2(url.startsWith(backend.baseUrl() + QStringLiteral("/q/")), qPrintable(url));
+        QVERIFY(!share->qr()->pixmap().isNull());
+        QCOMPARE(share->qr()->accessibleDescription(), url);
+        Computer::press(share, QStringLiteral("Copy link"));
+        QCOMPARE(QApplication::clipboard()->text(), url);
+        Computer::press(share, QStringLiteral("Save QR code"));
+        QVERIFY(pc.snack().startsWith(QStringLiteral("QR code saved to ")));
+        const QImage saved(pc.snack().mid(QStringLiteral("QR code saved to ").size()));
+        QVERIFY(!saved.isNull() && saved.width() == saved.height());
+
+        // A respondent answers through the page: the count shows when the screen opens again.
+        QNetworkAccessManager net;
+        QNetworkRequest post{QUrl(url)};
+        post.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+        QNetworkReply *reply = net.post(post, QByteArray("sid=") + submissions::newId().c_str() + "&q.q1=Yes");
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        QVERIFY(done.wait(10000));
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+        reply->deleteLater();
+        Computer::press(share, QStringLiteral("Done"));
+        share = openShare();
+        QSignalSpy settledAgain(share, &ShareDialog::settled);
+        QVERIFY(settledAgain.wait(10000));
+        QCOMPARE(share->state()->text(), QStringLiteral("Open · 1 answer through the web · at most 5"));
+        QCOMPARE(share->link()->text(), url);
+
+        Computer::press(share, QStringLiteral("Close link"));
+        QVERIFY(settledAgain.wait(10000));
+        QCOMPARE(share->state()->text(), QStringLiteral("Closed · 1 answer through the web · at most 5"));
+        QVERIFY(!test::named<QPushButton>(share, QStringLiteral("Close link"), false)->isVisible());
+        Computer::press(share, QStringLiteral("Done"));
+
+        // A questionnaire the backend does not hold is published first.
+        auto *other = pc.open(new QuestionnaireView(*pc.app, std::make_shared<Json>(sampleQuestionnaire("4444445"))));
+        QSignalSpy otherOpened(other, &QuestionnaireView::opened);
+        QVERIFY(otherOpened.wait(5000));
+        other->shareAction()->click();
+        share = qobject_cast<ShareDialog *>(pc.dialog(QStringLiteral("Share")));
+        QSignalSpy refused(share, &ShareDialog::settled);
+        QVERIFY(refused.wait(10000));
+        QCOMPARE(share->state()->text(), QStringLiteral("Publish the questionnaire before sharing it."));
     }
 
     void answerAndSubmit() {

@@ -2,8 +2,12 @@
 #include "core/research/publishing.h"
 #include "core/research/question_entries.h"
 #include "core/research/questionnaire_prompt.h"
+#include "core/research/share_links.h"
+#include "core/settings/settings.h"
 #include "test_util.h"
 
+#include <QImage>
+#include <QLocale>
 #include <QTest>
 
 using namespace tolvane;
@@ -274,6 +278,48 @@ private slots:
         QCOMPARE(questionnairePreview(QStringLiteral(R"({"error":"x"})")).size(), 5);
         QVERIFY_THROWS_EXCEPTION(Error, questionnairePreview(QStringLiteral("Here is your JSON: {")));
         QVERIFY_THROWS_EXCEPTION(Error, questionnairePreview(QStringLiteral(R"({"questions":[1]})")));
+    }
+
+    void shareLinks() {
+        // The page's address: the public address when set, else the database address's origin.
+        struct Case {
+            const char *publicUrl, *databaseUrl, *expected;
+        } cases[] = {
+            {"", "http://127.0.0.1:8470/database.php", "http://127.0.0.1:8470/q/CODE"},
+            {"https://survey.example.org/", "http://10.0.0.2:8470/database.php", "https://survey.example.org/q/CODE"},
+            {" https://example.org/tolvane// ", "", "https://example.org/tolvane/q/CODE"},
+            {"", "https://user:pw@db.example.org/api/database.php?x=1", "https://db.example.org/q/CODE"},
+        };
+        for (const Case &c : cases) {
+            Settings settings;
+            settings.publicUrl = QString::fromUtf8(c.publicUrl);
+            settings.databaseUrl = QString::fromUtf8(c.databaseUrl);
+            QCOMPARE(shareUrl(settings, QStringLiteral("CODE")), QString::fromUtf8(c.expected));
+        }
+
+        const QLocale en(QLocale::English, QLocale::UnitedKingdom);
+        QCOMPARE(linkState(j("{'open':true,'takesAnswers':true,'answers':1}"), en),
+                 QStringLiteral("Open · 1 answer through the web"));
+        QCOMPARE(linkState(j("{'open':true,'takesAnswers':false,'answers':1200,'maxAnswers':1200}"), en),
+                 QStringLiteral("No longer taking answers · 1,200 answers through the web · at most 1,200"));
+        QVERIFY(linkState(j("{'open':false,'takesAnswers':false,'answers':0,'closes':1800000000}"), en)
+                    .startsWith(QStringLiteral("Closed · 0 answers through the web · closes ")));
+
+        // The link shown: the newest that takes answers, else the newest.
+        QVERIFY(currentLink(j("[{'id':1,'takesAnswers':true},{'id':2,'takesAnswers':false}]"))["id"] == Json(1));
+        QVERIFY(currentLink(j("[{'id':1,'takesAnswers':false},{'id':2,'takesAnswers':false}]"))["id"] == Json(2));
+        QVERIFY(currentLink(Json::array()).is_null());
+
+        // A QR code: square, a whole number of modules with the quiet border, black on white.
+        const QImage qr = qrCode(QStringLiteral("https://survey.example.org/q/AAAAAAAAAAAAAAAAAAAAAA"), 4);
+        QVERIFY(!qr.isNull());
+        QCOMPARE(qr.width(), qr.height());
+        QCOMPARE(qr.width() % 4, 0);
+        const int modules = qr.width() / 4 - 8;
+        QCOMPARE((modules - 17) % 4, 0); // a QR version's size: 17 + 4 × version
+        QCOMPARE(qr.pixelColor(0, 0), QColor(Qt::white));
+        QCOMPARE(qr.pixelColor(4 * 4, 4 * 4), QColor(Qt::black)); // the finder pattern's corner
+        QVERIFY(qrCode(QString(8000, u'x')).isNull());
     }
 };
 

@@ -3,6 +3,7 @@
 #include "app/frame/my_app.h"
 #include "app/frame/workflow_controls.h"
 #include "app/research/responses_tab.h"
+#include "app/research/share_dialog.h"
 #include "app/research/summary_tab.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/icons.h"
@@ -51,6 +52,12 @@ QuestionnaireView::QuestionnaireView(MyApp &app, std::shared_ptr<Json> record, Q
     connect(m_copy, &QToolButton::clicked, this, [this] {
         QApplication::clipboard()->setText(jsonToText(member(*m_record, "id")));
         m_app.showSnackBar(QStringLiteral("ID copied to clipboard!"), 2000);
+    });
+    m_share = bar->addAction(Symbol::Share, QStringLiteral("Share"));
+    connect(m_share, &QToolButton::clicked, this, [this] {
+        auto *dialog = new ShareDialog(m_app, m_record, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->open();
     });
     layout->addWidget(bar);
 

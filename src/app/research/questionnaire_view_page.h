@@ -36,6 +36,7 @@ public:
     SummaryTab *summaryTab() const { return m_summaryTab; }
     QTabBar *tabBar() const { return m_tabs; }
     QToolButton *copyIdAction() const { return m_copy; }
+    QToolButton *shareAction() const { return m_share; }
     bool summarizing() const;
     int summaryPosition() const { return m_summaryPosition; }
     AnswerSubmissionWorkflow *submission() const { return m_submission; }
@@ -78,6 +79,7 @@ private:
     bool m_questionsLoading = false;
     QTabBar *m_tabs;
     QToolButton *m_copy;
+    QToolButton *m_share;
     QStackedWidget *m_stack;
     QuestionsTab *m_questionsTab;
     ResponsesTab *m_responsesTab;

@@ -143,6 +143,14 @@ void draw(QPainter &p, Symbol symbol, QColor color) {
         p.drawPolyline(
             QPolygonF({QPointF(15.5, 5.5), QPointF(15.5, 3), QPointF(4, 3), QPointF(4, 16.5), QPointF(6, 16.5)}));
         break;
+    case Symbol::Share:
+        p.drawLine(QPointF(8, 11), QPointF(16, 6.5));
+        p.drawLine(QPointF(8, 13), QPointF(16, 17.5));
+        filled();
+        p.drawEllipse(QPointF(6, 12), 3, 3);
+        p.drawEllipse(QPointF(18, 5.5), 3, 3);
+        p.drawEllipse(QPointF(18, 18.5), 3, 3);
+        break;
     case Symbol::Document:
         p.drawPolygon(QPolygonF(
             {QPointF(5.5, 2.5), QPointF(14, 2.5), QPointF(18.5, 7), QPointF(18.5, 21.5), QPointF(5.5, 21.5)}));

@@ -28,6 +28,7 @@ enum class Symbol {
     Upload,
     Download,
     Copy,
+    Share,
     Document,
     List,
     Lock,

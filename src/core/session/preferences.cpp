@@ -66,4 +66,13 @@ void Preferences::setModelChoice(const ModelChoice &choice) {
     m_settings->sync();
 }
 
+QString Preferences::shareCode(const QString &questionnaireId, qint64 linkId) const {
+    return m_settings->value(QStringLiteral("share/%1-%2").arg(questionnaireId).arg(linkId)).toString();
+}
+
+void Preferences::setShareCode(const QString &questionnaireId, qint64 linkId, const QString &code) {
+    m_settings->setValue(QStringLiteral("share/%1-%2").arg(questionnaireId).arg(linkId), code);
+    m_settings->sync();
+}
+
 } // namespace tolvane

@@ -13,7 +13,8 @@ namespace tolvane {
 class SecretStore;
 struct Settings;
 
-// The two session preferences, `loggedIn` and `userData`, in a small settings file. A value
+// The two session preferences, `loggedIn` and `userData`, and the codes of the share links
+// made here, in a small settings file. A value
 // written is visible to the next read at once; the file is written right after.
 // The user record's `api_key` never stands in the file: it goes to the secret store and the
 // file holds the record with "" in its place.
@@ -32,6 +33,11 @@ public:
     // The model choices: `defaults`' (the settings), with those saved here over them.
     ModelChoice modelChoice(const Settings &defaults) const;
     void setModelChoice(const ModelChoice &choice);
+
+    // The code of share link `linkId` of questionnaire `questionnaireId`, as the backend gave it
+    // once when the link was made on this computer; empty when it was made elsewhere.
+    QString shareCode(const QString &questionnaireId, qint64 linkId) const;
+    void setShareCode(const QString &questionnaireId, qint64 linkId, const QString &code);
 
     QString filePath() const { return m_settings->fileName(); }
 

@@ -25,6 +25,7 @@ const std::vector<Key> &keys() {
     static const std::vector<Key> table = {
         {"backend/database_url", &Settings::databaseUrl},
         {"backend/auth_url", &Settings::authUrl},
+        {"backend/public_url", &Settings::publicUrl},
         {"model/base_url", &Settings::modelBaseUrl},
         {"model/provider", &Settings::modelProvider},
         {"model/openai_base_url", &Settings::openAiBaseUrl},

@@ -14,6 +14,8 @@ struct Settings {
     // Addresses.
     QString databaseUrl;        // backend/database_url
     QString authUrl;            // backend/auth_url (sign-up, log-in, sessions, password reset)
+    QString publicUrl;          // backend/public_url (where respondents reach the server; empty:
+                                // the database address's scheme, host and port)
     QString modelBaseUrl;       // model/base_url (Gemini's service)
     QString modelKeyPageUrl;    // links/model_key_page
     QString installerUrl;       // update/installer_url
