@@ -502,6 +502,7 @@ void ApiServer::updateRecord(const RecordCall &call) {
     const RecordSecrets secrets = takeSecrets(table, fields);
     const std::string stored =
         table == "users" ? m_service.updateUser(id, std::move(fields)) : m_store.merge(table, id, fields);
+    if (table == "questionnaires") m_web.forget(id);
     if (caller.token && secrets.credential) {
         m_accounts.setCredential(id, *secrets.credential);
         m_accounts.removeSessions(id);
@@ -521,6 +522,7 @@ void ApiServer::deleteRecord(const RecordCall &call) {
         m_accounts.retireId(id);
     } else if (table == "questionnaires") {
         m_accounts.removeLock(id);
+        m_web.forget(id);
     }
     m_service.audit(call.caller, table, id, "delete");
     reply(call.res, 200, Json{{"deleted", true}}.dump());
@@ -604,6 +606,7 @@ void ApiServer::publish(std::int64_t id, const HttpRequest &req, const Caller &c
     const auto stored = m_store.find("questionnaires", id);
     const std::size_t total =
         stored ? submissions::count(Json::parse(withSubmissions(*stored), nullptr, false)) : std::size_t(0);
+    m_web.forget(id);
     m_service.audit(caller, "questionnaires", id, "publish");
     m_metrics.answersAdded(added);
     reply(res, 200, Json{{"added", added}, {"submissions", total}}.dump());
@@ -695,6 +698,7 @@ void ApiServer::shareLinks(const std::string &op, std::int64_t id, const HttpReq
             bodyNumber(body, "link", 1, std::numeric_limits<std::int64_t>::max(), "link must be a link's id");
         if (!link) throw RequestError(400, "link must be a link's id");
         if (!m_store.closeLink(id, *link)) throw RequestError(404, "this questionnaire has no such link");
+        m_web.forget(id);
         m_service.audit(caller, "questionnaires", id, "close-link");
         for (const ShareLink &l : m_store.links(id))
             if (l.id == *link) return reply(res, 200, linkJson(l, now).dump());

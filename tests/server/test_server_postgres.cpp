@@ -4,6 +4,7 @@
 // the test fails and says so.
 
 #include "backend_server.h"
+#include "common/submissions.h"
 #include "test_postgres.h"
 #include "test_util.h"
 
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 using namespace tolvane;
@@ -179,6 +181,45 @@ private slots:
         QCOMPARE(Json::parse(stored.value("location", std::string("[]"))).size(), size_t(publishers * each));
     }
 
+    // Answers through one link, sent to two servers at once, never pass its maximum, and a
+    // resend to the other server is stored once.
+    void aLinksMaximumHoldsAcrossServers() {
+        QCOMPARE(post(*m_a, "/database.php?path=questionnaires/post/",
+                      Json{{"id", "700"}, {"name", "Q"}, {"questions", R"([{"id":"q1","type":"openEnded"}])"}},
+                      m_a->token())
+                     .status,
+                 201);
+        const Answer link =
+            post(*m_b, "/database.php?path=questionnaires/share/700", Json{{"maxAnswers", 10}}, m_b->token());
+        QCOMPARE(link.status, 201);
+        const std::string path = "/q/" + link.body["code"].get<std::string>();
+        std::mutex m;
+        std::vector<std::string> taken;
+        std::atomic<int> closed{0}, other{0};
+        together(16, [&](int i) {
+            for (int k = 0; k < 2; ++k) {
+                const std::string sid = submissions::newId();
+                const Answer r = call(i % 2 ? *m_a : *m_b, "POST", path, "sid=" + sid + "&q.q1=hello+" + sid, {});
+                if (r.status == 200) {
+                    std::lock_guard lock(m);
+                    taken.push_back(sid);
+                } else if (r.status == 410) {
+                    ++closed;
+                } else {
+                    ++other;
+                }
+            }
+        });
+        QCOMPARE(int(taken.size()), 10);
+        QCOMPARE(closed.load(), 22);
+        QCOMPARE(other.load(), 0);
+        QCOMPARE(call(*m_a, "POST", path, "sid=" + taken[0] + "&q.q1=again", {}).status, 200);
+        const Json stored = get(*m_b, "/database.php?path=questionnaires/get/700", m_b->token()).body;
+        QCOMPARE(submissions::count(stored), size_t(10));
+        QCOMPARE(get(*m_a, "/database.php?path=questionnaires/links/700", m_a->token()).body[0]["answers"].get<int>(),
+                 10);
+    }
+
     // migrate copies every table of a SQLite store, in its order; into a database that holds a
     // store already it copies nothing, and the source stays as it was.
     void migrateCopiesAStoreWholeOrNotAtAll() {
@@ -193,6 +234,15 @@ private slots:
                       source.token())
                      .status,
                  201);
+        QCOMPARE(post(source, "/database.php?path=questionnaires/post/",
+                      Json{{"id", "10"}, {"questions", R"([{"id":"q1","type":"openEnded"}])"}}, source.token())
+                     .status,
+                 201);
+        const std::string shared =
+            "/q/" + post(source, "/database.php?path=questionnaires/share/10", Json::object(), source.token())
+                        .body["code"]
+                        .get<std::string>();
+        QCOMPARE(call(source, "POST", shared, "sid=" + submissions::newId() + "&q.q1=from+the+web", {}).status, 200);
         QCOMPARE(post(source, "/auth/reset/request", Json{{"email", "cy@x.org"}}).status, 200);
         QVERIFY(!source.takeMailedCode(QStringLiteral("cy@x.org")).isEmpty()); // the code is kept once it is mailed
         const QString db = QDir(source.dataDir()).filePath(QStringLiteral("records.db"));
@@ -205,8 +255,8 @@ private slots:
                                      QStringLiteral("--to"), target},
                                     &out),
                  0);
-        for (const char *line :
-             {"records\t5", "credentials\t1", "sessions\t1", "reset_codes\t1", "locks\t1", "audit\t"})
+        for (const char *line : {"records\t6", "submissions\t1", "share_links\t1", "credentials\t1", "sessions\t1",
+                                 "reset_codes\t1", "locks\t1", "audit\t"})
             QVERIFY2(out.contains(QLatin1String(line)), qPrintable(out));
         QCOMPARE(test::readFile(db), before);
 
@@ -224,6 +274,12 @@ private slots:
             post(copy, "/database.php?path=questionnaires/check-lock/9", Json{{"password", "sesame"}}, session).status,
             200);
         QCOMPARE(post(copy, "/database.php?path=expenses/post/", j("{'id': '4'}"), copy.token()).status, 201);
+        // The link and its answer came along; a new link is numbered after it.
+        QCOMPARE(submissions::count(get(copy, "/database.php?path=questionnaires/get/10", copy.token()).body),
+                 size_t(1));
+        QCOMPARE(call(copy, "POST", shared, "sid=" + submissions::newId() + "&q.q1=after", {}).status, 200);
+        QVERIFY(post(copy, "/database.php?path=questionnaires/share/10", Json::object(), copy.token()).body["id"] ==
+                Json(2));
         QCOMPARE(names(get(copy, "/database.php?path=expenses/get/&limit=1&offset=3", copy.token()).body, "id"),
                  QStringList({"4"})); // added after the copied ones
 

@@ -8,6 +8,7 @@
 
 #include <ctime>
 #include <iostream>
+#include <tuple>
 
 namespace tolvane::server {
 
@@ -23,10 +24,10 @@ void securityHeaders(HttpResponse &res) {
     res.headers.emplace_back("Cache-Control", "no-store");
 }
 
-void page(HttpResponse &res, int status, std::string html) {
+void html(HttpResponse &res, int status, std::string body) {
     res.status = status;
     res.contentType = "text/html; charset=utf-8";
-    res.body = std::move(html);
+    res.body = std::move(body);
     securityHeaders(res);
 }
 
@@ -110,7 +111,7 @@ void WebAnswers::handle(const HttpRequest &req, HttpResponse &res) {
         return;
     }
     if (req.method != "GET" && req.method != "POST") {
-        page(res, 405, webform::messagePage("Not allowed", "This page only takes answers sent from its form."));
+        html(res, 405, webform::messagePage("Not allowed", "This page only takes answers sent from its form."));
         res.headers.emplace_back("Allow", "GET, POST");
         return;
     }
@@ -119,37 +120,61 @@ void WebAnswers::handle(const HttpRequest &req, HttpResponse &res) {
     const bool script = post && fromScript(fields);
     auto refuse = [&](int status, const std::string &title, const std::string &text) {
         if (script) return json(res, status, Json{{"message", text}});
-        page(res, status, webform::messagePage(title, text));
+        html(res, status, webform::messagePage(title, text));
     };
     if (post && !allow(req.remote)) {
         refuse(429, "Too many answers", "Too many answers came from this network in the last hour. Try again later.");
         res.headers.emplace_back("Retry-After", "600");
         return;
     }
-    std::optional<ShareLink> link;
-    std::optional<std::string> text;
-    if (validCode(rest)) link = m_store.linkByDigest(toHex(sha256(rest)));
-    if (link) text = m_store.find("questionnaires", link->questionnaireId);
-    if (!link || !text) return refuse(404, "Not found", "There is no questionnaire at this address.");
-    const Json questionnaire = Json::parse(*text, nullptr, false);
-    if (!link->takesAnswers(m_clock()) && !post)
-        return page(res, 410,
-                    webform::messagePage("Questionnaire closed", webform::kNoLongerTaking,
-                                         webform::rightToLeft(questionnaire)));
-    if (!post) return page(res, 200, webform::formPage(questionnaire, submissions::newId()));
-    answer(*link, questionnaire, req, res);
+    const std::shared_ptr<const Page> found = validCode(rest) ? page(std::string(rest)) : nullptr;
+    if (!found) return refuse(404, "Not found", "There is no questionnaire at this address.");
+    if (!found->link.takesAnswers(m_clock()) && !post)
+        return html(res, 410, webform::messagePage("Questionnaire closed", webform::kNoLongerTaking, found->rtl));
+    if (!post) return html(res, 200, found->before + submissions::newId() + found->after);
+    answer(*found, fields, res);
 }
 
-void WebAnswers::answer(const ShareLink &link, const Json &questionnaire, const HttpRequest &req, HttpResponse &res) {
-    const webform::Fields fields = webform::parseFields(req.body);
+void WebAnswers::forget(std::int64_t questionnaireId) {
+    std::lock_guard lock(m_pagesMutex);
+    std::erase_if(m_pages, [&](const auto &p) { return p.second->link.questionnaireId == questionnaireId; });
+}
+
+std::shared_ptr<const WebAnswers::Page> WebAnswers::page(const std::string &code) {
+    const std::string digest = toHex(sha256(code));
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard lock(m_pagesMutex);
+        const auto it = m_pages.find(digest);
+        if (it != m_pages.end() && now - it->second->read < std::chrono::seconds(1)) return it->second;
+    }
+    const std::optional<ShareLink> link = m_store.linkByDigest(digest);
+    const std::optional<std::string> text = link ? m_store.find("questionnaires", link->questionnaireId) : std::nullopt;
+    if (!text) return nullptr;
+    const Json record = Json::parse(*text, nullptr, false);
+    auto fresh = std::make_shared<Page>();
+    fresh->link = *link;
+    fresh->questionnaire = webform::formQuestionnaire(record);
+    fresh->rtl = webform::rightToLeft(fresh->questionnaire);
+    std::tie(fresh->before, fresh->after) = webform::formAround(fresh->questionnaire);
+    fresh->read = now;
+    std::lock_guard lock(m_pagesMutex);
+    if (m_pages.size() >= 4096) m_pages.clear(); // links in use come back within a second
+    m_pages[digest] = fresh;
+    return fresh;
+}
+
+void WebAnswers::answer(const Page &found, const webform::Fields &fields, HttpResponse &res) {
+    const ShareLink &link = found.link;
+    const Json &questionnaire = found.questionnaire;
     const bool script = fromScript(fields);
-    const bool rtl = webform::rightToLeft(questionnaire);
+    const bool rtl = found.rtl;
     const webform::Checked checked = webform::checkAnswers(questionnaire, fields);
     if (!checked.errors.empty()) {
         if (script) return json(res, 422, Json{{"errors", checked.errors}});
         const std::string sid =
             webform::validSubmissionId(checked.submissionId) ? checked.submissionId : submissions::newId();
-        return page(res, 422, webform::formPage(questionnaire, sid, fields, checked.errors));
+        return html(res, 422, webform::formPage(questionnaire, sid, fields, checked.errors));
     }
     const std::int64_t now = m_clock();
     const Json wire = webform::wireSubmission(checked, localStamp(now));
@@ -157,14 +182,18 @@ void WebAnswers::answer(const ShareLink &link, const Json &questionnaire, const 
                                                       wire.dump(-1, ' ', false, Json::error_handler_t::replace), now);
     if (result == WebAnswer::Closed) {
         if (script) return json(res, 410, Json{{"message", webform::kNoLongerTaking}});
-        return page(res, 410, webform::messagePage("Questionnaire closed", webform::kNoLongerTaking, rtl));
+        return html(res, 410, webform::messagePage("Questionnaire closed", webform::kNoLongerTaking, rtl));
     }
+    if (result != WebAnswer::Again) forget(link.questionnaireId); // its count, or it closed meanwhile
     if (result == WebAnswer::Added && m_added) m_added();
     const std::string title = member(questionnaire, "name").is_string()
                                   ? member(questionnaire, "name").get<std::string>()
                                   : std::string("Questionnaire");
-    if (script) return json(res, 200, Json{{"status", "received"}, {"message", webform::kThanks}});
-    page(res, 200, webform::messagePage(title, webform::kThanks, rtl));
+    if (script)
+        return json(
+            res, 200,
+            Json{{"status", "received"}, {"submissionId", checked.submissionId}, {"message", webform::kThanks}});
+    html(res, 200, webform::messagePage(title, webform::kThanks, rtl));
 }
 
 } // namespace tolvane::server

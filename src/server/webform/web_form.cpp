@@ -254,8 +254,9 @@ std::string givenText(const Fields &fields, const std::string &name) {
 std::string head(const std::string &title, bool rtl) {
     std::string out = "<!DOCTYPE html>\n<html dir=\"";
     out += rtl ? "rtl" : "ltr";
-    out += "\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width, "
-           "initial-scale=1\"><meta name=\"referrer\" content=\"no-referrer\"><title>";
+    out +=
+        "\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" content=\"width=device-width, "
+        "initial-scale=1\"><meta name=\"referrer\" content=\"no-referrer\"><link rel=\"icon\" href=\"data:,\"><title>";
     out += escape(title);
     out += "</title><style>";
     out += kStyle;
@@ -279,6 +280,18 @@ Fields parseFields(std::string_view body) {
         at = end + 1;
     }
     return out;
+}
+
+Json formQuestionnaire(const Json &record) {
+    Json questions = Json::array();
+    for (const Json &q : questionList(record)) {
+        Json entry = Json::object();
+        for (const char *key : {"id", "question", "type", "options"})
+            if (q.is_object() && q.contains(key)) entry[key] = q[key];
+        questions.push_back(std::move(entry));
+    }
+    return Json{
+        {"name", member(record, "name")}, {"gpsEnabled", member(record, "gpsEnabled")}, {"questions", questions}};
 }
 
 bool rightToLeft(const Json &questionnaire) {
@@ -312,6 +325,12 @@ std::string fieldName(const Json &question) {
 
 std::string formPage(const Json &questionnaire, const std::string &submissionId, const Fields &fields,
                      const std::vector<std::string> &errors) {
+    const auto [before, after] = formAround(questionnaire, fields, errors);
+    return before + escape(submissionId) + after;
+}
+
+std::pair<std::string, std::string> formAround(const Json &questionnaire, const Fields &fields,
+                                               const std::vector<std::string> &errors) {
     const std::string title = textOf(member(questionnaire, "name")).empty() ? std::string("Questionnaire")
                                                                             : textOf(member(questionnaire, "name"));
     std::string out = head(title, rightToLeft(questionnaire));
@@ -326,7 +345,9 @@ std::string formPage(const Json &questionnaire, const std::string &submissionId,
     const bool location = textOf(member(questionnaire, "gpsEnabled")) == "true";
     out += "<form id=\"answers\" method=\"post\" data-location=\"";
     out += location ? "true" : "false";
-    out += "\"><input type=\"hidden\" name=\"sid\" value=\"" + escape(submissionId) + "\">";
+    out += "\"><input type=\"hidden\" name=\"sid\" value=\"";
+    std::string before = std::move(out);
+    out = "\">";
     out += "<input type=\"hidden\" name=\"lat\" value=\"\"><input type=\"hidden\" name=\"lon\" value=\"\">";
     int number = 0;
     for (const Json &q : questionList(questionnaire)) {
@@ -355,7 +376,7 @@ std::string formPage(const Json &questionnaire, const std::string &submissionId,
         }
     }
     out += "<button type=\"submit\">Send answers</button></form></main></body></html>\n";
-    return out;
+    return {std::move(before), std::move(out)};
 }
 
 std::string messagePage(const std::string &title, const std::string &text, bool rtl) {
@@ -465,7 +486,8 @@ const std::string &contentSecurityPolicy() {
     static const std::string policy = [] {
         const Digest d = sha256(kStyle);
         return "default-src 'none'; script-src 'self'; style-src 'sha256-" + base64(d.data(), d.size()) +
-               "'; connect-src 'self'; img-src 'self'; form-action 'self'; base-uri 'none'; frame-ancestors 'none'";
+               "'; connect-src 'self'; img-src 'self' data:; form-action 'self'; base-uri 'none'; frame-ancestors "
+               "'none'";
     }();
     return policy;
 }

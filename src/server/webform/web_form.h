@@ -28,6 +28,10 @@ inline constexpr const char *kStalePage = "This page is out of date. Reload it a
 // Decodes an application/x-www-form-urlencoded body.
 Fields parseFields(std::string_view body);
 
+// What the page needs of a stored questionnaire record: its name, its location setting and its
+// question list (parsed from the text the server keeps), without the answers.
+Json formQuestionnaire(const Json &record);
+
 // True when the questionnaire's text reads right to left: the first letter of its name and
 // questions with a strong direction is Arabic, Hebrew or another right-to-left script.
 bool rightToLeft(const Json &questionnaire);
@@ -40,6 +44,10 @@ std::string fieldName(const Json &question);
 // `errors` are listed above the form (a refused post).
 std::string formPage(const Json &questionnaire, const std::string &submissionId, const Fields &given = {},
                      const std::vector<std::string> &errors = {});
+// The same page as the text before the submission id and the text after it (escaped ids
+// hold no character that needs escaping), for pages that differ only in that id.
+std::pair<std::string, std::string> formAround(const Json &questionnaire, const Fields &given = {},
+                                               const std::vector<std::string> &errors = {});
 // A page with a heading and one paragraph (thanks, closed, not found).
 std::string messagePage(const std::string &title, const std::string &text, bool rtl = false);
 
