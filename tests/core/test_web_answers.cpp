@@ -63,16 +63,23 @@ private slots:
             kTable, questionnaire(
                         "7654321", "استبيان المياه",
                         j("[{'id':'a','question':'هل تشرب ماء الصنبور؟','type':'option','options':['نعم','لا']}]")))));
+        Json located = questionnaire(
+            "5550001", "Wells", j("[{'id':'w','question':'A well here?','type':'option','options':['Yes','No']}]"));
+        located["gpsEnabled"] = "true";
+        requireAccepted(test::await(db.post(kTable, located)));
         const std::string closed = code(db, 1234567);
         const Json links = test::await(db.shareLinks(1234567));
         requireAccepted(test::await(db.closeLink(1234567, links[0]["id"].get<qint64>())));
 
         QDir shots(QDir::current().filePath(QStringLiteral("web_form_screens")));
         QVERIFY(shots.mkpath(QStringLiteral(".")));
-        const Json scenario{
-            {"base", toStd(backend.baseUrl())},
-            {"links", {{"english", code(db, 1234567)}, {"arabic", code(db, 7654321)}, {"closed", closed}}},
-            {"screenshots", toStd(shots.path())}};
+        const Json scenario{{"base", toStd(backend.baseUrl())},
+                            {"links",
+                             {{"english", code(db, 1234567)},
+                              {"arabic", code(db, 7654321)},
+                              {"closed", closed},
+                              {"located", code(db, 5550001)}}},
+                            {"screenshots", toStd(shots.path())}};
         QTemporaryDir work;
         const QString scenarioFile = work.filePath(QStringLiteral("scenario.json"));
         const QString resultFile = work.filePath(QStringLiteral("result.json"));
@@ -106,6 +113,15 @@ private slots:
         const AnswerCounts sources = answerCounts(local["questions"][1]);
         QCOMPARE(sources.labels, (QStringList{QStringLiteral("Tap"), QStringLiteral("Well")}));
         QCOMPARE(answerItems(local["questions"][2]), QStringList(3, QStringLiteral("Clean water every day")));
+
+        // The position went with the answer whose browser allowed it, and only with that one.
+        GetArgs wells;
+        wells.id = 5550001;
+        const Json entries = submissions::locationEntries(test::await(db.get(kTable, wells)));
+        QCOMPARE(entries.size(), size_t(2));
+        QCOMPARE(entries[0]["latitude"].get<double>(), 0.0);
+        QCOMPARE(entries[1]["latitude"].get<double>(), 24.4539);
+        QCOMPARE(entries[1]["longitude"].get<double>(), 54.3773);
 
         // An answer made in the app joins them on the next publication; none is doubled.
         auto held = ctx.context->questionnaires().share(local);

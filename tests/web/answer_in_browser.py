@@ -5,7 +5,8 @@ driven by Selenium), as respondents on their phones do.
 Usage: answer_in_browser.py SCENARIO.json RESULT.json
 
 SCENARIO holds {"base": "http://127.0.0.1:PORT", "links": {"english": CODE, "arabic": CODE,
-"closed": CODE}, "screenshots": FOLDER}. RESULT gets what each step saw; the exit status is 0
+"closed": CODE, "located": CODE}, "screenshots": FOLDER}; "located" is a questionnaire that
+asks for the position. RESULT gets what each step saw; the exit status is 0
 when every step saw what a respondent should, else 1 (the failures are printed).
 """
 import json
@@ -135,6 +136,26 @@ def main():
         check("closed link says so", wait_for_text(driver, CLOSED, 5), page_text(driver))
     finally:
         driver.quit()
+
+    # A questionnaire that asks for the position: refused, the answers still go; allowed, the
+    # position goes with them.
+    for allowed in (False, True):
+        driver = browser()
+        try:
+            permission = "granted" if allowed else "denied"
+            driver.execute_cdp_cmd("Browser.setPermission", {"permission": {"name": "geolocation"},
+                                                             "setting": permission})
+            driver.execute_cdp_cmd("Emulation.setGeolocationOverride",
+                                   {"latitude": 24.4539, "longitude": 54.3773, "accuracy": 10})
+            driver.get(base + "/q/" + links["located"])
+            if allowed:
+                WebDriverWait(driver, 10).until(
+                    lambda d: d.find_element(By.NAME, "lat").get_attribute("value") != "")
+            driver.find_elements(By.CSS_SELECTOR, "input[type=radio]")[0].click()
+            driver.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+            check("sent with the position " + permission, wait_for_text(driver, THANKS), page_text(driver))
+        finally:
+            driver.quit()
 
     # Without JavaScript: a plain form post.
     driver = browser(javascript=False)
