@@ -6,8 +6,11 @@
 #include "core/settings/settings.h"
 #include "test_util.h"
 
+#include <QFile>
 #include <QImage>
 #include <QLocale>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tolvane;
@@ -320,6 +323,17 @@ private slots:
         QCOMPARE(qr.pixelColor(0, 0), QColor(Qt::white));
         QCOMPARE(qr.pixelColor(4 * 4, 4 * 4), QColor(Qt::black)); // the finder pattern's corner
         QVERIFY(qrCode(QString(8000, u'x')).isNull());
+        // ...and a reader reads the address back (zbar, from Debian's zbar-tools).
+        if (QFile::exists(QStringLiteral("/usr/bin/zbarimg"))) {
+            QTemporaryDir dir;
+            const QString file = dir.filePath(QStringLiteral("qr.png"));
+            const QString url = QStringLiteral("https://survey.example.org/q/Zx9_-AAAAAAAAAAAAAAAAA");
+            QVERIFY(qrCode(url, 3).save(file));
+            QProcess zbar;
+            zbar.start(QStringLiteral("/usr/bin/zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file});
+            QVERIFY(zbar.waitForFinished(30000));
+            QCOMPARE(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), url);
+        }
     }
 };
 

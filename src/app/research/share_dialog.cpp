@@ -75,6 +75,9 @@ ShareDialog::ShareDialog(MyApp &app, std::shared_ptr<Json> record, QWidget *pare
     m_linkBox->hide();
 
     // A new link.
+    auto *newLink = new QLabel(QStringLiteral("A new link"), this);
+    newLink->setProperty("role", "caption");
+    layout->addWidget(newLink);
     auto *form = new QFormLayout;
     m_closes = new QCheckBox(QStringLiteral("Stop taking answers on"), this);
     m_closes->setAccessibleName(QStringLiteral("Stop taking answers on a date"));
@@ -161,7 +164,9 @@ void ShareDialog::showLinks(const Json &links) {
     if (known) {
         const QString url = shareUrl(m_app.context().settings(), code);
         m_link->setText(url);
-        m_qr->setPixmap(QPixmap::fromImage(qrCode(url, 5)));
+        const QPixmap qr = QPixmap::fromImage(qrCode(url, 5));
+        m_qr->setPixmap(qr);
+        m_qr->setMinimumSize(qr.size());
         m_qr->setAccessibleDescription(url);
     }
     adjustSize();
