@@ -6,12 +6,14 @@
 #include "app/widgets/chart_text.h"
 #include "app/widgets/pie_chart.h"
 #include "core/research/response_counts.h"
+#include "test_util.h"
 
 #include <QApplication>
 #include <QChart>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
 #include <QImage>
+#include <QLabel>
 #include <QPieSeries>
 #include <QPieSlice>
 #include <QTest>
@@ -183,14 +185,51 @@ private slots:
     }
 
     void table() {
-        ResponsesTable t({"A", "B"}, {2, 1}, 3);
+        auto counts = [](QStringList labels, QList<double> values, qint64 respondents = 0, bool multiple = false) {
+            AnswerCounts c;
+            c.labels = std::move(labels);
+            c.values = std::move(values);
+            c.respondents = respondents;
+            c.multiple = multiple;
+            return c;
+        };
+        ResponsesTable t(counts({"A", "B"}, {2, 1}, 3), paletteFor(2));
         QCOMPARE(t.rows(),
                  (QList<QStringList>{{"Response", "Count", "Percentage"}, {"A", "2", "67%"}, {"B", "1", "33%"}}));
-        ResponsesTable zero({"A", "B"}, {1, 2}, 0);
+        QCOMPARE(t.note(), QString());
+        // Each answer's row carries its colour in the chart.
+        for (int i = 0; i < 2; ++i) {
+            const QString name = QStringLiteral("colour of %1").arg(QLatin1Char(char('A' + i)));
+            auto *chip = test::named<QLabel>(&t, name, false);
+            QVERIFY2(chip, qPrintable(name));
+            QCOMPARE(chip->pixmap().toImage().pixelColor(0, 0), paletteFor(2).at(i));
+        }
+        ResponsesTable zero(counts({"A", "B"}, {1, 2}, 0, true), paletteFor(2)); // no respondent to take it of
         QCOMPARE(zero.rows().at(1).at(2), QStringLiteral("0%"));
         QCOMPARE(zero.rows().at(2).at(2), QStringLiteral("0%"));
-        QVERIFY(ResponsesTable({}, {}, 0).rows().isEmpty());
-        QVERIFY(ResponsesTable({"A"}, {}, 0).rows().isEmpty());
+        QVERIFY(ResponsesTable(counts({}, {}), {}).rows().isEmpty());
+        QVERIFY(ResponsesTable(counts({"A"}, {}), {}).rows().isEmpty());
+
+        // Several choices: shares of the ten respondents, which add up to more than 100 %.
+        ResponsesTable several(counts({"Well", "Tap", "River"}, {9, 6, 1}, 10, true), paletteFor(3));
+        QCOMPARE(several.rows(), (QList<QStringList>{{"Response", "Count", "% of respondents"},
+                                                     {"Well", "9", "90%"},
+                                                     {"Tap", "6", "60%"},
+                                                     {"River", "1", "10%"}}));
+        QCOMPARE(several.note(), QStringLiteral("10 respondents"));
+    }
+
+    // Counting a question of several choices keeps its respondents apart from its answers.
+    void respondentsOfSeveralChoices() {
+        const AnswerCounts c = answerCounts(
+            test::j("{'type':'checkbox','responses':[['Tap','Well'],['Well'],[],['River','Tap','Well']]}"));
+        QCOMPARE(c.respondents, qint64(4));
+        QVERIFY(c.multiple);
+        QCOMPARE(c.total(), 6.0);
+        QCOMPARE(c.percentBase(), 4.0);
+        const AnswerCounts one = answerCounts(test::j("{'type':'option','responses':['Yes','No','Yes']}"));
+        QVERIFY(!one.multiple);
+        QCOMPARE(one.percentBase(), 3.0);
     }
 };
 

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -143,11 +144,26 @@ void ResponsesTab::addBlock(int i) {
         block.lines << none;
         body->addWidget(none);
     } else if (tally.lines.size() <= kLabelLines) {
-        for (const QString &text : tally.lines) {
-            auto *line = new QLabel(text, card);
+        // A question with a chart keys each line to its colour there.
+        const QList<QColor> colours = hasChart(entry) ? paletteFor(tally.counts.values.size()) : QList<QColor>();
+        for (qsizetype k = 0; k < tally.lines.size(); ++k) {
+            auto *line = new QLabel(tally.lines.at(k), card);
             line->setWordWrap(true);
             block.lines << line;
-            body->addWidget(line);
+            if (colours.isEmpty()) {
+                body->addWidget(line);
+                continue;
+            }
+            auto *row = new QHBoxLayout;
+            const int side = line->fontMetrics().ascent();
+            QPixmap chip(side, side);
+            chip.fill(colourAt(colours, k));
+            auto *key = new QLabel(card);
+            key->setPixmap(chip);
+            key->setAccessibleName(QStringLiteral("colour of %1").arg(tally.counts.labels.value(k)));
+            row->addWidget(key, 0, Qt::AlignTop);
+            row->addWidget(line, 1);
+            body->addLayout(row);
         }
     } else {
         // Thousands of distinct answers (an open question): one scrolling list that draws only

@@ -53,7 +53,7 @@ void fillCard(QVBoxLayout *body, QWidget *card, const Json &entry, int position,
     if (!hasChart(entry)) return;
     const AnswerCounts counts = counted ? *counted : answerCounts(entry);
     body->addWidget(questionChart(entry, counts, card, animated));
-    body->addWidget(new ResponsesTable(counts.labels, counts.values, counts.total(), card));
+    body->addWidget(new ResponsesTable(counts, paletteFor(counts.values.size()), card));
 }
 
 // The card of `entry` as a view of its own, laid out off-screen at the image width.

@@ -52,7 +52,9 @@ AnswerCounts answerCounts(const Json &entry) {
         }
     };
     const Json &responses = member(entry, "responses");
+    counts.multiple = member(entry, "type") == Json("checkbox");
     if (!responses.is_array()) return counts;
+    counts.respondents = qint64(responses.size());
     for (const Json &answer : responses) {
         if (answer.is_array()) {
             for (const Json &item : answer)
@@ -96,6 +98,10 @@ qint64 roundHalfUp(double value) {
 
 QString countText(double value) {
     return QString::number(roundHalfUp(value));
+}
+
+QString percentHeading(const AnswerCounts &counts) {
+    return counts.multiple ? QStringLiteral("% of respondents") : QStringLiteral("Percentage");
 }
 
 QString percentText(double value, double total) {

@@ -19,8 +19,18 @@ QStringList answerItems(const Json &entry);
 struct AnswerCounts {
     QStringList labels;
     QList<double> values;
+    // Submissions that answered the question, and whether one answer may hold several
+    // choices (a "checkbox" question): then each count is a share of the respondents, and the
+    // shares add up to more than 100 %.
+    qint64 respondents = 0;
+    bool multiple = false;
     double total() const;
+    // What a percentage is of: the respondents for several choices, else the answers counted.
+    double percentBase() const { return multiple ? double(respondents) : total(); }
 };
+// The heading of the percentage column: "% of respondents" for several choices, else
+// "Percentage".
+QString percentHeading(const AnswerCounts &counts);
 AnswerCounts answerCounts(const Json &entry);
 
 // The ten chart colours (Material indigo 500, red 500, purple 500, blue 500, green 500,
