@@ -219,8 +219,14 @@ private slots:
         QCOMPARE(dash->barChart(DashboardPage::UsersChart)->value(), 4.0);
         QCOMPARE(dash->barChart(DashboardPage::IncomeChart)->value(), 300.0);
         QCOMPARE(dash->barChart(DashboardPage::IncomeChart)->axisTop(), 300.0);
-        QCOMPARE(dash->ring()->labels(), QStringList({"Income\n75.0%", "Expenses\n25.0%"}));
-        QCOMPARE(dash->ring()->values(), QList<double>({300.0, 100.0}));
+        // Side by side, in money, over the period they cover; axes named.
+        QCOMPARE(dash->comparison()->labels(), QStringList({"Income: $300.00", "Expenses: $100.00"}));
+        QCOMPARE(dash->comparison()->values(), QList<double>({300.0, 100.0}));
+        QCOMPARE(dash->barChart(DashboardPage::UsersChart)->period(), QStringLiteral("All time"));
+        QCOMPARE(dash->rangeLine(DashboardPage::IncomeChart), QStringLiteral("All time"));
+        QCOMPARE(dash->barChart(DashboardPage::IncomeChart)->emptyText(), QString());
+        QCOMPARE(test::named<DashboardBarChart>(dash, QStringLiteral("Users, All time: 4"), false),
+                 dash->barChart(DashboardPage::UsersChart));
         // One column on a narrow screen.
         DashboardPage narrow(*pc.app);
         narrow.showData(j("[]"), j("[]"), j("[]"));
@@ -314,14 +320,16 @@ private slots:
         picker->saveButton()->click();
         QCOMPARE(dash->barChart(DashboardPage::UsersChart)->value(), 3.0);
         QCOMPARE(dash->rangeLine(DashboardPage::UsersChart), QStringLiteral("Mar 10, 2024 - Mar 12, 2024"));
-        QCOMPARE(dash->rangeLine(DashboardPage::IncomeChart), QString());
+        QCOMPARE(dash->barChart(DashboardPage::UsersChart)->period(), QStringLiteral("Mar 10, 2024 - Mar 12, 2024"));
+        QCOMPARE(dash->rangeLine(DashboardPage::IncomeChart), QStringLiteral("All time"));
         QCOMPARE(dash->metricValues().value(0), QStringLiteral("7")); // the cards ignore ranges
 
         // A range on the income chart changes neither the income card nor the ring.
         dash->setRange(DashboardPage::IncomeChart, {QDate(2024, 3, 1), QDate(2024, 3, 31)});
         QCOMPARE(dash->barChart(DashboardPage::IncomeChart)->value(), 0.0);
+        QCOMPARE(dash->barChart(DashboardPage::IncomeChart)->emptyText(), QStringLiteral("No data yet"));
         QCOMPARE(dash->metricValues().value(1), QStringLiteral("$10.00"));
-        QCOMPARE(dash->ring()->values().value(0), 10.0);
+        QCOMPARE(dash->comparison()->values().value(0), 10.0);
 
         // Cancelling the picker changes nothing.
         DateRangeDialog *again = dash->pickDateRange([&](DateRange) { QFAIL("no range was chosen"); });
@@ -337,7 +345,7 @@ private slots:
         QVERIFY(dash->loading());
         QTRY_VERIFY_WITH_TIMEOUT(!dash->loading(), 10000);
         QCOMPARE(dash->barChart(DashboardPage::UsersChart)->value(), 7.0);
-        QCOMPARE(dash->rangeLine(DashboardPage::UsersChart), QString());
+        QCOMPARE(dash->rangeLine(DashboardPage::UsersChart), QStringLiteral("All time"));
     }
 
     // 25 users: three pages of 10, 10 and 5; the search (trimmed, any case, e-mail only)

@@ -48,30 +48,10 @@ private slots:
     }
 
     void totalsAndDisplay() {
-        // 12.5 + abc + missing → 12.50; 25 as number and as text count alike.
-        QCOMPARE(formatMetric(totalAmount(j("[{'amount': '12.5'}, {'amount': 'abc'}, {}]"))), QStringLiteral("12.50"));
+        // 12.5 + abc + missing → 12.5; 25 as number and as text count alike.
+        QCOMPARE(totalAmount(j("[{'amount': '12.5'}, {'amount': 'abc'}, {}]")), 12.5);
         QCOMPARE(totalAmount(j("[{'amount': 25}, {'amount': '25'}]")), 50.0);
         QCOMPARE(totalAmount(j("{}")), 0.0);
-    }
-
-    void metricFormat_data() {
-        QTest::addColumn<double>("value");
-        QTest::addColumn<QString>("text");
-        QTest::newRow("zero") << 0.0 << "0";
-        QTest::newRow("whole") << 1200.0 << "1200";
-        QTest::newRow("no separators") << 1250000.0 << "1250000";
-        QTest::newRow("half") << 1250.5 << "1250.50";
-        QTest::newRow("third decimal rounds") << 1200.005 << "1200.00";
-        QTest::newRow("negative fraction") << -3.25 << "-3.25";
-        QTest::newRow("a half goes to the even digit") << 1200.015 << "1200.02";
-        QTest::newRow("carry") << 0.995 << "1.00";
-        QTest::newRow("beyond a half") << 9.9951 << "10.00";
-        QTest::newRow("below a half") << 2.004 << "2.00";
-    }
-    void metricFormat() {
-        QFETCH(double, value);
-        QFETCH(QString, text);
-        QCOMPARE(formatMetric(value), text);
     }
 
     void verifiedIncomeKeepsAnyCase() {
@@ -298,12 +278,7 @@ private slots:
         QCOMPARE(mayEditExpenses(j(user.toUtf8().constData())), expenses);
     }
 
-    void ringAndBars() {
-        QCOMPARE(ringLabel("Income", 300, 100), QStringLiteral("Income\n75.0%"));
-        QCOMPARE(ringLabel("Expenses", 100, 300), QStringLiteral("Expenses\n25.0%"));
-        QCOMPARE(ringLabel("Income", 1, 2), QStringLiteral("Income\n33.3%"));
-        QCOMPARE(ringLabel("Income", 0, 100), QString());
-        QCOMPARE(ringLabel("Expenses", -5, 100), QString());
+    void barAxis() {
         QCOMPARE(barAxisTop(0), 1.0);
         QCOMPARE(barAxisTop(12.5), 12.5);
     }

@@ -5,37 +5,47 @@
 #include <QStringList>
 
 class QBarSet;
+class QBarCategoryAxis;
 class QValueAxis;
-class QPieSeries;
 
 namespace tolvane {
 
-// One bar at position 0 whose height is the value, on a value axis from 0 to the value (to 1
-// when the value is 0); no axis titles, grid lines on, no border; hovering shows the value.
+// One bar whose height is the value, over the period it covers ("All time" or the chosen
+// range) on the category axis, with the value axis titled (`axisTitle`); counts get whole
+// steps, money the steps that suit it. With nothing to show (a value of 0 or less) the axes
+// go and the chart says "No data yet". Hovering shows the value.
 class DashboardBarChart : public QChartView {
     Q_OBJECT
 public:
-    DashboardBarChart(double value, QColor color, QWidget *parent = nullptr);
+    DashboardBarChart(double value, QColor color, const QString &period, const QString &axisTitle, bool money,
+                      QWidget *parent = nullptr);
     double value() const;
     double axisTop() const;
+    QString period() const;
+    // "No data yet" when there is nothing to show, else empty.
+    QString emptyText() const;
 
 private:
     QBarSet *m_set;
     QValueAxis *m_axis;
+    QBarCategoryAxis *m_categories;
+    bool m_money;
 };
 
-// The income-versus-expenses ring: income first (green), expenses (red), each labelled with
-// its share when its total is above 0; white bold labels, a hole, no gap between sections.
-class IncomeExpenseRing : public QChartView {
+// Income and expenses of one period side by side: two bars (income green, expenses red) on
+// one money axis, a legend naming each with its total in money ("Income: $1,047.00"), and "No
+// data yet" when both are 0.
+class IncomeExpenseBars : public QChartView {
     Q_OBJECT
 public:
-    IncomeExpenseRing(double income, double expenses, QWidget *parent = nullptr);
+    IncomeExpenseBars(double income, double expenses, const QString &period, QWidget *parent = nullptr);
     QList<double> values() const;
+    // The legend's entries.
     QStringList labels() const;
+    QString emptyText() const;
 
 private:
-    QPieSeries *m_series;
-    QStringList m_labels;
+    QList<QBarSet *> m_sets;
 };
 
 } // namespace tolvane

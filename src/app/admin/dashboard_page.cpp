@@ -167,9 +167,7 @@ QWidget *DashboardPage::_buildChartCard(QWidget *chart, Chart which, const QStri
     auto *line = new QLabel(card);
     line->setObjectName(QStringLiteral("rangeLine"));
     line->setStyleSheet(QStringLiteral("border: none; color: grey; font-size: 12px;"));
-    const auto &range = m_ranges[size_t(which)];
-    line->setText(range ? formatRange(*range) : QString());
-    line->setVisible(range.has_value());
+    line->setText(periodOf(which));
     m_rangeLines[size_t(which)] = line;
     layout->addWidget(line);
     chart->setParent(card);
@@ -179,29 +177,37 @@ QWidget *DashboardPage::_buildChartCard(QWidget *chart, Chart which, const QStri
     return card;
 }
 
+QString DashboardPage::periodOf(Chart chart) const {
+    const auto &range = m_ranges[size_t(chart)];
+    return range ? formatRange(*range) : QStringLiteral("All time");
+}
+
 QWidget *DashboardPage::usersBarChart() {
-    auto *chart = new DashboardBarChart(double(filterByRange(m_users, m_ranges[UsersChart]).size()), blue());
+    auto *chart = new DashboardBarChart(double(filterByRange(m_users, m_ranges[UsersChart]).size()), blue(),
+                                        periodOf(UsersChart), QStringLiteral("Users"), false);
     m_bars[UsersChart] = chart;
     return _buildChartCard(chart, UsersChart, QStringLiteral("Total Users"));
 }
 
 QWidget *DashboardPage::incomeBarChart() {
-    auto *chart = new DashboardBarChart(totalAmount(filterByRange(m_income, m_ranges[IncomeChart])), green());
+    auto *chart = new DashboardBarChart(totalAmount(filterByRange(m_income, m_ranges[IncomeChart])), green(),
+                                        periodOf(IncomeChart), QStringLiteral("US dollars"), true);
     m_bars[IncomeChart] = chart;
     return _buildChartCard(chart, IncomeChart, QStringLiteral("Total Income"));
 }
 
 QWidget *DashboardPage::expensesBarChart() {
-    auto *chart = new DashboardBarChart(totalAmount(filterByRange(m_expenses, m_ranges[ExpensesChart])), red());
+    auto *chart = new DashboardBarChart(totalAmount(filterByRange(m_expenses, m_ranges[ExpensesChart])), red(),
+                                        periodOf(ExpensesChart), QStringLiteral("US dollars"), true);
     m_bars[ExpensesChart] = chart;
     return _buildChartCard(chart, ExpensesChart, QStringLiteral("Total Expenses"));
 }
 
-QWidget *DashboardPage::incomeVsExpensesPieChart() {
-    const auto &range = m_ranges[RingChart];
-    m_ring = new IncomeExpenseRing(totalAmount(filterByRange(m_income, range)),
-                                   totalAmount(filterByRange(m_expenses, range)));
-    return _buildChartCard(m_ring, RingChart, QStringLiteral("Income vs Expenses"));
+QWidget *DashboardPage::incomeVsExpensesChart() {
+    const auto &range = m_ranges[CompareChart];
+    m_comparison = new IncomeExpenseBars(totalAmount(filterByRange(m_income, range)),
+                                         totalAmount(filterByRange(m_expenses, range)), periodOf(CompareChart));
+    return _buildChartCard(m_comparison, CompareChart, QStringLiteral("Income vs Expenses"));
 }
 
 void DashboardPage::_redraw() {
@@ -239,7 +245,7 @@ void DashboardPage::_redraw() {
     m_contentLayout->addWidget(usersBarChart());
     m_contentLayout->addWidget(incomeBarChart());
     m_contentLayout->addWidget(expensesBarChart());
-    m_contentLayout->addWidget(incomeVsExpensesPieChart());
+    m_contentLayout->addWidget(incomeVsExpensesChart());
     m_contentLayout->addStretch();
     m_stack->setCurrentIndex(1);
 }
@@ -269,7 +275,7 @@ QStringList DashboardPage::metricValues() const {
 }
 
 DashboardBarChart *DashboardPage::barChart(Chart chart) const {
-    return chart == RingChart ? nullptr : m_bars[size_t(chart)];
+    return chart == CompareChart ? nullptr : m_bars[size_t(chart)];
 }
 
 QString DashboardPage::rangeLine(Chart chart) const {

@@ -18,7 +18,7 @@ namespace tolvane {
 
 class MyApp;
 class DashboardBarChart;
-class IncomeExpenseRing;
+class IncomeExpenseBars;
 class DateRangeDialog;
 class DashboardWorkflow;
 class FailureLine;
@@ -29,7 +29,7 @@ class FailureLine;
 class DashboardPage : public QWidget {
     Q_OBJECT
 public:
-    enum Chart { UsersChart, IncomeChart, ExpensesChart, RingChart };
+    enum Chart { UsersChart, IncomeChart, ExpensesChart, CompareChart };
 
     explicit DashboardPage(MyApp &app, QWidget *parent = nullptr);
 
@@ -49,7 +49,7 @@ public:
     // What the page shows (read from its widgets).
     QStringList metricValues() const;
     DashboardBarChart *barChart(Chart chart) const;
-    IncomeExpenseRing *ring() const { return m_ring; }
+    IncomeExpenseBars *comparison() const { return m_comparison; }
     QString rangeLine(Chart chart) const;
     int metricColumns() const { return m_columns; }
 
@@ -67,7 +67,9 @@ private:
     QWidget *usersBarChart();
     QWidget *incomeBarChart();
     QWidget *expensesBarChart();
-    QWidget *incomeVsExpensesPieChart();
+    QWidget *incomeVsExpensesChart();
+    // "All time", or the range chosen for the chart.
+    QString periodOf(Chart chart) const;
 
     MyApp &m_app;
     Json m_users = Json::array();
@@ -84,7 +86,7 @@ private:
     QGridLayout *m_metricGrid = nullptr;
     QList<QWidget *> m_metricCards;
     std::array<DashboardBarChart *, 3> m_bars{};
-    IncomeExpenseRing *m_ring = nullptr;
+    IncomeExpenseBars *m_comparison = nullptr;
     std::array<QLabel *, 4> m_rangeLines{};
     int m_columns = 0;
 };

@@ -44,11 +44,6 @@ double totalAmount(const Json &records) {
     return sum;
 }
 
-QString formatMetric(double value) {
-    if (std::isfinite(value) && value == std::trunc(value)) return QString::number(value, 'f', 0);
-    return centsText(value);
-}
-
 bool isVerified(const Json &record) {
     const Json &status = member(record, "status");
     return !missing(status) && jsonToText(status).toLower() == QLatin1String("verified");
@@ -268,12 +263,6 @@ bool mayEditExpenses(const Json &currentUser) {
 QString textOr(const Json &record, const char *key, const QString &fallback) {
     const Json &value = member(record, key);
     return missing(value) ? fallback : jsonToText(value);
-}
-
-QString ringLabel(const QString &name, double total, double otherTotal) {
-    if (!(total > 0)) return QString();
-    const double share = total / (total + otherTotal) * 100;
-    return name + u'\n' + QString::number(share, 'f', 1) + u'%';
 }
 
 double barAxisTop(double value) {

@@ -19,10 +19,6 @@ double amountOf(const Json &record);
 // The sum of amountOf over a list of records (0 for anything that is not a list).
 double totalAmount(const Json &records);
 
-// A metric card's value: a whole number without fraction (1250), otherwise exactly two
-// decimals (1250.50); no separators, no currency.
-QString formatMetric(double value);
-
 // A transaction counts as income when its `status`, as text and lower-cased, is "verified"
 // (a missing status is the empty text).
 bool isVerified(const Json &record);
@@ -131,8 +127,6 @@ bool mayEditExpenses(const Json &currentUser); // admin, accountant
 // A member as display text: its text, or `fallback` when it is missing or null.
 QString textOr(const Json &record, const char *key, const QString &fallback = QString());
 
-// A ring section's label: "Income\n75.0%" when the total is above 0, otherwise empty.
-QString ringLabel(const QString &name, double total, double otherTotal);
 // The top of a bar chart's value axis: the value, or 1 when it is 0 (or below).
 double barAxisTop(double value);
 
