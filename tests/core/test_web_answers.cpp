@@ -99,20 +99,21 @@ private slots:
         qInfo().noquote() << "the Arabic form as the browser showed it:"
                           << shots.filePath(QStringLiteral("web_form_arabic.png"));
 
-        // Three answers came through (one with JavaScript, one sent after the connection
-        // returned, one without JavaScript); the refused ones left nothing.
+        // Four answers came through (one with JavaScript, one sent after the connection
+        // returned, one from a browser that keeps no site data, one without JavaScript); the
+        // refused ones left nothing.
         QuestionnaireDownloadWorkflow download(*ctx.context);
         QSignalSpy downloaded(&download, &QuestionnaireDownloadWorkflow::finished);
         QVERIFY(download.start(1234567));
         QVERIFY(downloaded.wait(10000));
         const Json local = test::await(ctx.context->offdb().get(kTable, QStringLiteral("1234567")));
-        QCOMPARE(submissions::count(local), size_t(3));
+        QCOMPARE(submissions::count(local), size_t(4));
         const AnswerCounts tap = answerCounts(local["questions"][0]);
         QCOMPARE(tap.labels, QStringList{QStringLiteral("No")});
-        QCOMPARE(tap.values, QList<double>{3});
+        QCOMPARE(tap.values, QList<double>{4});
         const AnswerCounts sources = answerCounts(local["questions"][1]);
         QCOMPARE(sources.labels, (QStringList{QStringLiteral("Tap"), QStringLiteral("Well")}));
-        QCOMPARE(answerItems(local["questions"][2]), QStringList(3, QStringLiteral("Clean water every day")));
+        QCOMPARE(answerItems(local["questions"][2]), QStringList(4, QStringLiteral("Clean water every day")));
 
         // The position went with the answer whose browser allowed it, and only with that one.
         GetArgs wells;
@@ -135,8 +136,8 @@ private slots:
         QVERIFY(published.wait(10000));
         GetArgs args;
         args.id = 1234567;
-        QCOMPARE(submissions::count(test::await(db.get(kTable, args))), size_t(4));
-        QCOMPARE(test::await(db.shareLinks(1234567))[1]["answers"].get<int>(), 3);
+        QCOMPARE(submissions::count(test::await(db.get(kTable, args))), size_t(5));
+        QCOMPARE(test::await(db.shareLinks(1234567))[1]["answers"].get<int>(), 4);
     }
 };
 

@@ -23,13 +23,18 @@ THANKS = "Thank you. Your answers have been received."
 CLOSED = "This questionnaire is no longer taking answers."
 
 
-def browser(javascript=True):
+def browser(javascript=True, storage=True):
     options = webdriver.ChromeOptions()
     for arg in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage", "--window-size=412,915",
                 "--disable-gpu", "--no-first-run", "--lang=en"):
         options.add_argument(arg)
+    prefs = {}
     if not javascript:
-        options.add_experimental_option("prefs", {"profile.managed_default_content_settings.javascript": 2})
+        prefs["profile.managed_default_content_settings.javascript"] = 2
+    if not storage:  # site data blocked: localStorage throws
+        prefs["profile.default_content_setting_values.cookies"] = 2
+    if prefs:
+        options.add_experimental_option("prefs", prefs)
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
@@ -156,6 +161,17 @@ def main():
             check("sent with the position " + permission, wait_for_text(driver, THANKS), page_text(driver))
         finally:
             driver.quit()
+
+    # A browser that keeps no site data: the script sends from the page's memory.
+    driver = browser(storage=False)
+    try:
+        driver.get(base + "/q/" + links["english"])
+        blocked = driver.execute_script("try { window.localStorage.getItem('x'); return false; } catch (e) { return true; }")
+        answer_every_type(driver)
+        driver.find_element(By.CSS_SELECTOR, "button[type=submit]").click()
+        check("thank-you without site storage", blocked and wait_for_text(driver, THANKS), page_text(driver))
+    finally:
+        driver.quit()
 
     # Without JavaScript: a plain form post.
     driver = browser(javascript=False)

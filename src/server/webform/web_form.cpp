@@ -43,6 +43,13 @@ constexpr const char *kScript = R"JS((function () {
   var status = document.getElementById('status');
   var store = null;
   try { store = window.localStorage; store.getItem('x'); } catch (e) { store = null; }
+  // Without storage (turned off in the browser) the outbox lives as long as the page.
+  var memory = {};
+  if (!store) store = {
+    getItem: function (k) { return k in memory ? memory[k] : null; },
+    setItem: function (k, v) { memory[k] = String(v); },
+    removeItem: function (k) { delete memory[k]; }
+  };
   var here = location.pathname;
   var keptKey = 'tolvane-answers:' + here;
   var outboxKey = 'tolvane-outbox';
@@ -50,11 +57,10 @@ constexpr const char *kScript = R"JS((function () {
 
   function say(text) { if (status) status.textContent = text; }
   function read(key, fallback) {
-    if (!store) return fallback;
     try { var v = JSON.parse(store.getItem(key)); return v === null ? fallback : v; } catch (e) { return fallback; }
   }
-  function write(key, value) { if (store) try { store.setItem(key, JSON.stringify(value)); } catch (e) {} }
-  function forget(key) { if (store) store.removeItem(key); }
+  function write(key, value) { try { store.setItem(key, JSON.stringify(value)); } catch (e) {} }
+  function forget(key) { store.removeItem(key); }
 
   function pairs() {
     var out = [];
@@ -142,7 +148,6 @@ constexpr const char *kScript = R"JS((function () {
       write(outboxKey, outbox);
       keep();
       say('Sending…');
-      if (!store) { busy = false; }
       send();
     });
   }
