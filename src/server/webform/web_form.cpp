@@ -109,7 +109,12 @@ constexpr const char *kScript = R"JS((function () {
                                   function () { return { status: response.status, reply: null }; });
     }).then(function (result) {
       busy = false;
-      if (result.status === 429 || result.status >= 500) { later(); return; }
+      if (result.status === 429 || result.status >= 500) {
+        // Kept, and tried again: say why it waits.
+        if (item.url === here && result.reply && result.reply.message) say(result.reply.message);
+        later();
+        return;
+      }
       write(outboxKey, read(outboxKey, []).filter(function (o) { return o.id !== item.id; }));
       if (item.url === here && form) {
         if (result.status === 200) { forget(keptKey); showThanks(result.reply ? result.reply.message : ''); }
