@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::string_view kPrefix = "/q/";
 constexpr std::int64_t kHour = 3600;
+constexpr std::size_t kTrackedAddresses = 100'000;
 
 void securityHeaders(HttpResponse &res) {
     res.headers.emplace_back("Content-Security-Policy", webform::contentSecurityPolicy());
@@ -87,11 +88,16 @@ bool WebAnswers::allow(const std::string &remote) {
     if (m_answersPerHour <= 0) return true;
     const std::int64_t now = m_clock();
     std::lock_guard lock(m_mutex);
-    // Addresses quiet for an hour are forgotten, so the table holds only the last hour's.
-    if (now - m_lastSweep >= kHour) {
+    // Addresses quiet for an hour are forgotten, so the table holds only the last hour's; and
+    // it holds at most kTrackedAddresses of them, so that a client rotating through addresses
+    // (an IPv6 prefix, say) cannot grow it without bound: once full, a new address waits.
+    const auto isFull = [&] { return m_posts.size() >= kTrackedAddresses && !m_posts.contains(remote); };
+    // A full table is swept at most once a minute (a sweep reads every address).
+    if (now - m_lastSweep >= kHour || (isFull() && now - m_lastSweep >= 60)) {
         std::erase_if(m_posts, [&](const auto &p) { return p.second.empty() || now - p.second.back() >= kHour; });
         m_lastSweep = now;
     }
+    if (isFull()) return false;
     auto &times = m_posts[remote];
     while (!times.empty() && now - times.front() >= kHour)
         times.pop_front();
