@@ -317,7 +317,20 @@ private slots:
         QCOMPARE(tab->chartChooser(0)->currentText(), QStringLiteral("Pie"));
         QCOMPARE(tab->lines(1), (QStringList{"- X : 1", "- Y : 2"}));
         QCOMPARE(tab->chartChooser(1)->currentText(), QStringLiteral("Pie")); // missing chart type
-        QVERIFY(qobject_cast<MyPieChart *>(tab->chart(1)));
+        // Several choices: each section says its share of the two respondents.
+        auto *severalPie = qobject_cast<MyPieChart *>(tab->chart(1));
+        QVERIFY(severalPie);
+        QCOMPARE(severalPie->sectionLabels(), (QStringList{"50.0%", "100.0%"}));
+        // Each count line starts with its section's colour, named for a screen reader.
+        for (const auto &[block, answers] :
+             {std::pair{0, QStringList{"A", "B"}}, std::pair{1, QStringList{"X", "Y"}}}) {
+            auto *ring = qobject_cast<MyPieChart *>(tab->chart(block));
+            for (qsizetype k = 0; k < answers.size(); ++k) {
+                auto *chip = test::named<QLabel>(ring->parentWidget(), QStringLiteral("colour of ") + answers.at(k));
+                QVERIFY2(chip, qPrintable(answers.at(k)));
+                QCOMPARE(chip->pixmap().toImage().pixelColor(0, 0), ring->sectionColour(k));
+            }
+        }
         QCOMPARE(tab->lines(2), (QStringList{"- Because : 2"}));
         QVERIFY(!tab->chartChooser(2));
         QVERIFY(!tab->chart(2));

@@ -5,6 +5,7 @@
 #include "app/widgets/bar_chart.h"
 #include "app/widgets/chart_text.h"
 #include "app/widgets/pie_chart.h"
+#include "app/widgets/theme.h"
 #include "core/research/response_counts.h"
 #include "test_util.h"
 
@@ -153,8 +154,12 @@ private slots:
         for (qsizetype i = 0; i < values.size(); ++i)
             share += chart.series()->slices().at(i)->percentage();
         QVERIFY(qAbs(share - 1.0) < 1e-9);
-        // Each label is white bold text on its own section, 92 pixels from the centre.
+        // Each label is bold text on its own section, 92 pixels from the centre, in the ink that
+        // reads on the section's colour.
         const QPointF centre = chart.centre();
+        QStringList inks, wanted;
+        for (qsizetype i = 0; i < values.size(); ++i)
+            wanted << inkOn(chart.sectionColour(i)).name();
         for (ChartText *t : chartTexts(chart)) {
             if (t->text() == QLatin1String("Responses")) {
                 QVERIFY(qAbs(t->rect().center().x() - centre.x()) < 0.5);
@@ -162,11 +167,14 @@ private slots:
                 QVERIFY(t->font().bold());
                 continue;
             }
-            QCOMPARE(t->colour(), QColor(Qt::white));
+            inks << t->colour().name();
             QVERIFY(t->font().bold());
             const QPointF d = t->rect().center() - centre;
             QVERIFY(qAbs(std::hypot(d.x(), d.y()) - MyPieChart::labelRadius()) < 0.5);
         }
+        inks.sort();
+        wanted.sort();
+        QCOMPARE(inks, wanted);
         // The first section starts at twelve o'clock: just right of the top of the ring is
         // its colour; the hole is not coloured.
         const QPointF top = chart.mapFromScene(chart.chart()->mapToScene(centre + QPointF(12, -110)));

@@ -22,11 +22,13 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFontInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 using namespace tolvane;
@@ -62,6 +64,33 @@ struct Frame {
         return {};
     }
 };
+
+} // namespace
+
+namespace {
+
+// The contrast of a button's symbol with what it is drawn on, read from the rendered screen:
+// the symbol's square is drawn with and without the symbol, and each pixel that the symbol
+// changes is compared with the ground under it. The ratio is that of the symbol's strongest
+// pixels (its edges are blended); 1 when nothing shows, -1 for a button scrolled out of view.
+double symbolContrast(QAbstractButton *button, QWidget *shown) {
+    QRect square(QPoint(0, 0), button->iconSize());
+    square.moveCenter(button->rect().center());
+    square &= button->rect();
+    if (!button->visibleRegion().contains(square)) return -1;
+    square.translate(button->mapTo(shown, QPoint(0, 0)));
+    const QImage with = shown->grab(square).toImage();
+    const QIcon icon = button->icon();
+    button->setIcon(QIcon());
+    const QImage without = shown->grab(square).toImage();
+    button->setIcon(icon);
+    double best = 1;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < with.width(); ++x)
+            if (with.pixel(x, y) != without.pixel(x, y))
+                best = std::max(best, test::contrastRatio(QColor(with.pixel(x, y)), QColor(without.pixel(x, y))));
+    return best;
+}
 
 } // namespace
 
@@ -284,9 +313,14 @@ private slots:
     }
 
     // Every screen of the tour, as assistive technology meets it: each visible button has a
-    // name, and every back control is the one back control.
+    // name, and every back control is the one back control. As a pointer meets it: a button
+    // that shows only a symbol is at least 32 px each way and names itself in a tooltip, and
+    // a floating button says what it does in words.
     void everyScreenNamesItsButtons() {
         QTemporaryDir dir;
+        // The screens as the app draws them, in its palette and style sheet.
+        const QPalette palette = qApp->palette();
+        applyTheme(*qApp);
         QStringList faults;
         int screens = 0;
         const int written = renderScreenshots(dir.path(), [&](const QString &name, QWidget *shown) {
@@ -300,8 +334,31 @@ private slots:
                                   QStringLiteral(" without a name");
                 if (said == QLatin1String("Back") && !qobject_cast<BackButton *>(b))
                     faults << name + QStringLiteral(": a back control of its own");
+                // The symbols inside a text field (search, clear) belong to the field.
+                if (qobject_cast<QLineEdit *>(b->parentWidget())) continue;
+                auto *tool = qobject_cast<QToolButton *>(b);
+                const bool symbolOnly =
+                    !b->icon().isNull() &&
+                    (b->text().isEmpty() || (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly));
+                if (symbolOnly && (b->width() < 32 || b->height() < 32))
+                    faults << name + QStringLiteral(": \"") + said +
+                                  QStringLiteral("\" is %1 x %2 px").arg(b->width()).arg(b->height());
+                if (symbolOnly && b->isEnabled()) {
+                    const double ratio = symbolContrast(b, shown);
+                    if (ratio >= 0 && ratio < 3.0)
+                        faults << name + QStringLiteral(": \"") + said +
+                                      QStringLiteral("\" draws its symbol at %1:1").arg(ratio, 0, 'f', 1);
+                }
+                if (symbolOnly && b->toolTip().isEmpty())
+                    faults << name + QStringLiteral(": \"") + said + QStringLiteral("\" has no tooltip");
+                auto *fab = qobject_cast<FloatingButton *>(b->parentWidget());
+                if (fab && b == fab->mainButton() && symbolOnly)
+                    faults << name + QStringLiteral(": the floating button \"") + said +
+                                  QStringLiteral("\" shows only a symbol");
             }
         });
+        qApp->setStyleSheet(QString());
+        qApp->setPalette(palette);
         QVERIFY(written > 30);
         QVERIFY(screens > 30);
         faults.removeDuplicates();

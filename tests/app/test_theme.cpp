@@ -3,23 +3,17 @@
 
 #include "app/admin/admin_widgets.h"
 #include "app/widgets/theme.h"
+#include "core/research/response_counts.h"
+#include "test_util.h"
 
 #include <QTest>
-#include <cmath>
 
 using namespace tolvane;
 
 namespace {
 
-// WCAG 2's relative luminance of an sRGB colour.
-double luminance(const QColor &colour) {
-    auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
 double contrast(const QColor &a, const QColor &b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    return test::contrastRatio(a, b);
 }
 
 } // namespace
@@ -53,9 +47,21 @@ private slots:
         QTest::newRow("pending chip") << white << chipOrange() << text;
         QTest::newRow("field and card borders") << c.outline << c.surface << part;
         QTest::newRow("delete icon") << c.error << white << part;
+        QTest::newRow("edit icon") << editInk() << white << part;
+        QTest::newRow("edit icon on the surface") << editInk() << c.surface << part;
         QTest::newRow("icons on a container") << c.onSurfaceVariant << c.primaryContainer << part;
         QTest::newRow("white icons on the primary bar") << white << c.primary << part;
     }
+    // A pie's labels on each of the chart colours.
+    void chartLabelsMeetAA_data() {
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<QColor>("ground");
+        QTest::addColumn<double>("least");
+        for (const QColor &section : chartPalette())
+            QTest::newRow(qPrintable(section.name())) << inkOn(section) << section << 4.5;
+    }
+    void chartLabelsMeetAA() { pairsMeetAA(); }
+
     void pairsMeetAA() {
         QFETCH(QColor, ink);
         QFETCH(QColor, ground);

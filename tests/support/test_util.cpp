@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QProcess>
 #include <QTest>
+#include <cmath>
 
 namespace tolvane::test {
 
@@ -71,6 +72,16 @@ QAccessibleInterface *findUnder(QAccessibleInterface *node, const QString &name,
     return nullptr;
 }
 } // namespace
+
+double contrastRatio(const QColor &a, const QColor &b) {
+    // The relative luminance of each colour.
+    auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    auto luminance = [&](const QColor &colour) {
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 QAccessibleInterface *findAccessible(QObject *root, const QString &name) {
     return findUnder(QAccessible::queryAccessibleInterface(root), name, 0);

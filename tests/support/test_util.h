@@ -2,6 +2,7 @@
 
 #include "core/json/json.h"
 
+#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -76,6 +77,9 @@ template <typename W> W *named(const QObject *root, const QString &name, bool vi
         if (w->accessibleName() == name && (!visibleOnly || w->isVisible())) return w;
     return nullptr;
 }
+
+// WCAG 2's contrast ratio of two sRGB colours, from 1 (the same) to 21 (black on white).
+double contrastRatio(const QColor &a, const QColor &b);
 
 // A JSON literal written with single quotes for readability: {'a': 1} → {"a": 1}.
 Json j(const char *text);

@@ -1,6 +1,7 @@
 #include "app/admin/admin_widgets.h"
 
 #include "app/frame/workflow_controls.h"
+#include "app/widgets/icon_button.h"
 #include "app/widgets/spinner.h"
 #include "app/widgets/theme.h"
 
@@ -81,19 +82,11 @@ QFrame *recordTile(const QString &title, const QString &subtitle, const QList<QW
 QList<QWidget *> editDeleteButtons(std::function<void()> edit, std::function<void()> remove, Workflow *deleting) {
     const ColorScheme &c = appColors();
     auto button = [&](Symbol symbol, QColor colour, const QString &name, std::function<void()> run) {
-        auto *b = new QToolButton;
-        b->setIcon(symbolIcon(symbol, colour, 22));
-        b->setIconSize(QSize(22, 22));
-        b->setToolTip(name);
-        b->setAccessibleName(name);
-        b->setStyleSheet(
-            QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 16px; padding: 5px; }"
-                           "QToolButton:hover { background: %1; }")
-                .arg(c.primaryContainer.name()));
+        auto *b = new IconButton(symbol, colour, name);
         QObject::connect(b, &QToolButton::clicked, b, std::move(run));
         return b;
     };
-    QToolButton *editButton = button(Symbol::Edit, QColor(0x1E, 0x63, 0xD6), QStringLiteral("Edit"), std::move(edit));
+    QToolButton *editButton = button(Symbol::Edit, editInk(), QStringLiteral("Edit"), std::move(edit));
     QToolButton *removeButton = button(Symbol::Delete, c.error, QStringLiteral("Delete"), std::move(remove));
     removeButton->setEnabled(!deleting->running());
     disableWhileRunning(deleting, {removeButton});

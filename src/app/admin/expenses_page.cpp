@@ -69,7 +69,7 @@ ExpensesPage::ExpensesPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app
     m_list->addFilterActions(bar);
 
     m_add = new FloatingButton(this);
-    m_add->setLook(symbolIcon(Symbol::Plus, appColors().onPrimaryContainer, 22), QString(),
+    m_add->setLook(symbolIcon(Symbol::Plus, appColors().onPrimaryContainer, 22), QStringLiteral("Add Expense"),
                    QStringLiteral("Add Expense"));
     connect(m_add, &FloatingButton::clicked, this, [this] { showExpenseDialog(); });
 
@@ -143,6 +143,13 @@ FormDialog *ExpensesPage::showExpenseDialog(std::optional<Json> expense) {
     } fields[] = {{"Name", "name"}, {"Details", "details"}, {"Amount", "amount"}};
     for (const auto &f : fields)
         dialog->addField(QString::fromLatin1(f.label))->setText(textOr(record, f.key));
+    // The amount is in US dollars, the currency the records hold, and the field says so.
+    QLineEdit *amount = dialog->field(QStringLiteral("Amount"));
+    dialog->setCaption(amount, QStringLiteral("Amount (US dollars)"));
+    amount->setPlaceholderText(QStringLiteral("0.00"));
+    amount->setAccessibleDescription(QStringLiteral("in US dollars"));
+    amount->addAction(symbolIcon(Symbol::Money, appColors().onSurfaceVariant, 20), QLineEdit::LeadingPosition)
+        ->setText(QStringLiteral("US dollars"));
     // The statuses the lists know (a paid expense shows green), as they are stored.
     QList<FormDialog::Choice> statuses;
     for (const char *status : {"PENDING", "PAID"})

@@ -74,7 +74,7 @@ public:
     ListExport exportedList() const;
     SheetExportBar *exportBar() const { return m_exportBar; }
     SheetExportWorkflow *exports() const { return m_exports; }
-    // Takes `field` (placed by the page, the users screen's bar) as the search field.
+    // Takes `field` as the search field.
     void useSearchField(QLineEdit *field);
     // Loads the page in view again (after a save or a delete, or on show).
     void reload();

@@ -35,20 +35,9 @@ UsersPage::UsersPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) 
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto *bar = new AppBar(QString(), this, AppBar::Tone::Primary);
-    auto *search = new QLineEdit(bar);
-    search->setPlaceholderText(QStringLiteral("Search by email..."));
-    search->setAccessibleName(QStringLiteral("Search by email..."));
-    search->addAction(symbolIcon(Symbol::Search, Qt::white, 20), QLineEdit::LeadingPosition)->setText(tr("Search"));
-    search->setStyleSheet(
-        QStringLiteral("QLineEdit { background: rgba(255,255,255,38); color: white; border: none;"
-                       " border-radius: 18px; padding: 0 14px; font-size: 14px; }"
-                       "QLineEdit:focus { background: rgba(255,255,255,60); border: none; padding: 0 14px; }"));
-    search->setFixedHeight(38);
-    QPalette pal = search->palette();
-    pal.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 170));
-    search->setPalette(pal);
-    bar->setCentralWidget(search);
+    // The same frame as the other administration lists: a title bar, then the list's own search
+    // field, its export actions, the rows filling the height and the paging row.
+    auto *bar = new AppBar(QStringLiteral("Users"), this, AppBar::Tone::Pale);
     outer->addWidget(bar);
 
     AppContext &context = m_app.context();
@@ -60,6 +49,7 @@ UsersPage::UsersPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) 
     RecordListSetup setup;
     setup.noun = QStringLiteral("users");
     setup.emptyText = QStringLiteral("No users found.");
+    setup.searchHint = QStringLiteral("Search by email...");
     setup.paging = RecordListSetup::Paging::Screen;
     setup.query = [](const QString &, const std::optional<DateRange> &, int) {
         AdminListQuery query;
@@ -75,7 +65,6 @@ UsersPage::UsersPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) 
     setup.bottomRoom = 64; // room for the floating button
     m_list = new RecordListView(context, std::move(setup), this);
     m_list->addExportBar(app.overlay());
-    m_list->useSearchField(search);
     outer->addWidget(m_list, 1);
 
     m_add = new FloatingButton(this);

@@ -93,8 +93,8 @@ BusinessDocGen::BusinessDocGen(MyApp &app, QWidget *parent) : QWidget(parent), m
     layout->addWidget(m_main, 1);
 
     m_dial = new FloatingButton(this);
-    m_dial->setLook(symbolIcon(Symbol::Plus, appColors().onPrimaryContainer), QString(), tr("Export"));
-    m_dial->setOpenLook(symbolIcon(Symbol::Close, appColors().onPrimaryContainer), QString(), tr("Close"));
+    m_dial->setLook(symbolIcon(Symbol::Download, appColors().onPrimaryContainer), tr("Export"), tr("Export"));
+    m_dial->setOpenLook(symbolIcon(Symbol::Close, appColors().onPrimaryContainer), tr("Close"), tr("Close"));
     connect(m_dial->addAction(QStringLiteral("Save as 1 PDF file")), &QAction::triggered, this,
             [this] { saveAsOnePdf(); });
     connect(m_dial->addAction(QStringLiteral("Save All As PDF")), &QAction::triggered, this,

@@ -53,8 +53,8 @@ ChatViewPage::ChatViewPage(MyApp &app, std::shared_ptr<Json> record, QWidget *pa
     layout->addWidget(m_body, 1);
 
     m_dial = new FloatingButton(this);
-    m_dial->setLook(symbolIcon(Symbol::Plus, appColors().onPrimaryContainer), QString(), tr("Export"));
-    m_dial->setOpenLook(symbolIcon(Symbol::Close, appColors().onPrimaryContainer), QString(), tr("Close"));
+    m_dial->setLook(symbolIcon(Symbol::Download, appColors().onPrimaryContainer), tr("Export"), tr("Export"));
+    m_dial->setOpenLook(symbolIcon(Symbol::Close, appColors().onPrimaryContainer), tr("Close"), tr("Close"));
     if (isCodeChat(*m_record)) {
         connect(m_dial->addAction(QStringLiteral("Save Code")), &QAction::triggered, this, [this] { saveCode(); });
     } else {

@@ -3,6 +3,7 @@
 #include "app/docgen/chat_view_page.h"
 #include "app/frame/my_app.h"
 #include "app/widgets/app_bar.h"
+#include "app/widgets/icon_button.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/loading_overlay.h"
 #include "app/widgets/theme.h"
@@ -108,10 +109,8 @@ void Chats::render() {
                 Qt::QueuedConnection);
         });
         layout->addWidget(open, 1);
-        auto *remove = new QToolButton(row);
-        remove->setIcon(symbolIcon(Symbol::Delete, selected ? QColor(Qt::white) : c.error));
-        remove->setFocusPolicy(Qt::StrongFocus);
-        AppBar::setToolTipName(remove, QStringLiteral("Delete ") + text);
+        auto *remove = new IconButton(Symbol::Delete, selected ? QColor(Qt::white) : c.error,
+                                      QStringLiteral("Delete ") + text, row);
         connect(remove, &QToolButton::clicked, this, [this, record] { deleteChat(record); });
         layout->addWidget(remove);
         columnLayout->addWidget(row);

@@ -4,6 +4,7 @@
 #include "app/research/research_dialogs.h"
 #include "app/widgets/app_bar.h"
 #include "app/widgets/floating_button.h"
+#include "app/widgets/icon_button.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/loading_overlay.h"
 #include "app/widgets/theme.h"
@@ -148,15 +149,8 @@ void EditQuestionnaire::render() {
         texts->addWidget(line);
         texts->addWidget(detail);
         row->addLayout(texts, 1);
-        auto *edit = new QToolButton(card);
-        edit->setIcon(symbolIcon(Symbol::Edit, appColors().onSurfaceVariant));
-        edit->setAccessibleName(QStringLiteral("Edit question"));
-        edit->setToolTip(edit->accessibleName());
-        auto *remove = new QToolButton(card);
-        remove->setIcon(symbolIcon(Symbol::Delete, appColors().error));
-        remove->setStyleSheet(QStringLiteral("color: #d32f2f;"));
-        remove->setAccessibleName(QStringLiteral("Delete question"));
-        remove->setToolTip(remove->accessibleName());
+        auto *edit = new IconButton(Symbol::Edit, editInk(), QStringLiteral("Edit question"), card);
+        auto *remove = new IconButton(Symbol::Delete, appColors().error, QStringLiteral("Delete question"), card);
         connect(edit, &QToolButton::clicked, this, [this, i] {
             if (i < int(m_questions.size())) _addOrEditQuestion(m_questions[size_t(i)], i);
         });

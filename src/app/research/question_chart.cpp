@@ -8,7 +8,11 @@ namespace tolvane {
 
 QWidget *questionChart(const Json &entry, const AnswerCounts &counts, QWidget *parent, bool animated) {
     const QList<QColor> colours = paletteFor(counts.values.size());
-    if (drawsPie(entry)) return new MyPieChart(counts.values, colours, QStringLiteral("Responses"), parent, animated);
+    if (drawsPie(entry)) {
+        auto *pie = new MyPieChart(counts.values, colours, QStringLiteral("Responses"), parent, animated);
+        if (counts.multiple) pie->setShareBase(counts.percentBase());
+        return pie;
+    }
     return new MyBarChart(counts.values, counts.labels, colours, parent);
 }
 

@@ -5,6 +5,7 @@
 #include "app/research/edit_questionnaire.h"
 #include "app/research/questionnaire_view_page.h"
 #include "app/research/research_dialogs.h"
+#include "app/widgets/icon_button.h"
 #include "app/widgets/icons.h"
 #include "app/widgets/loading_overlay.h"
 #include "app/widgets/spinner.h"
@@ -51,13 +52,8 @@ private:
 };
 
 QToolButton *rowButton(QWidget *parent, Symbol symbol, const QString &tip) {
-    auto *button = new QToolButton(parent);
-    button->setIcon(
-        symbolIcon(symbol, symbol == Symbol::Delete ? appColors().error : appColors().onSurfaceVariant, 22));
-    button->setIconSize(QSize(22, 22));
-    button->setToolTip(tip);
-    button->setAccessibleName(tip);
-    return button;
+    return new IconButton(symbol, symbol == Symbol::Delete ? appColors().error : appColors().onSurfaceVariant, tip,
+                          parent);
 }
 
 } // namespace

@@ -113,6 +113,8 @@ SummaryTab::SummaryTab(MyApp &app, const std::shared_ptr<Json> *questions, std::
     connect(m_docButton, &QPushButton::clicked, this, &SummaryTab::_generateReportDoc);
     connect(m_pngButton, &QPushButton::clicked, this, &SummaryTab::_generateReportPngs);
     m_fab = new FloatingButton(this);
+    m_fab->setLook(symbolIcon(Symbol::Menu, appColors().onPrimaryContainer), QStringLiteral("Reports"),
+                   QStringLiteral("Reports"));
     m_fab->addButton(m_docButton);
     m_fab->addButton(m_pngButton);
 

@@ -45,8 +45,9 @@ FloatingButton::FloatingButton(QWidget *host) : QWidget(host), m_main(new QToolB
     });
     layout->addWidget(m_main, 0, Qt::AlignRight);
     const QColor ink = c.onPrimaryContainer;
-    m_closed = {symbolIcon(Symbol::Menu, ink), QString(), tr("menu")};
-    m_openLook = {symbolIcon(Symbol::Close, ink), QString(), tr("close")};
+    // A floating button says what it does in words, not by its symbol alone.
+    m_closed = {symbolIcon(Symbol::Menu, ink), tr("Actions"), tr("Actions")};
+    m_openLook = {symbolIcon(Symbol::Close, ink), tr("Close"), tr("Close")};
     host->installEventFilter(this);
     render();
 }
@@ -76,6 +77,14 @@ QAction *FloatingButton::addAction(const QString &text) {
 }
 
 void FloatingButton::addButton(QAbstractButton *button) {
+    // A symbol button of the page reads as the column's other entries: its name beside its
+    // symbol.
+    if (auto *tool = qobject_cast<QToolButton *>(button); tool && tool->objectName().isEmpty()) {
+        tool->setObjectName(QStringLiteral("fabAction"));
+        if (tool->text().isEmpty()) tool->setText(tool->accessibleName());
+        tool->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        tool->setFocusPolicy(Qt::StrongFocus);
+    }
     button->setParent(this);
     button->setVisible(m_open);
     // The column grows upwards: a new button goes above the main one.

@@ -74,12 +74,22 @@ QComboBox *FormDialog::addChoice(const QString &label, const QList<Choice> &choi
     return box;
 }
 
+QLineEdit *FormDialog::field(const QString &label) const {
+    for (QLineEdit *field : findChildren<QLineEdit *>())
+        if (field->accessibleName() == label) return field;
+    return nullptr;
+}
+
 QString FormDialog::fieldText(const QString &label) const {
-    for (const QLineEdit *field : findChildren<QLineEdit *>())
-        if (field->accessibleName() == label) return field->text();
+    if (const QLineEdit *edit = field(label)) return edit->text();
     for (const QComboBox *box : findChildren<QComboBox *>())
         if (box->accessibleName() == label) return box->currentData().toString();
     return QString();
+}
+
+void FormDialog::setCaption(const QWidget *field, const QString &text) {
+    for (QLabel *caption : findChildren<QLabel *>())
+        if (caption->buddy() == field) caption->setText(text);
 }
 
 QPushButton *FormDialog::addButton(const QString &text, bool primary) {

@@ -31,6 +31,11 @@ public:
     // The text of the field added with `label` (a drop-down's chosen stored value); empty when
     // there is none.
     QString fieldText(const QString &label) const;
+    // The field added with `label`, or null.
+    QLineEdit *field(const QString &label) const;
+    // The visible caption of `field` becomes `text` (its accessible name, by which fieldText
+    // finds it, stays).
+    void setCaption(const QWidget *field, const QString &text);
     QPushButton *addButton(const QString &text, bool primary);
     // A button that closes the dialog and does nothing else.
     QPushButton *addCancelButton(const QString &text = QStringLiteral("Cancel"));

@@ -1,6 +1,7 @@
 #include "app/widgets/pie_chart.h"
 
 #include "app/widgets/chart_text.h"
+#include "app/widgets/theme.h"
 #include "core/research/response_counts.h"
 
 #include <QChart>
@@ -65,6 +66,12 @@ void MyPieChart::setValues(QList<double> values) {
     place();
 }
 
+void MyPieChart::setShareBase(double base) {
+    m_shareBase = base;
+    rebuild();
+    place();
+}
+
 void MyPieChart::rebuild() {
     m_series->clear();
     qDeleteAll(m_labels);
@@ -73,7 +80,7 @@ void MyPieChart::rebuild() {
     for (double v : m_values)
         total += v;
     for (qsizetype i = 0; i < m_values.size(); ++i) {
-        const QString share = pieShareLabel(m_values.at(i), total);
+        const QString share = pieShareLabel(m_values.at(i), m_shareBase.value_or(total));
         // With a total of 0 every section gets an equal part, so that the ring still shows.
         auto *slice = m_series->append(share, total > 0 ? m_values.at(i) : 1.0);
         slice->setColor(sectionColour(i));
@@ -82,7 +89,7 @@ void MyPieChart::rebuild() {
         slice->setBorderColor(kBackground);
         slice->setBorderWidth(int(kGap));
         slice->setLabelVisible(false);
-        auto *label = new ChartText(share, pixelFont(14, true), Qt::white, chart());
+        auto *label = new ChartText(share, pixelFont(14, true), inkOn(sectionColour(i)), chart());
         label->setZValue(100);
         m_labels << label;
     }

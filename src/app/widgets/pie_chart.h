@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QList>
 #include <QStringList>
+#include <optional>
 
 class QGraphicsItem;
 class QPieSeries;
@@ -12,7 +13,8 @@ namespace tolvane {
 
 // The ring chart of a question's answer counts (320 pixels high): one section per value,
 // coloured by position (the colours repeat), each labelled with its share in per cent (one
-// decimal) in white bold on the section, a hole in the middle with the title over it, gaps
+// decimal; of the sum of the values, or of the share base when one is set) in white bold on
+// the section, a hole in the middle with the title over it, gaps
 // between the sections, no legend. Without values only the title is drawn.
 class MyPieChart : public QChartView {
     Q_OBJECT
@@ -28,6 +30,10 @@ public:
                bool animated = true);
 
     void setValues(QList<double> values);
+    // What the labels are shares of, instead of the sum of the values: the respondents of a
+    // question of several choices, whose sections keep their sizes while their labels add up
+    // to more than 100 %.
+    void setShareBase(double base);
 
     const QList<double> &values() const { return m_values; }
     QString title() const { return m_title; }
@@ -48,6 +54,7 @@ private:
     QList<double> m_values;
     QList<QColor> m_colours;
     QString m_title;
+    std::optional<double> m_shareBase;
     QPieSeries *m_series;
     QGraphicsItem *m_titleItem;
     QList<QGraphicsItem *> m_labels;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPalette>
+#include <cmath>
 
 namespace tolvane {
 
@@ -33,6 +34,22 @@ ColorScheme ColorScheme::fromSeed(QColor seed) {
     c.error = QColor(0xBA, 0x1A, 0x1A);
     c.success = QColor(0x1B, 0x7F, 0x3B);
     return c;
+}
+
+QColor inkOn(const QColor &ground) {
+    // WCAG 2's relative luminance; white against it is (1.05) / (L + 0.05), the ink against
+    // it (L + 0.05) / (Lᵢ + 0.05).
+    auto luminance = [](const QColor &colour) {
+        auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+    };
+    const QColor dark(Qt::black);
+    const double l = luminance(ground);
+    return 1.05 / (l + 0.05) >= (l + 0.05) / (luminance(dark) + 0.05) ? QColor(Qt::white) : dark;
+}
+
+QColor editInk() {
+    return QColor(0x1E, 0x63, 0xD6);
 }
 
 const ColorScheme &appColors() {

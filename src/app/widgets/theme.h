@@ -28,6 +28,13 @@ struct ColorScheme {
 
 const ColorScheme &appColors();
 
+// Text to write on `ground`: white or black, whichever contrasts more (a chart's labels
+// on its coloured sections).
+QColor inkOn(const QColor &ground);
+
+// The blue of an edit (pencil) button, beside the error red of a delete.
+QColor editInk();
+
 // Loads the bundled fonts, sets Inter as the application font and installs the palette and
 // the style sheet.
 void applyTheme(QApplication &app);
