@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFontInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -30,6 +31,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 
 using namespace tolvane;
 
@@ -69,27 +71,50 @@ struct Frame {
 
 namespace {
 
-// The contrast of a button's symbol with what it is drawn on, read from the rendered screen:
-// the symbol's square is drawn with and without the symbol, and each pixel that the symbol
-// changes is compared with the ground under it. The ratio is that of the symbol's strongest
-// pixels (its edges are blended); 1 when nothing shows, -1 for a button scrolled out of view.
-double symbolContrast(QAbstractButton *button, QWidget *shown) {
-    QRect square(QPoint(0, 0), button->iconSize());
-    square.moveCenter(button->rect().center());
-    square &= button->rect();
-    if (!button->visibleRegion().contains(square)) return -1;
-    square.translate(button->mapTo(shown, QPoint(0, 0)));
-    const QImage with = shown->grab(square).toImage();
-    const QIcon icon = button->icon();
-    button->setIcon(QIcon());
-    const QImage without = shown->grab(square).toImage();
-    button->setIcon(icon);
-    double best = 1;
+// The contrast of a widget's ink with what it is drawn on, read from the rendered screen: `area`
+// (in the widget) is drawn with the ink and again after `erase`, and each pixel that the ink
+// changes is compared with the ground under it. The ratio is that of the ink's strongest
+// pixels (its edges are blended); -1 when the area is scrolled out of view or covered.
+double inkContrast(QWidget *widget, QRect area, QWidget *shown, const std::function<void()> &erase,
+                   const std::function<void()> &restore) {
+    area &= widget->rect();
+    if (area.isEmpty() || !widget->visibleRegion().contains(area)) return -1;
+    area.translate(widget->mapTo(shown, QPoint(0, 0)));
+    const QImage with = shown->grab(area).toImage();
+    erase();
+    const QImage without = shown->grab(area).toImage();
+    restore();
+    double best = -1;
     for (int y = 0; y < with.height(); ++y)
         for (int x = 0; x < with.width(); ++x)
             if (with.pixel(x, y) != without.pixel(x, y))
                 best = std::max(best, test::contrastRatio(QColor(with.pixel(x, y)), QColor(without.pixel(x, y))));
     return best;
+}
+
+// A button's symbol (the square of its icon size at its centre).
+double symbolContrast(QAbstractButton *button, QWidget *shown) {
+    QRect square(QPoint(0, 0), button->iconSize());
+    square.moveCenter(button->rect().center());
+    const QIcon icon = button->icon();
+    return inkContrast(
+        button, square, shown, [button] { button->setIcon(QIcon()); }, [button, icon] { button->setIcon(icon); });
+}
+
+// A button's words (its symbol stays).
+double wordsContrast(QAbstractButton *button, QWidget *shown) {
+    const QString text = button->text();
+    return inkContrast(
+        button, button->rect(), shown, [button] { button->setText(QString()); },
+        [button, text] { button->setText(text); });
+}
+
+// A label's text.
+double textContrast(QLabel *label, QWidget *shown) {
+    const QString text = label->text();
+    return inkContrast(
+        label, label->contentsRect(), shown, [label] { label->setText(QString()); },
+        [label, text] { label->setText(text); });
 }
 
 } // namespace
@@ -313,7 +338,8 @@ private slots:
     }
 
     // Every screen of the tour, as assistive technology meets it: each visible button has a
-    // name, and every back control is the one back control. As a pointer meets it: a button
+    // name, and every back control is the one back control. As eyes meet it: every text has
+    // AA contrast with its ground. As a pointer meets it: a button
     // that shows only a symbol is at least 32 px each way and names itself in a tooltip, and
     // a floating button says what it does in words.
     void everyScreenNamesItsButtons() {
@@ -325,6 +351,15 @@ private slots:
         int screens = 0;
         const int written = renderScreenshots(dir.path(), [&](const QString &name, QWidget *shown) {
             ++screens;
+            // Every text at 4.5:1 or more against what it is written on (a disabled control's
+            // excepted).
+            for (QLabel *label : shown->findChildren<QLabel *>()) {
+                if (!label->isVisibleTo(shown) || !label->isEnabled() || label->text().trimmed().isEmpty()) continue;
+                const double ratio = textContrast(label, shown);
+                if (ratio >= 0 && ratio < 4.5)
+                    faults << name + QStringLiteral(": the text \"") + label->text().left(40) +
+                                  QStringLiteral("\" at %1:1").arg(ratio, 0, 'f', 1);
+            }
             for (QAbstractButton *b : shown->findChildren<QAbstractButton *>()) {
                 if (!b->isVisibleTo(shown)) continue;
                 QAccessibleInterface *node = QAccessible::queryAccessibleInterface(b);
@@ -348,6 +383,12 @@ private slots:
                     if (ratio >= 0 && ratio < 3.0)
                         faults << name + QStringLiteral(": \"") + said +
                                       QStringLiteral("\" draws its symbol at %1:1").arg(ratio, 0, 'f', 1);
+                }
+                if (!symbolOnly && b->isEnabled() && !b->text().trimmed().isEmpty()) {
+                    const double ratio = wordsContrast(b, shown);
+                    if (ratio >= 0 && ratio < 4.5)
+                        faults << name + QStringLiteral(": the button \"") + said +
+                                      QStringLiteral("\" writes at %1:1").arg(ratio, 0, 'f', 1);
                 }
                 if (symbolOnly && b->toolTip().isEmpty())
                     faults << name + QStringLiteral(": \"") + said + QStringLiteral("\" has no tooltip");

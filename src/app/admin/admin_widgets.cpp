@@ -241,7 +241,7 @@ QLineEdit *adminSearchField(const QString &hint, QWidget *parent) {
 QLabel *dateFilterLine(QWidget *parent) {
     auto *line = new QLabel(parent);
     line->setObjectName(QStringLiteral("dateLine"));
-    line->setStyleSheet(QStringLiteral("color: grey;"));
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(appColors().onSurfaceVariant.name()));
     line->hide();
     return line;
 }

@@ -166,7 +166,8 @@ QWidget *DashboardPage::_buildChartCard(QWidget *chart, Chart which, const QStri
     layout->addLayout(top);
     auto *line = new QLabel(card);
     line->setObjectName(QStringLiteral("rangeLine"));
-    line->setStyleSheet(QStringLiteral("border: none; color: grey; font-size: 12px;"));
+    line->setStyleSheet(
+        QStringLiteral("border: none; color: %1; font-size: 12px;").arg(appColors().onSurfaceVariant.name()));
     line->setText(periodOf(which));
     m_rangeLines[size_t(which)] = line;
     layout->addWidget(line);

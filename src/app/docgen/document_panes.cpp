@@ -70,7 +70,8 @@ QWidget *entryWidget(const QString &title, EntryMark mark, bool selected, QWidge
                     .arg(selected ? QStringLiteral("white") : c.success.name()));
         } else {
             markLabel->setText(QStringLiteral("○"));
-            markLabel->setStyleSheet(QStringLiteral("color: grey; font-size: 16px; background: transparent;"));
+            markLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; background: transparent;")
+                                         .arg(selected ? QStringLiteral("white") : c.onSurfaceVariant.name()));
         }
         layout->addWidget(markLabel);
     }
