@@ -431,6 +431,26 @@ private slots:
                  (QStringList{"ID", "Name", "Email", "Mobile", "Role", "Username", "Status", "Created"}));
         QCOMPARE(allRows(sheet), (QList<QStringList>{{"12345678", "Cali", "", "+252612345678", "admin", "", "", ""}}));
     }
+
+    // Amounts go into a workbook as numbers that read as money (sums still work); one that is
+    // not a plain number stays as typed.
+    void amountsAsMoney() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("e.xlsx");
+        const Json expenses =
+            Json::array({Json{{"name", "Rent"}, {"amount", "1200.5"}}, Json{{"name", "Fuel"}, {"amount", 45}},
+                         Json{{"name", "Paper"}, {"amount", "12,50"}}});
+        SheetProgress progress;
+        writeSheetFile(RecordSheet(expenses, expenseColumns()), SheetFormat::Xlsx, path, progress, "Expenses");
+        const Json seen = test::readSheet(path);
+        const int amount = int(titles(RecordSheet(Json::array(), expenseColumns())).indexOf("Amount"));
+        QCOMPARE_JSON(seen["rows"][1][amount], 1200.5);
+        QCOMPARE_JSON(seen["formats"][1][amount], "$#,##0.00");
+        QCOMPARE_JSON(seen["rows"][2][amount], 45);
+        QCOMPARE_JSON(seen["formats"][2][amount], "$#,##0.00");
+        QCOMPARE_JSON(seen["rows"][3][amount], "12,50");
+        QCOMPARE_JSON(seen["types"][3][amount], "s");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSpreadsheetExport)

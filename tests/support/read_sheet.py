@@ -5,7 +5,8 @@ CSV: Python's csv module (the byte-order mark stripped as spreadsheet programs d
   {"bom": bool, "crlf": bool, "rows": [[text, ...], ...]}
 XLSX: openpyxl, plus the sheet's raw XML for what openpyxl would hide:
   {"sheet": name, "freeze": "A2", "boldHeader": bool, "widths": {"A": w, ...},
-   "rows": [[value, ...]], "types": [["n"|"s"|"d"|null, ...]], "formulas": number of <f> elements}
+   "rows": [[value, ...]], "types": [["n"|"s"|"d"|null, ...]], "formats": [[number format|null, ...]],
+   "formulas": number of <f> elements}
 Values: numbers as numbers, date-times in ISO form, empty cells as null.
 """
 import csv
@@ -35,10 +36,11 @@ def read_xlsx(path):
 
     wb = openpyxl.load_workbook(path)
     ws = wb.active
-    rows, types = [], []
+    rows, types, formats = [], [], []
     for row in ws.iter_rows():
         rows.append([value(c) for c in row])
         types.append([None if c.value is None else c.data_type for c in row])
+        formats.append([None if c.value is None else c.number_format for c in row])
     with zipfile.ZipFile(path) as z:
         xml = z.read("xl/worksheets/sheet1.xml").decode("utf-8")
     return {
@@ -48,6 +50,7 @@ def read_xlsx(path):
         "widths": {k: v.width for k, v in ws.column_dimensions.items() if v.customWidth},
         "rows": rows,
         "types": types,
+        "formats": formats,
         "formulas": len(re.findall(r"<f[ >]", xml)),
     }
 

@@ -21,6 +21,9 @@ QString sheetFormatName(SheetFormat format);
 enum class CellKind {
     // A plain decimal number (see plainNumber) as a number, anything else as text.
     Auto,
+    // An amount in US dollars: a plain decimal number as a number shown as money ("$1,200.50",
+    // the separators the reader's own), anything else as text.
+    Money,
     // Always text, even when it looks like a number (ids, codes).
     Text,
     // A time stamp ("2026-12-16 10:20:30.123", space or 'T' form) as a date-time, anything

@@ -94,6 +94,8 @@ void writeXlsx(const SheetSource &source, const QString &path, SheetProgress &pr
     format_set_bold(bold);
     lxw_format *stamp = workbook_add_format(workbook.get());
     format_set_num_format(stamp, "yyyy-mm-dd hh:mm:ss");
+    lxw_format *money = workbook_add_format(workbook.get());
+    format_set_num_format(money, "$#,##0.00");
     worksheet_freeze_panes(sheet, 1, 0);
 
     QList<double> widths(columns.size(), kMinWidth);
@@ -120,9 +122,12 @@ void writeXlsx(const SheetSource &source, const QString &path, SheetProgress &pr
             const auto col = lxw_col_t(c);
             switch (columns[c].kind) {
             case CellKind::Auto:
+            case CellKind::Money:
                 if (plainNumber(text)) {
-                    check(worksheet_write_number(sheet, row, col, text.toDouble(), nullptr), path);
-                    fit(c, double(text.size()));
+                    const bool isMoney = columns[c].kind == CellKind::Money;
+                    check(worksheet_write_number(sheet, row, col, text.toDouble(), isMoney ? money : nullptr), path);
+                    // "$", the separators and the cents.
+                    fit(c, double(text.size()) + (isMoney ? 2 + text.size() / 3 : 0));
                     continue;
                 }
                 break;
