@@ -724,6 +724,18 @@ private slots:
         QCOMPARE(pagesOf(QStringLiteral("Beta")), (QList<int>{1, 3}));
         QCOMPARE(pagesOf(QStringLiteral("First")), QList<int>{2});
         QCOMPARE(pagesOf(QStringLiteral("Second")), QList<int>{3});
+        // Each title's line on the contents page ends, at the right margin, with the page its
+        // document starts on.
+        for (const auto &[name, start] : {std::pair{"Alpha", "2"}, std::pair{"Beta", "3"}}) {
+            const Word *entry = nullptr, *number = nullptr;
+            for (const Word &w : words)
+                if (w.page == 1 && w.text == QLatin1String(name)) entry = &w;
+            QVERIFY2(entry, name);
+            for (const Word &w : words)
+                if (w.page == 1 && w.text == QLatin1String(start) && qAbs(w.y - entry->y) < 2) number = &w;
+            QVERIFY2(number, start);
+            QVERIFY(number->x > entry->right + 200);
+        }
         // The document's own heading is smaller than its title.
         const Word *title = nullptr;
         const Word *summary = findWord(words, QStringLiteral("Summary"));

@@ -237,6 +237,25 @@ public:
         if (!m_flow.atTop()) m_flow.newPage();
     }
 
+    // A line of a contents list: the title on one line (cut short with "…" when it would
+    // reach the number) and its page number at the right margin, none when `page` is 0. The
+    // line's height does not depend on the number, so the pages after it do not either.
+    void contentsLine(const QString &title, int page, qreal x, qreal width) {
+        const QFontMetricsF metrics(m_font, &m_writer);
+        const QString number = page > 0 ? QString::number(page) : QString();
+        const qreal numberWidth = metrics.horizontalAdvance(QStringLiteral("00000"));
+        const QString shown = metrics.elidedText(title, Qt::ElideRight, width - numberWidth);
+        const qreal height = metrics.height() * 1.5;
+        m_flow.reserve(height);
+        const qreal baseline = m_flow.y() + metrics.ascent();
+        m_painter.save();
+        m_painter.setFont(m_font);
+        m_painter.drawText(QPointF(x, baseline), shown);
+        m_painter.drawText(QPointF(x + width - metrics.horizontalAdvance(number), baseline), number);
+        m_painter.restore();
+        m_flow.advance(height);
+    }
+
 private:
     static QFont sized(QFont font, qreal points) {
         font.setPointSizeF(points);
@@ -507,27 +526,29 @@ QByteArray renderPdf(const QList<TitledText> &documents, const QFont &baseFont) 
     qsizetype size = 0;
     for (const TitledText &document : documents)
         size += document.text.size();
-    return renderWith(size, baseFont, [&](PdfRenderer &renderer) {
-        renderer.heading({plainRun(QStringLiteral("Contents"))}, 1, kTextX, kTextWidth);
-        MarkdownBlock list;
-        list.kind = MarkdownBlock::Kind::List;
-        list.ordered = true;
-        for (const TitledText &document : documents) {
-            MarkdownBlock item;
-            item.kind = MarkdownBlock::Kind::Item;
-            MarkdownBlock title;
-            title.runs = {plainRun(document.title)};
-            item.children.push_back(std::move(title));
-            list.children.push_back(std::move(item));
-        }
-        renderer.blocks({list}, kTextX, kTextWidth, 0, false);
-        renderer.headingShift = 1;
-        for (const TitledText &document : documents) {
-            renderer.pageBreak();
-            renderer.heading({plainRun(document.title)}, 1, kTextX, kTextWidth);
-            renderer.blocks(parseMarkdown(document.text).blocks, kTextX, kTextWidth, 0, false);
-        }
-    });
+    std::vector<MarkdownDocument> parsed;
+    parsed.reserve(size_t(documents.size()));
+    for (const TitledText &document : documents)
+        parsed.push_back(parseMarkdown(document.text));
+    // The contents page names the page each document starts on, which is known once the
+    // documents are laid out: a first rendering finds the pages, the second writes them in.
+    QList<int> starts(documents.size(), 0);
+    auto render = [&] {
+        return renderWith(size, baseFont, [&](PdfRenderer &renderer) {
+            renderer.heading({plainRun(QStringLiteral("Contents"))}, 1, kTextX, kTextWidth);
+            for (qsizetype i = 0; i < documents.size(); ++i)
+                renderer.contentsLine(documents[i].title, starts[i], kTextX, kTextWidth);
+            renderer.headingShift = 1;
+            for (qsizetype i = 0; i < documents.size(); ++i) {
+                renderer.pageBreak();
+                starts[i] = renderer.flow().page() + 1;
+                renderer.heading({plainRun(documents[i].title)}, 1, kTextX, kTextWidth);
+                renderer.blocks(parsed[size_t(i)].blocks, kTextX, kTextWidth, 0, false);
+            }
+        });
+    };
+    render();
+    return render();
 }
 
 namespace {
