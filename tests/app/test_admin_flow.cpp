@@ -414,7 +414,7 @@ private slots:
         QCOMPARE(visibleButtons(users, QStringLiteral("Delete")), mayEdit ? 2 : 0);
         QCOMPARE(tileTitles(users), QStringList({"N/A", "admin"})); // no name
         QCOMPARE(tileSubtitles(users), QStringList({QStringLiteral("a@example.org \u2022 N/A"),
-                                                    QStringLiteral("admin@example.org \u2022 admin")}));
+                                                    QStringLiteral("admin@example.org \u2022 Admin")}));
     }
 
     // An editor's save writes the lower-cased name and e-mail, "inactive" and "[]", sends no

@@ -128,8 +128,10 @@ QWidget *UsersPage::userTile(const Json &user) {
     if (mayEdit())
         actions = editDeleteButtons([this, user] { showUserDialog(user); },
                                     [this, user] { deleteUser(textOr(user, "id"), user); }, m_delete);
+    // The role in its display form, as the dialog's drop-down shows it ("Admin").
+    const QString role = formatStatus(textOr(user, "role"));
     const QString subtitle = textOr(user, "email", QStringLiteral("N/A")) + QStringLiteral(" \u2022 ") +
-                             textOr(user, "role", QStringLiteral("N/A"));
+                             (role.isEmpty() ? QStringLiteral("N/A") : role);
     return recordTile(textOr(user, "name", QStringLiteral("N/A")), subtitle, actions, nullptr,
                       symbolPixmap(Symbol::Person, appColors().onPrimaryContainer, 22));
 }
