@@ -32,7 +32,12 @@ server="$build/src/server/tolvane-server"
 work="$(mktemp -d)"
 pids=()
 cleanup() {
+  # A server is started inside "$(serve ...)", a subshell: its pid comes back through a file.
+  for f in "$work"/*.pid; do [[ -e "$f" ]] && pids+=("$(cat "$f")"); done
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do # a server ends before its data goes
+    for _ in $(seq 1 50); do kill -0 "$p" 2>/dev/null || break; sleep 0.1; done
+  done
   wait 2>/dev/null || true
   "$root/tests/support/postgres.sh" stop "$work/pg" >/dev/null 2>&1 || true
   rm -rf "$work"
@@ -46,7 +51,7 @@ serve() { # name dir [options...]: starts a server, prints its URL
   shift 2
   TOLVANE_API_TOKEN="$token" "$server" serve --data "$dir" --port 0 --access-log off --web-answers-per-hour 0 "$@" \
     >"$work/$name.log" 2>&1 &
-  pids+=($!)
+  echo $! >"$work/$name.pid"
   local url=""
   for _ in $(seq 1 300); do
     url="$(sed -n 's/^listening on //p' "$work/$name.log" | head -n1)"
