@@ -4,6 +4,7 @@
 #include "app/admin/dashboard_charts.h"
 #include "app/admin/date_range_dialog.h"
 #include "app/frame/my_app.h"
+#include "app/widgets/icon_button.h"
 #include "app/widgets/theme.h"
 #include "core/admin/admin_workflows.h"
 #include "core/app_context.h"
@@ -153,15 +154,8 @@ QWidget *DashboardPage::_buildChartCard(QWidget *chart, Chart which, const QStri
     auto *heading = new QLabel(title, card);
     heading->setStyleSheet(QStringLiteral("border: none; font-size: 16px; font-weight: 600;"));
     top->addWidget(heading, 1);
-    auto *calendar = new QToolButton(card);
-    calendar->setIcon(symbolIcon(Symbol::Calendar, appColors().primary, 22));
-    calendar->setIconSize(QSize(22, 22));
+    auto *calendar = new IconButton(Symbol::Calendar, appColors().primary, title + QStringLiteral(" date range"), card);
     calendar->setToolTip(QStringLiteral("Select date range"));
-    calendar->setAccessibleName(title + QStringLiteral(" date range"));
-    calendar->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; background: transparent; border-radius: 16px; padding: 5px; }"
-                       "QToolButton:hover { background: %1; }")
-            .arg(appColors().primaryContainer.name()));
     top->addWidget(calendar);
     layout->addLayout(top);
     auto *line = new QLabel(card);

@@ -74,8 +74,6 @@ public:
     ListExport exportedList() const;
     SheetExportBar *exportBar() const { return m_exportBar; }
     SheetExportWorkflow *exports() const { return m_exports; }
-    // Takes `field` as the search field.
-    void useSearchField(QLineEdit *field);
     // Loads the page in view again (after a save or a delete, or on show).
     void reload();
     // Shows the progress indicator (the page loads something first, the current user).
@@ -115,6 +113,8 @@ signals:
     void fetchFinished();
 
 private:
+    // Takes `field` as the search field.
+    void useSearchField(QLineEdit *field);
     void load(int page);
     void narrow();
     void searchChanged(const QString &text);

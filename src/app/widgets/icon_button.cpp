@@ -17,15 +17,7 @@ IconButton::IconButton(Symbol symbol, const QColor &ink, const QString &name, QW
                                  "QToolButton#iconButton:focus { border: 2px solid %2; }")
                       .arg(kSide / 2)
                       .arg(c.primary.name()));
-    setSymbol(symbol, ink);
-    setName(name);
-}
-
-void IconButton::setSymbol(Symbol symbol, const QColor &ink) {
     setIcon(symbolIcon(symbol, ink, 22));
-}
-
-void IconButton::setName(const QString &name) {
     setToolTip(name);
     setAccessibleName(name);
 }

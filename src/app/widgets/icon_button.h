@@ -15,10 +15,6 @@ class IconButton : public QToolButton {
 public:
     IconButton(Symbol symbol, const QColor &ink, const QString &name, QWidget *parent = nullptr);
 
-    // Another symbol or name (a toggle such as Lock and Unlock).
-    void setSymbol(Symbol symbol, const QColor &ink);
-    void setName(const QString &name);
-
     static constexpr int kSide = 36;
 };
 

@@ -13,8 +13,8 @@ namespace tolvane {
 
 // The ring chart of a question's answer counts (320 pixels high): one section per value,
 // coloured by position (the colours repeat), each labelled with its share in per cent (one
-// decimal; of the sum of the values, or of the share base when one is set) in white bold on
-// the section, a hole in the middle with the title over it, gaps
+// decimal; of the sum of the values, or of the share base when one is set) in bold, white or
+// black, whichever reads on the section; a hole in the middle with the title over it, gaps
 // between the sections, no legend. Without values only the title is drawn.
 class MyPieChart : public QChartView {
     Q_OBJECT

@@ -37,15 +37,12 @@ ColorScheme ColorScheme::fromSeed(QColor seed) {
 }
 
 QColor inkOn(const QColor &ground) {
-    // WCAG 2's relative luminance; white against it is (1.05) / (L + 0.05), the ink against
-    // it (L + 0.05) / (Lᵢ + 0.05).
-    auto luminance = [](const QColor &colour) {
-        auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-    };
-    const QColor dark(Qt::black);
-    const double l = luminance(ground);
-    return 1.05 / (l + 0.05) >= (l + 0.05) / (luminance(dark) + 0.05) ? QColor(Qt::white) : dark;
+    // WCAG 2's relative luminance L of the ground: white against it is 1.05 / (L + 0.05),
+    // black (L + 0.05) / 0.05.
+    auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    const double l =
+        0.2126 * channel(ground.redF()) + 0.7152 * channel(ground.greenF()) + 0.0722 * channel(ground.blueF());
+    return 1.05 / (l + 0.05) >= (l + 0.05) / 0.05 ? QColor(Qt::white) : QColor(Qt::black);
 }
 
 QColor editInk() {
