@@ -290,12 +290,15 @@ private slots:
     // 00:00 nor 13 Mar 00:00; a user without a date drops out of the chart only. Leaving the
     // tab and coming back fetches again and forgets the range.
     void dashboardRanges() {
+        // Last year's March: the dashboard's picker offers the days of the last two years.
+        const int year = QDate::currentDate().year() - 1;
+        const QString users = QStringLiteral("[{'id': '1', 'date': 'Y-03-09 10:00:00.000'},"
+                                             " {'id': '2', 'date': 'Y-03-12 23:59:00.000'},"
+                                             " {'id': '3', 'date': 'Y-03-13 00:00:00.000'},"
+                                             " {'id': '4', 'date': 'Y-03-09 00:00:00.000'}, {'id': '5'},"
+                                             " {'id': '6', 'date': 'Y-03-10T12:00:00.000'}]");
         test::BackendServer backend;
-        backend.seed(
-            "users",
-            j("[{'id': '1', 'date': '2024-03-09 10:00:00.000'}, {'id': '2', 'date': '2024-03-12 23:59:00.000'},"
-              " {'id': '3', 'date': '2024-03-13 00:00:00.000'}, {'id': '4', 'date': '2024-03-09 00:00:00.000'},"
-              " {'id': '5'}, {'id': '6', 'date': '2024-03-10T12:00:00.000'}]"));
+        backend.seed("users", j(qPrintable(QString(users).replace(QLatin1Char('Y'), QString::number(year)))));
         backend.seed("transactions",
                      j("[{'id': '1', 'amount': 10, 'status': 'verified', 'date': '2023-01-01 10:00:00.000'}]"));
         Computer pc(backend);
@@ -315,17 +318,18 @@ private slots:
         QVERIFY(picker);
         QVERIFY(!picker->range()); // nothing preselected
         QVERIFY(!picker->saveButton()->isEnabled());
-        picker->pickDay(QDate(2024, 3, 10));
-        picker->pickDay(QDate(2024, 3, 12));
+        picker->pickDay(QDate(year, 3, 10));
+        picker->pickDay(QDate(year, 3, 12));
         picker->saveButton()->click();
         QCOMPARE(dash->barChart(DashboardPage::UsersChart)->value(), 3.0);
-        QCOMPARE(dash->rangeLine(DashboardPage::UsersChart), QStringLiteral("Mar 10, 2024 - Mar 12, 2024"));
-        QCOMPARE(dash->barChart(DashboardPage::UsersChart)->period(), QStringLiteral("Mar 10, 2024 - Mar 12, 2024"));
+        QCOMPARE(dash->rangeLine(DashboardPage::UsersChart), QStringLiteral("Mar 10, %1 - Mar 12, %1").arg(year));
+        QCOMPARE(dash->barChart(DashboardPage::UsersChart)->period(),
+                 QStringLiteral("Mar 10, %1 - Mar 12, %1").arg(year));
         QCOMPARE(dash->rangeLine(DashboardPage::IncomeChart), QStringLiteral("All time"));
         QCOMPARE(dash->metricValues().value(0), QStringLiteral("7")); // the cards ignore ranges
 
         // A range on the income chart changes neither the income card nor the ring.
-        dash->setRange(DashboardPage::IncomeChart, {QDate(2024, 3, 1), QDate(2024, 3, 31)});
+        dash->setRange(DashboardPage::IncomeChart, {QDate(year, 3, 1), QDate(year, 3, 31)});
         QCOMPARE(dash->barChart(DashboardPage::IncomeChart)->value(), 0.0);
         QCOMPARE(dash->barChart(DashboardPage::IncomeChart)->emptyText(), QStringLiteral("No data yet"));
         QCOMPARE(dash->metricValues().value(1), QStringLiteral("$10.00"));
@@ -333,7 +337,7 @@ private slots:
 
         // Cancelling the picker changes nothing.
         DateRangeDialog *again = dash->pickDateRange([&](DateRange) { QFAIL("no range was chosen"); });
-        again->pickDay(QDate(2024, 3, 1));
+        again->pickDay(QDate(year, 3, 1));
         again->reject();
         QCOMPARE(dash->barChart(DashboardPage::UsersChart)->value(), 3.0);
 
