@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Writes a long model-style text: headings, paragraphs with bold spans, bullet lists and
-blank lines, about SIZE bytes (default 600 000), deterministic."""
+"""Writes a long model-style text, about SIZE bytes (default 600 000), deterministic:
+headings, paragraphs with bold spans, bullet lists and blank lines; with "tables" as the third
+argument, each section also holds a table of 10 to 60 rows (a report full of figures)."""
 import random
 import sys
 
 size = int(sys.argv[2]) if len(sys.argv) > 2 else 600_000
+tables = len(sys.argv) > 3 and sys.argv[3] == "tables"
 rng = random.Random(7)
 words = ("market revenue customer strategy growth quarterly analysis operations budget "
          "forecast investment partner product service quality delivery schedule risk "
@@ -20,6 +22,17 @@ def sentence():
     return " ".join(ws).capitalize() + "."
 
 
+def table():
+    columns = rng.randint(4, 6)
+    head = ["Item"] + [rng.choice(words).title() for _ in range(columns - 1)]
+    lines = ["| " + " | ".join(head) + " |", "|:---|" + "---:|" * (columns - 1)]
+    for row in range(rng.randint(10, 60)):
+        cells = ["**%s %d**" % (rng.choice(words).title(), row + 1)]
+        cells += ["%s" % format(rng.randint(100, 999_999), ",") for _ in range(columns - 1)]
+        lines.append("| " + " | ".join(cells) + " |")
+    return lines
+
+
 out = []
 total = 0
 section = 0
@@ -28,6 +41,9 @@ while total < size:
     block = ["## Section %d: %s" % (section, rng.choice(words).title()), ""]
     for _ in range(rng.randint(2, 4)):
         block.append(" ".join(sentence() for _ in range(rng.randint(3, 6))))
+        block.append("")
+    if tables:
+        block += table()
         block.append("")
     for _ in range(rng.randint(3, 6)):
         block.append(rng.choice(["- ", "• "]) + sentence())

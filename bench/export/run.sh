@@ -3,7 +3,9 @@
 #   PDF:  `tolvane export --pdf`  vs LibreOffice (headless) converting the same DOCX to PDF;
 #   DOCX: `tolvane export --docx` vs python-docx writing the same paragraphs, and vs pandoc
 #         reading the text as Markdown (gfm+hard_line_breaks);
-# then the structure of our DOCX against pandoc's on the sample documents (compare_pandoc.py).
+# then the structure of our DOCX against pandoc's on the sample documents (compare_pandoc.py),
+# both writers on a text of the same size full of tables, and the window showing either text
+# (bench_window: the longest the window could not react).
 # Each figure is the best of RUNS runs (default 3): wall time and peak memory (max RSS) of the
 # whole process, start-up included. Installs LibreOffice Writer when it is missing.
 set -euo pipefail
@@ -27,12 +29,13 @@ else
   fi
 fi
 
-bench_build build/bench -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=ON -- tolvane bench_export
+bench_build build/bench -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF -DTOLVANE_BENCH=ON -- tolvane bench_export bench_window
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/docs" "$work/lo" "$work/py"
 /usr/bin/python3 bench/export/make_text.py "$work/text.txt" "$size"
+/usr/bin/python3 bench/export/make_text.py "$work/tables.txt" "$size" tables
 export TOLVANE_PATHS_DOCUMENTS_DIR="$work/docs"
 
 # best_of CMD...: "wall_seconds cpu_seconds max_rss_kb" of the run with the least wall time of
@@ -45,6 +48,8 @@ rss() { echo "$1" | cut -d' ' -f3; }
 pdf=$(best_of "$build/src/app/tolvane" export --pdf "$work/text.txt" bench)
 docx=$(best_of "$build/src/app/tolvane" export --docx "$work/text.txt" bench)
 pages=$(pdfinfo "$work/docs/bench.pdf" | awk '/^Pages:/{print $2}')
+tables_pdf=$(best_of "$build/src/app/tolvane" export --pdf "$work/tables.txt" tables)
+tables_docx=$(best_of "$build/src/app/tolvane" export --docx "$work/tables.txt" tables)
 
 # LibreOffice: one warm-up conversion creates its profile, then the timed runs. (A smoke run
 # on a machine without it stands the PDF in for LibreOffice's.)
@@ -80,6 +85,9 @@ row "LibreOffice headless DOCX -> PDF" "$lo" "$lo_pages pages, $(stat -c %s "$wo
 row "tolvane export --docx" "$docx" "$(stat -c %s "$work/docs/bench.docx") bytes"
 row "python-docx (same paragraphs)" "$py" "$(stat -c %s "$work/py/bench.docx") bytes"
 row "pandoc gfm -> docx" "$pd" "$(stat -c %s "$work/py/pandoc.docx") bytes"
+echo "The text of $(stat -c %s "$work/tables.txt") bytes with a table in each section ($(grep -c '^|' "$work/tables.txt") table lines):"
+row "tolvane export --pdf" "$tables_pdf" "$(pdfinfo "$work/docs/tables.pdf" | awk '/^Pages:/{print $2}') pages"
+row "tolvane export --docx" "$tables_docx" "$(stat -c %s "$work/docs/tables.docx") bytes"
 echo "PDF speed-up over LibreOffice:  wall $(ratio "$(wall "$lo")" "$(wall "$pdf")")x, CPU $(ratio "$(cpu "$lo")" "$(cpu "$pdf")")x"
 echo "DOCX speed-up over python-docx: wall $(ratio "$(wall "$py")" "$(wall "$docx")")x, CPU $(ratio "$(cpu "$py")" "$(cpu "$docx")")x"
 echo "DOCX speed-up over pandoc:      wall $(ratio "$(wall "$pd")" "$(wall "$docx")")x, CPU $(ratio "$(cpu "$pd")" "$(cpu "$docx")")x"
@@ -92,3 +100,9 @@ echo
 echo "In-process, start-up and imports left out (Google Benchmark; python-docx best of $runs):"
 echo "python-docx reading the text and saving the document: $(/usr/bin/python3 bench/export/python_docx_inprocess.py "$work/text.txt" "$work/py/again.docx" "$runs") s"
 BENCH_TEXT="$work/text.txt" "$build/bench/export/bench_export" --benchmark_min_time="$min_time" 2>&1 | grep -v XDG_RUNTIME_DIR
+echo
+echo "The window showing each text (offscreen; ui_block_ms: the longest it could not react):"
+for text in text tables; do
+  BENCH_TEXT="$work/$text.txt" "$build/bench/export/bench_window" --benchmark_min_time="$min_time" 2>&1 |
+    sed -n "s|^BM_showDocument/manual_time|$text|p"
+done

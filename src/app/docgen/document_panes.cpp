@@ -168,6 +168,10 @@ QString DocumentPanes::markOf(int index) const {
     return m_marks.value(index);
 }
 
+bool DocumentPanes::rendering() const {
+    return m_hasShown && (!m_tree || m_nextBlock < m_tree->blocks.size());
+}
+
 void DocumentPanes::showStreaming(const QString &text) {
     m_pane->setCurrentIndex(0);
     m_body->setCurrentIndex(0);
@@ -177,9 +181,9 @@ void DocumentPanes::showStreaming(const QString &text) {
 }
 
 namespace {
-// The time one step of a rendering may take: the view lays the step's text out after it, in
-// the same turn of the window.
-constexpr int kRenderStepMs = 5;
+// The time one step of a rendering may take, its layout included (a step may overrun it by its
+// last block, a table of some size at most).
+constexpr int kRenderStepMs = 16;
 // A text longer than this is parsed on a pool thread, so that the window goes on meanwhile.
 constexpr qsizetype kParseAsideChars = 32 * 1024;
 } // namespace

@@ -52,6 +52,8 @@ public:
     QString shownTitle() const { return m_title->text(); }
     // The mark shown by entry `index`: "pending", "working" or "done".
     QString markOf(int index) const;
+    // Whether the document pane is still parsing or appending the text it shows.
+    bool rendering() const;
 
 signals:
     void entrySelected(int index);

@@ -266,15 +266,26 @@ size_t appendMarkdown(QTextDocument &document, const MarkdownDocument &markdown,
     QElapsedTimer clock;
     clock.start();
     ScreenWriter writer(document);
-    // One edit: the layout and the views learn of the change once, not at each insertion.
-    writer.cursor().beginEditBlock();
+    // Blocks go in by edits of a few: the layout and the views learn of an edit once, not at
+    // each insertion, and lay it out before the clock is read, so that the budget counts the
+    // layout too. The edits grow while they take less than a quarter of the budget and shrink
+    // when they take more, down to one block.
+    const qint64 editNs = qint64(budgetMs) * 250000;
+    size_t edit = 1;
     size_t next = from;
     while (next < markdown.blocks.size()) {
-        writer.add(markdown.blocks[next]);
-        ++next;
+        const qint64 editStart = clock.nsecsElapsed();
+        writer.cursor().beginEditBlock();
+        for (size_t end = std::min(next + edit, markdown.blocks.size()); next < end; ++next)
+            writer.add(markdown.blocks[next]);
+        writer.cursor().endEditBlock();
         if (clock.elapsed() >= budgetMs) break;
+        const qint64 took = clock.nsecsElapsed() - editStart;
+        if (took < editNs / 2)
+            edit *= 2;
+        else if (took > editNs)
+            edit = std::max<size_t>(1, edit / 2);
     }
-    writer.cursor().endEditBlock();
     return next;
 }
 

@@ -18,8 +18,8 @@ void renderMarkdown(QTextDocument &document, const MarkdownDocument &markdown);
 // `document` for a rendering of its own ...
 void startMarkdown(QTextDocument &document);
 // ... then appends the blocks of `markdown` from `from` on, for about `budgetMs` milliseconds
-// (at least one block), and returns the index of the first block not yet appended. The
-// steps together give what renderMarkdown gives.
+// (at least one block), their layout by the document's views included, and returns the index
+// of the first block not yet appended. The steps together give what renderMarkdown gives.
 size_t appendMarkdown(QTextDocument &document, const MarkdownDocument &markdown, size_t from, int budgetMs);
 
 } // namespace tolvane
