@@ -4,6 +4,7 @@
 #include "app/widgets/theme.h"
 #include "core/app_context.h"
 #include "core/base/console.h"
+#include "core/base/display_format.h"
 #include "core/export/export_command.h"
 #include "core/platform/permissions.h"
 #include "core/store/offdb.h"
@@ -105,8 +106,8 @@ int main(int argc, char **argv) {
     for (const QString &problem : settings.problems)
         std::cerr << problem.toStdString() << '\n';
 
-    // Dates are formatted for the one supported locale, English (United States).
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    // Numbers, money and dates read in the system's regional format (see displayLocale).
+    QLocale::setDefault(displayLocale());
 
     if (parser.isSet(shotsOpt)) {
         applyTheme(app);

@@ -15,6 +15,8 @@ using tolvane::test::j;
 class TestAnalysisRules : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
     void counts_data() {
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QStringList>("items");
@@ -122,7 +124,7 @@ private slots:
         QTest::newRow("five") << QList<double>{5, 2} << QStringList{"0", "2", "4", "6"};
         QTest::newRow("seven") << QList<double>{7} << QStringList{"0", "2", "4", "6", "8", "10"};
         QTest::newRow("tens") << QList<double>{10, 4} << QStringList{"0", "5", "10", "15"};
-        QTest::newRow("hundreds") << QList<double>{730} << QStringList{"0", "200", "400", "600", "800", "1000"};
+        QTest::newRow("hundreds") << QList<double>{730} << QStringList{"0", "200", "400", "600", "800", "1,000"};
     }
     void barAxisTicks() {
         QFETCH(QList<double>, values);
@@ -149,6 +151,16 @@ private slots:
         QCOMPARE(pieShareLabel(1, 3), QStringLiteral("33.3%"));
         QCOMPARE(pieShareLabel(2, 3), QStringLiteral("66.7%"));
         QCOMPARE(pieShareLabel(0, 0), QStringLiteral("0.0%"));
+    }
+
+    // Counts and shares read in the user's locale, as every other number does.
+    void countsInTheLocale() {
+        QLocale::setDefault(QLocale(QStringLiteral("de_DE")));
+        const QString counted = countLines(answerCounts(j("{'responses':['A','B','A']}"))).join(u'|');
+        const QStringList texts{countText(1047.4), percentText(1, 8), pieShareLabel(1, 3),
+                                barTooltipText(QStringLiteral("Ja"), 2500), counted};
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCOMPARE(texts, (QStringList{"1.047", "13%", "33,3%", "Ja\n2.500", "- A : 2|- B : 1"}));
     }
 
     void summaryPromptText() {

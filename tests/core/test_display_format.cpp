@@ -140,6 +140,13 @@ private slots:
         QFETCH(QString, shown);
         QCOMPARE(formatStatus(stored), shown);
     }
+
+    // The displays follow the system's regional format; a system without one reads as en_US.
+    void displayLocaleOfTheSystem() {
+        QCOMPARE(displayLocale(QLocale::c()), QLocale(QLocale::English, QLocale::UnitedStates));
+        QCOMPARE(displayLocale(QLocale(QStringLiteral("de_DE"))), QLocale(QStringLiteral("de_DE")));
+        QCOMPARE(displayLocale(QLocale(QStringLiteral("ar_SA"))).weekdays().size(), 5);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDisplayFormat)

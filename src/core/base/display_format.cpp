@@ -6,6 +6,11 @@
 
 namespace tolvane {
 
+QLocale displayLocale(const QLocale &system) {
+    if (system.language() == QLocale::C) return QLocale(QLocale::English, QLocale::UnitedStates);
+    return system;
+}
+
 QString centsText(double value) {
     // The shortest decimal form of the value rounded to two places, a half to the even digit.
     QString text = QString::number(std::fabs(value), 'f', QLocale::FloatingPointShortest);

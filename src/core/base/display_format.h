@@ -11,6 +11,10 @@ namespace tolvane {
 // in every export: one place, in the user's locale (the system's QLocale() unless a caller
 // passes another). Stored values never change; only their display does.
 
+// The locale the displays read in: the system's regional format (the texts stay English), or
+// English (United States) on a system that has none (the C locale).
+QLocale displayLocale(const QLocale &system = QLocale::system());
+
 // `value` rounded to cents as its shortest decimal text rounds (a half to the even cent), in
 // plain digits with a point: 1200.005 → "1200.00", 1200.015 → "1200.02", -3.25 → "-3.25".
 // The money and metric forms build on it.

@@ -1,5 +1,7 @@
 #include "core/research/response_counts.h"
 
+#include "core/base/display_format.h"
+
 #include <QHash>
 #include <algorithm>
 #include <cmath>
@@ -97,7 +99,7 @@ qint64 roundHalfUp(double value) {
 }
 
 QString countText(double value) {
-    return QString::number(roundHalfUp(value));
+    return formatCount(roundHalfUp(value));
 }
 
 QString percentHeading(const AnswerCounts &counts) {
@@ -105,8 +107,8 @@ QString percentHeading(const AnswerCounts &counts) {
 }
 
 QString percentText(double value, double total) {
-    if (!(total > 0)) return QStringLiteral("0%");
-    return QString::number(roundHalfUp(value / total * 100.0)) + u'%';
+    if (!(total > 0)) return formatPercent(0, 0);
+    return formatPercent(double(roundHalfUp(value / total * 100.0)) / 100.0, 0);
 }
 
 QString responsesHeading(const Json &entry, int position) {
@@ -151,7 +153,7 @@ BarAxis barAxis(const QList<double> &values) {
 }
 
 QString wholeNumberText(double value) {
-    return QString::number(qint64(std::trunc(value)));
+    return formatCount(qint64(std::trunc(value)));
 }
 
 QString barTooltipText(const QString &label, double value) {
@@ -159,8 +161,7 @@ QString barTooltipText(const QString &label, double value) {
 }
 
 QString pieShareLabel(double value, double total) {
-    const double share = total > 0 ? value / total * 100.0 : 0.0;
-    return QString::number(share, 'f', 1) + u'%';
+    return formatPercent(total > 0 ? value / total : 0.0, 1);
 }
 
 } // namespace tolvane

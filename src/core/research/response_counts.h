@@ -43,10 +43,11 @@ QColor colourAt(const QList<QColor> &colours, qsizetype index);
 
 // A value rounded to the nearest whole number, halves upward.
 qint64 roundHalfUp(double value);
+// Counts and percentages read as display_format writes them, in the user's locale.
 // A table's count cell: the value rounded as above.
 QString countText(double value);
-// A table's percentage cell: value / total × 100 rounded as above with "%"; "0%" when the
-// total is not above 0.
+// A table's percentage cell: value / total × 100 rounded as above, as a percentage ("60%");
+// "0%" when the total is not above 0.
 QString percentText(double value, double total);
 
 // The block heading of a question on the responses tab: its `text`, else "Question " and its
