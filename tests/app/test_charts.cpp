@@ -127,6 +127,16 @@ private slots:
         QCOMPARE(pie.sectionColour(10), chartPalette().at(0));
     }
 
+    // The axis's numbers read as the locale writes them.
+    void barChartInTheLocale() {
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        MyBarChart chart({730}, {"Households"}, paletteFor(1));
+        QLocale::setDefault(before);
+        showAt(chart, 600);
+        QCOMPARE(axisLabels(chart), (QStringList{"0", "200", "400", "600", "800", "1,000"}));
+    }
+
     void emptyBarChart() {
         MyBarChart chart({}, {}, paletteFor(0));
         showAt(chart, 400);

@@ -7,6 +7,7 @@
 #include <QGraphicsPathItem>
 #include <QGraphicsTextItem>
 #include <QLineSeries>
+#include <QLocale>
 #include <QPainterPath>
 #include <QPen>
 #include <QValueAxis>
@@ -52,6 +53,9 @@ MyBarChart::MyBarChart(QList<double> values, QStringList labels, QList<QColor> c
     chart->setBackgroundBrush(Qt::white);
     chart->setBackgroundPen(Qt::NoPen);
     chart->setPlotAreaBackgroundVisible(false);
+    // The axis's numbers in the locale's form, as the counts ("1,000").
+    chart->setLocalizeNumbers(true);
+    chart->setLocale(QLocale());
 
     const qsizetype columns = std::max<qsizetype>(1, m_values.size());
     auto *axisX = new QValueAxis;
@@ -60,7 +64,7 @@ MyBarChart::MyBarChart(QList<double> values, QStringList labels, QList<QColor> c
     axisX->setLabelsVisible(false);
     axisX->setLineVisible(false);
     m_axisY = new QValueAxis;
-    m_axisY->setLabelFormat(QStringLiteral("%d")); // whole steps: every tick is a whole number
+    m_axisY->setLabelFormat(QStringLiteral("%.0f")); // whole steps: every tick is a whole number
     m_axisY->setLabelsFont(pixelFont(12));
     m_axisY->setLabelsColor(QColor(0x61, 0x61, 0x61));
     m_axisY->setLineVisible(false);
