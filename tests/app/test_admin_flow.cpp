@@ -38,6 +38,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -636,6 +637,14 @@ private slots:
         QCOMPARE(tileTitles(expenses).value(0), QStringLiteral("Car wash 0 \u2022 12,50"));
         QCOMPARE(tileSubtitles(expenses).value(0), QStringLiteral("monthly\nDate: Mar 1, 2024\nBy: amina"));
         QCOMPARE(chipColours(expenses).mid(0, 3), QStringList({"Paid=green", "Paid=orange", "Pending=orange"}));
+        // The rows end above the floating button, with the paging row beside it or without one.
+        auto rowsClearOfButton = [expenses] {
+            auto *rows = expenses->list()->findChild<QStackedWidget *>(QString(), Qt::FindDirectChildrenOnly);
+            const QAbstractButton *add = expenses->addButton();
+            return rows->isVisible() && add->isVisible() &&
+                   rows->mapToGlobal(QPoint(0, rows->height())).y() <= add->mapToGlobal(QPoint(0, 0)).y();
+        };
+        QTRY_VERIFY(rowsClearOfButton());
 
         QSignalSpy fetched(expenses->list(), &RecordListView::fetchFinished);
         QTest::keyClicks(expenses->list()->searchField(), QStringLiteral("Car"));
@@ -654,6 +663,7 @@ private slots:
         QCOMPARE(expenses->list()->dateLine(), QStringLiteral("Date filter: Mar 1, 2024 - Mar 31, 2024"));
         QCOMPARE(tileTitles(expenses).size(), 5); // the whole last day counts
         QVERIFY(!expenses->list()->pagingRow()->isVisibleTo(expenses));
+        QTRY_VERIFY(rowsClearOfButton());
 
         expenses->list()->clearFilters();
         QTRY_VERIFY_WITH_TIMEOUT(!expenses->list()->loading(), 10000);

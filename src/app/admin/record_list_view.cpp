@@ -39,7 +39,10 @@ RecordListView::RecordListView(AppContext &context, RecordListSetup setup, QWidg
     m_paging = new PagingRow(this);
     m_paging->hide();
     layout->addWidget(m_paging);
-    if (m_setup.bottomRoom > 0) layout->addSpacing(m_setup.bottomRoom);
+    if (m_setup.bottomRoom > 0) {
+        m_bottomRoom = new QSpacerItem(0, m_setup.bottomRoom, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        layout->addItem(m_bottomRoom);
+    }
 
     connect(m_paging->previous(), &QPushButton::clicked, this, &RecordListView::previousPage);
     connect(m_paging->next(), &QPushButton::clicked, this, &RecordListView::nextPage);
@@ -242,6 +245,15 @@ void RecordListView::redraw() {
     m_stack->setCurrentIndex(!m_loaded ? Blank : m_shown.empty() ? Empty : List);
     m_paging->setVisible(m_setup.paging != RecordListSetup::Paging::None && m_count > kPageSize);
     m_paging->show(m_pageIndex, m_count, hasPreviousPage(m_pageIndex), hasNextPage(m_pageIndex, m_count));
+    if (m_bottomRoom) {
+        // The paging row, centred, shares the band of the floating button at the right: the
+        // list keeps the height the row would leave empty.
+        const int room = m_paging->isHidden()
+                             ? m_setup.bottomRoom
+                             : std::max(0, m_setup.bottomRoom - m_paging->sizeHint().height() - layout()->spacing());
+        m_bottomRoom->changeSize(0, room, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        layout()->invalidate();
+    }
 }
 
 } // namespace tolvane

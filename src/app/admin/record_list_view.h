@@ -12,6 +12,7 @@
 
 class QLabel;
 class QLineEdit;
+class QSpacerItem;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -141,6 +142,7 @@ private:
     QStackedWidget *m_stack;
     QVBoxLayout *m_list;
     PagingRow *m_paging;
+    QSpacerItem *m_bottomRoom = nullptr;
     SheetExportWorkflow *m_exports = nullptr;
     SheetExportBar *m_exportBar = nullptr;
     AppContext &m_context;

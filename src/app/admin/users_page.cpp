@@ -62,7 +62,7 @@ UsersPage::UsersPage(MyApp &app, QWidget *parent) : QWidget(parent), m_app(app) 
     setup.exportColumns = userColumns();
     setup.exportName = QStringLiteral("Users");
     setup.tile = [this](const Json &user) { return userTile(user); };
-    setup.bottomRoom = 64; // room for the floating button
+    setup.bottomRoom = 76; // room for the floating button, with a gap above it
     m_list = new RecordListView(context, std::move(setup), this);
     m_list->addExportBar(app.overlay());
     outer->addWidget(m_list, 1);
