@@ -162,6 +162,9 @@ template <typename T> T *find(QWidget *within) {
 class TestAnalysisFlow : public QObject {
     Q_OBJECT
 private slots:
+    // The counts and shares read in this locale whatever the machine's.
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
     void summaryRun() {
         test::ScriptedModelServer model;
         model.on(QStringLiteral("Responses:\nYes\nNo\nYes\n\n"),
@@ -321,6 +324,8 @@ private slots:
         auto *severalPie = qobject_cast<MyPieChart *>(tab->chart(1));
         QVERIFY(severalPie);
         QCOMPARE(severalPie->sectionLabels(), (QStringList{"50.0%", "100.0%"}));
+        QCOMPARE(tab->note(1), QStringLiteral("2 respondents · several answers each: shares are % of respondents"));
+        QCOMPARE(tab->note(0), QString());
         // Each count line starts with its section's colour, named for a screen reader.
         for (const auto &[block, answers] :
              {std::pair{0, QStringList{"A", "B"}}, std::pair{1, QStringList{"X", "Y"}}}) {
@@ -424,7 +429,7 @@ private slots:
         QVERIFY(view->questionsTab()->submitButton()->isEnabled());
         QVERIFY(tab->summaryButton()->isEnabled());
         QCOMPARE(tab->heading(1), QStringLiteral("Question 2\nWhy?"));
-        QCOMPARE(tab->lines(0), (QStringList{"- No : 750", "- Yes : 2250"}));
+        QCOMPARE(tab->lines(0), (QStringList{"- No : 750", "- Yes : 2,250"}));
         auto *bars = qobject_cast<MyBarChart *>(tab->chart(0));
         QVERIFY(bars);
         QCOMPARE(bars->values(), (QList<double>{750, 2250}));
@@ -452,7 +457,7 @@ private slots:
         SummaryTab *summary = view->summaryTab();
         QTRY_VERIFY_WITH_TIMEOUT(!summary->loading() && summary->cardCount() == 3, 20000);
         QCOMPARE(find<ResponsesTable>(summary->card(0))->rows().mid(1),
-                 (QList<QStringList>{{"No", "750", "25%"}, {"Yes", "2250", "75%"}}));
+                 (QList<QStringList>{{"No", "750", "25%"}, {"Yes", "2,250", "75%"}}));
         QVERIFY(find<MyPieChart>(summary->card(0)));
 
         // A submission is counted in.
@@ -464,7 +469,7 @@ private slots:
         QVERIFY(submitted.wait(10000));
         view->tabBar()->setCurrentIndex(1);
         QTRY_VERIFY_WITH_TIMEOUT(!tab->loading() && tab->blockCount() == 3 && !tab->building(), 20000);
-        QCOMPARE(tab->lines(0), (QStringList{"- No : 751", "- Yes : 2250"}));
+        QCOMPARE(tab->lines(0), (QStringList{"- No : 751", "- Yes : 2,250"}));
         QCOMPARE(tab->lines(1).size(), 3000);
         QSignalSpy opened(view, &QuestionnaireView::opened);
         opened.wait(2000);

@@ -180,6 +180,15 @@ void ResponsesTab::addBlock(int i) {
         block.list->setFixedHeight(row * kLabelLines + 4);
         body->addWidget(block.list);
     }
+    // Several choices: the pie's shares are of the respondents, and add up to more than 100 %.
+    if (tally.answered && hasChart(entry) && tally.counts.multiple) {
+        block.note = new QLabel(respondentsText(tally.counts) + QStringLiteral(" · several answers each: shares are "
+                                                                               "% of respondents"),
+                                card);
+        block.note->setProperty("role", "caption");
+        block.note->setWordWrap(true);
+        body->addWidget(block.note);
+    }
     if (tally.answered && hasChart(entry)) {
         auto *chooserRow = new QHBoxLayout;
         chooserRow->addWidget(new QLabel(QStringLiteral("Chart: "), card));
@@ -246,6 +255,11 @@ Json &ResponsesTab::editableQuestions() {
 
 QString ResponsesTab::heading(int position) const {
     return position < m_blocks.size() ? m_blocks.at(position).heading->text() : QString();
+}
+
+QString ResponsesTab::note(int position) const {
+    if (position >= m_blocks.size() || !m_blocks.at(position).note) return {};
+    return m_blocks.at(position).note->text();
 }
 
 QStringList ResponsesTab::lines(int position) const {

@@ -61,6 +61,8 @@ public:
     int blockCount() const { return int(m_blocks.size()); }
     QString heading(int position) const;
     QStringList lines(int position) const;
+    // The line under the counts of a question of several choices; empty for others.
+    QString note(int position) const;
     QComboBox *chartChooser(int position) const;
     QWidget *chart(int position) const;
     QuestionnaireWriteWorkflow *writes() const { return m_writes; }
@@ -80,6 +82,7 @@ private:
         QFrame *card = nullptr;
         QLabel *heading = nullptr;
         QList<QLabel *> lines;
+        QLabel *note = nullptr; // the respondents of a question of several choices
         QListView *list = nullptr;
         QStringListModel *model = nullptr;
         QComboBox *chooser = nullptr;

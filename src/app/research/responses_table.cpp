@@ -5,7 +5,6 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPixmap>
 
 namespace tolvane {
@@ -68,8 +67,7 @@ ResponsesTable::ResponsesTable(const AnswerCounts &counts, const QList<QColor> &
     grid->setColumnStretch(2, 1);
     grid->setColumnStretch(3, 1);
     if (counts.multiple) {
-        m_note = counts.respondents == 1 ? QStringLiteral("1 respondent")
-                                         : QStringLiteral("%1 respondents").arg(QLocale().toString(counts.respondents));
+        m_note = respondentsText(counts);
         auto *note = new QLabel(m_note, this);
         note->setProperty("role", "caption");
         note->setContentsMargins(0, 6, 0, 0);

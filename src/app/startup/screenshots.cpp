@@ -396,7 +396,7 @@ int renderScreenshots(const QString &dir, const ScreenVisitor &visit) {
         settle();
         if (auto *scroll = view->responsesTab()->findChild<QScrollArea *>())
             if (QWidget *bars = view->responsesTab()->chart(1))
-                scroll->verticalScrollBar()->setValue(bars->mapTo(scroll->widget(), QPoint()).y() - 160);
+                scroll->verticalScrollBar()->setValue(bars->mapTo(scroll->widget(), QPoint()).y() - 200);
         shoot(QStringLiteral("research_responses_bar"));
         view->tabBar()->setCurrentIndex(2);
         shoot(QStringLiteral("research_summary"));

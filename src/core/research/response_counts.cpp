@@ -106,6 +106,11 @@ QString percentHeading(const AnswerCounts &counts) {
     return counts.multiple ? QStringLiteral("% of respondents") : QStringLiteral("Percentage");
 }
 
+QString respondentsText(const AnswerCounts &counts) {
+    return counts.respondents == 1 ? QStringLiteral("1 respondent")
+                                   : formatCount(counts.respondents) + QStringLiteral(" respondents");
+}
+
 QString percentText(double value, double total) {
     if (!(total > 0)) return formatPercent(0, 0);
     return formatPercent(double(roundHalfUp(value / total * 100.0)) / 100.0, 0);

@@ -31,6 +31,8 @@ struct AnswerCounts {
 // The heading of the percentage column: "% of respondents" for several choices, else
 // "Percentage".
 QString percentHeading(const AnswerCounts &counts);
+// How many answered a question: "1 respondent", "1,047 respondents".
+QString respondentsText(const AnswerCounts &counts);
 AnswerCounts answerCounts(const Json &entry);
 
 // The ten chart colours (Material indigo 500, red 500, purple 500, blue 500, green 500,
