@@ -2,6 +2,7 @@
 // window, day formats, paging, the searches, and the records the admin pages write.
 
 #include "core/admin/admin_rules.h"
+#include "core/base/display_format.h"
 #include "core/json/time_stamp.h"
 #include "test_util.h"
 
@@ -101,8 +102,8 @@ private slots:
     }
 
     void days() {
-        QCOMPARE(formatYMMMd(QDate(2024, 3, 10)), QStringLiteral("Mar 10, 2024"));
-        QCOMPARE(formatYMMMd(QDate(2024, 3, 10), QLocale(QLocale::English, QLocale::UnitedKingdom)),
+        QCOMPARE(formatDay(QDate(2024, 3, 10)), QStringLiteral("Mar 10, 2024"));
+        QCOMPARE(formatDay(QDate(2024, 3, 10), QLocale(QLocale::English, QLocale::UnitedKingdom)),
                  QStringLiteral("10 Mar 2024"));
         QCOMPARE(formatRange({QDate(2024, 3, 1), QDate(2024, 3, 31)}), QStringLiteral("Mar 1, 2024 - Mar 31, 2024"));
         QCOMPARE(recordDay(j("{'date': '2024-03-09 10:15:30.123'}")), QStringLiteral("Mar 9, 2024"));

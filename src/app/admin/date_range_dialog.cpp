@@ -1,6 +1,7 @@
 #include "app/admin/date_range_dialog.h"
 
 #include "app/widgets/theme.h"
+#include "core/base/display_format.h"
 
 #include <QCalendarWidget>
 #include <QHBoxLayout>
@@ -176,8 +177,8 @@ void DateRangeDialog::_showSelection() {
     if (!m_start.isValid())
         m_summary->setText(QStringLiteral("Start date - End date"));
     else
-        m_summary->setText(formatYMMMd(m_start) + QStringLiteral(" - ") +
-                           (m_end.isValid() ? formatYMMMd(m_end) : QStringLiteral("End date")));
+        m_summary->setText(formatDay(m_start) + QStringLiteral(" - ") +
+                           (m_end.isValid() ? formatDay(m_end) : QStringLiteral("End date")));
     m_save->setEnabled(m_start.isValid());
 }
 

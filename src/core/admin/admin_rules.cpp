@@ -92,28 +92,14 @@ Json filterByRange(const Json &records, const std::optional<DateRange> &range) {
     return out;
 }
 
-QString formatYMMMd(const QDate &day, const QLocale &locale) {
-    // The locale's long date form without the weekday, with the abbreviated month name.
-    QString format = locale.dateFormat(QLocale::LongFormat);
-    static const QRegularExpression weekday(QStringLiteral(R"(d{4}[^dMy']*)"));
-    format.remove(weekday);
-    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    format = format.trimmed();
-    while (!format.isEmpty() && (format.front() == u',' || format.front().isSpace()))
-        format.remove(0, 1);
-    if (!format.contains(QLatin1String("MMM")) || !format.contains(u'y') || !format.contains(u'd'))
-        format = QStringLiteral("MMM d, yyyy");
-    return locale.toString(day, format);
-}
-
 QString formatRange(const DateRange &range, const QLocale &locale) {
-    return formatYMMMd(range.first, locale) + QStringLiteral(" - ") + formatYMMMd(range.last, locale);
+    return formatDay(range.first, locale) + QStringLiteral(" - ") + formatDay(range.last, locale);
 }
 
 QString recordDay(const Json &record, const QLocale &locale) {
     const QDateTime moment = recordDate(record);
     if (!moment.isValid()) return QStringLiteral("N/A");
-    return formatYMMMd(moment.date(), locale);
+    return formatDay(moment.date(), locale);
 }
 
 DateRange offeredDays(int yearsBack, const QDate &today) {

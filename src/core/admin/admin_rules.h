@@ -53,12 +53,9 @@ QDateTime recordDate(const Json &record);
 bool passesRange(const Json &record, const std::optional<DateRange> &range);
 Json filterByRange(const Json &records, const std::optional<DateRange> &range);
 
-// A day in the locale's `yMMMd` form: abbreviated month name, day and year in the locale's
-// order ("Mar 10, 2024" in American English, "10 Mar 2024" in British English).
-QString formatYMMMd(const QDate &day, const QLocale &locale = QLocale());
-// "first - last", both in that form.
+// "first - last", both as display_format's formatDay writes a day ("Mar 1, 2024 - Mar 31, 2024").
 QString formatRange(const DateRange &range, const QLocale &locale = QLocale());
-// A record's `date` in that form, or "N/A" when it is missing or does not parse.
+// A record's `date` as formatDay writes it, or "N/A" when it is missing or does not parse.
 QString recordDay(const Json &record, const QLocale &locale = QLocale());
 
 // The days the picker offers: 1 January `yearsBack` years before `today`'s year to 1 January

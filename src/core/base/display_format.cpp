@@ -62,11 +62,18 @@ QString formatPercent(double share, int decimals, const QLocale &locale) {
 }
 
 QString formatDay(const QDate &day, const QLocale &locale) {
-    return day.isValid() ? locale.toString(day, QLocale::ShortFormat) : QString();
-}
-
-QString formatMoment(const QDateTime &moment, const QLocale &locale) {
-    return moment.isValid() ? locale.toString(moment, QLocale::ShortFormat) : QString();
+    if (!day.isValid()) return QString();
+    // The locale's long date form without the weekday, with the abbreviated month name.
+    QString format = locale.dateFormat(QLocale::LongFormat);
+    static const QRegularExpression weekday(QStringLiteral(R"(d{4}[^dMy']*)"));
+    format.remove(weekday);
+    format.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    format = format.trimmed();
+    while (!format.isEmpty() && (format.front() == u',' || format.front().isSpace()))
+        format.remove(0, 1);
+    if (!format.contains(QLatin1String("MMM")) || !format.contains(u'y') || !format.contains(u'd'))
+        format = QStringLiteral("MMM d, yyyy");
+    return locale.toString(day, format);
 }
 
 QString formatPhone(const QString &stored) {

@@ -34,10 +34,9 @@ QString formatMoneyText(const QString &stored, const QLocale &locale = QLocale()
 // A share between 0 and 1 as a percentage with `decimals` decimals: 0.6 → "60.0%".
 QString formatPercent(double share, int decimals = 1, const QLocale &locale = QLocale());
 
-// A day, and a moment, in the locale's short date form ("12/3/26" in en_US, "03/12/2026" in
-// en_GB); the moment adds the locale's short time.
+// A day in the locale's date form with the abbreviated month name and no weekday (the skeleton
+// yMMMd): "Dec 3, 2026" (en_US), "3 Dec 2026" (en_GB); empty for an invalid day.
 QString formatDay(const QDate &day, const QLocale &locale = QLocale());
-QString formatMoment(const QDateTime &moment, const QLocale &locale = QLocale());
 
 // A stored phone number in its international form: "252615000111" → "+252 61 5000111". A
 // number without its country code is read as a Somali one (the numbers the sign-up takes);
