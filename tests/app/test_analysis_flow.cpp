@@ -442,7 +442,7 @@ private slots:
         for (QListView *v : tab->findChildren<QListView *>())
             if (v->accessibleName().startsWith(QLatin1String("Answers"))) list = v;
         QVERIFY(list);
-        QCOMPARE(list->accessibleName(), QStringLiteral("Answers (3000 distinct)"));
+        QCOMPARE(list->accessibleName(), QStringLiteral("Answers (3,000 distinct)"));
         QCOMPARE(list->model()->rowCount(), 3000);
         // One label per line would be thousands of widgets.
         QVERIFY(tab->findChildren<QLabel *>().size() < 20);

@@ -4,6 +4,7 @@
 #include "app/widgets/icon_button.h"
 #include "app/widgets/spinner.h"
 #include "app/widgets/theme.h"
+#include "core/base/display_format.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -112,7 +113,7 @@ PagingRow::PagingRow(QWidget *parent) : QWidget(parent) {
 }
 
 void PagingRow::show(int pageIndex, qint64 total, bool previousEnabled, bool nextEnabled) {
-    m_text->setText(QStringLiteral("Page %1 of %2").arg(pageIndex + 1).arg((total + 9) / 10));
+    m_text->setText(QStringLiteral("Page %1 of %2").arg(formatCount(pageIndex + 1), formatCount((total + 9) / 10)));
     m_text->setAccessibleName(m_text->text());
     m_previous->setEnabled(previousEnabled);
     m_next->setEnabled(nextEnabled);

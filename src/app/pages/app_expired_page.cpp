@@ -5,6 +5,7 @@
 #include "app/widgets/icons.h"
 #include "app/widgets/theme.h"
 #include "core/app_context.h"
+#include "core/base/display_format.h"
 #include "core/base/error.h"
 #include "core/platform/desktop_services.h"
 #include "core/session/account_rules.h"
@@ -113,7 +114,7 @@ AppExpiredPage::AppExpiredPage(MyApp &app, QWidget *parent) : QWidget(parent), m
 }
 
 QString AppExpiredPage::percentText() const {
-    return QString::number(m_percent) + QLatin1Char('%');
+    return formatPercent(m_percent / 100.0, 0);
 }
 
 QString AppExpiredPage::installerPath() const {

@@ -8,6 +8,7 @@
 #include "app/widgets/sheet_export_bar.h"
 #include "app/widgets/spinner.h"
 #include "app/widgets/theme.h"
+#include "core/base/display_format.h"
 #include "core/export/sheet_export.h"
 #include "core/research/answer_count_workflow.h"
 #include "core/research/research_workflows.h"
@@ -174,7 +175,7 @@ void ResponsesTab::addBlock(int i) {
         block.list->setUniformItemSizes(true);
         block.list->setEditTriggers(QAbstractItemView::NoEditTriggers);
         block.list->setSelectionMode(QAbstractItemView::SingleSelection);
-        block.list->setAccessibleName(QStringLiteral("Answers (%1 distinct)").arg(tally.lines.size()));
+        block.list->setAccessibleName(QStringLiteral("Answers (%1 distinct)").arg(formatCount(tally.lines.size())));
         block.list->setFrameShape(QFrame::NoFrame);
         const int row = block.list->fontMetrics().height() + 4;
         block.list->setFixedHeight(row * kLabelLines + 4);
