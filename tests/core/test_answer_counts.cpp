@@ -83,6 +83,9 @@ void compareWithEntries(const QList<AnswerTally> &tallies, const Json &questions
 class TestAnswerCounts : public QObject {
     Q_OBJECT
 private slots:
+    // The counts read in this locale whatever the machine's.
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
     void tallies_data() {
         QTest::addColumn<QString>("responses");
         QTest::addColumn<bool>("answered");
@@ -138,7 +141,7 @@ private slots:
         QVERIFY(counter.ready());
         compareWithEntries(counter.tallies(), many);
         QCOMPARE(counter.tallies()[2].lines.size(), 5000);
-        QCOMPARE(counter.tallies()[0].lines, (QStringList{"- No : 1667", "- Yes : 3333"}));
+        QCOMPARE(counter.tallies()[0].lines, (QStringList{"- No : 1,667", "- Yes : 3,333"}));
     }
 
     // Questions given while a count runs are what is reported: the older count is dropped,
