@@ -7,6 +7,7 @@ For each sample, writes it with `tolvane export --docx` and with
 `pandoc -f gfm+hard_line_breaks -t docx`, reads both back with python-docx
 (tests/support/read_docx_blocks.py) and compares their blocks: heading levels, list items
 with their depth and kind, table cells, code lines, paragraph lines, bold and italic text.
+Also writes each with `tolvane export --pdf` and looks for Markdown markers in pdftotext's text.
 Prints one line per sample and the first differences; exits 1 when any sample differs."""
 import json
 import os
@@ -47,6 +48,22 @@ def structure(path):
     return [normal(b) for b in blocks(path) if b["kind"] == "table" or b["text"].strip()]
 
 
+# What Markdown writes and a reader should never see: emphasis, fences, strike, table rules,
+# heading and quote marks at a line's start.
+MARKERS = [("**", lambda line: "**" in line), ("```", lambda line: "```" in line), ("~~", lambda line: "~~" in line),
+           ("|---", lambda line: "|---" in line.replace(" ", "").replace(":", "")),
+           ("# ", lambda line: line.lstrip().startswith("# ") or line.lstrip().startswith("## ")),
+           ("> ", lambda line: line.lstrip().startswith("> "))]
+
+
+def pdf_markers(binary, sample, name, work, env):
+    """The Markdown markers pdftotext finds in our PDF of the sample."""
+    subprocess.run([binary, "export", "--pdf", sample, name], check=True, env=env, capture_output=True)
+    text = subprocess.run(["pdftotext", os.path.join(work, name + ".pdf"), "-"], check=True, capture_output=True,
+                          text=True).stdout
+    return [m for m, found in MARKERS if any(found(line) for line in text.splitlines())]
+
+
 def main():
     binary, samples = sys.argv[1], sys.argv[2:]
     failed = False
@@ -63,6 +80,10 @@ def main():
             for b in ours:
                 kinds[b[0].split(" ")[0]] = kinds.get(b[0].split(" ")[0], 0) + 1
             summary = ", ".join("%s %d" % kv for kv in sorted(kinds.items()))
+            markers = pdf_markers(binary, sample, name, work, env)
+            if markers:
+                failed = True
+                print("%-20s PDF shows Markdown markers: %s" % (name, " ".join(markers)))
             if ours == theirs:
                 print("%-20s equal     (%d blocks: %s)" % (name, len(ours), summary))
                 continue
