@@ -1,15 +1,14 @@
 // In-process cost of the writers on a long text (bench/export/run.sh makes the text).
+#include "bench_text.h"
 #include "core/export/docx_writer.h"
 #include "core/export/export_command.h"
 #include "core/export/markdown.h"
 #include "core/export/pdf_writer.h"
 #include "core/export/zip_writer.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 
 using namespace tolvane;
 
@@ -69,15 +68,5 @@ BENCHMARK(BM_buildDocumentsZip)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const QString path = qEnvironmentVariable("BENCH_TEXT");
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "Set BENCH_TEXT to a text file (bench/export/run.sh makes one)\n");
-        return 2;
-    }
-    g_text = QString::fromUtf8(file.readAll());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOnBenchText(argc, argv, g_text);
 }

@@ -9,14 +9,13 @@
 // own time is that until the last block is.
 
 #include "app/docgen/document_panes.h"
+#include "bench_text.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QScrollBar>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <utility>
 
 using namespace tolvane;
@@ -101,15 +100,5 @@ int main(int argc, char **argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     EventMeter app(argc, argv);
     g_app = &app;
-    const QString path = qEnvironmentVariable("BENCH_TEXT");
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "Set BENCH_TEXT to a text file (bench/export/run.sh makes one)\n");
-        return 2;
-    }
-    g_text = QString::fromUtf8(file.readAll());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runOnBenchText(argc, argv, g_text);
 }
