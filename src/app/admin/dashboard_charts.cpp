@@ -10,7 +10,6 @@
 #include <QChart>
 #include <QCursor>
 #include <QLegendMarker>
-#include <QLocale>
 #include <QToolTip>
 #include <QValueAxis>
 #include <cmath>
@@ -27,9 +26,9 @@ void plainChart(QChart *chart) {
     chart->setMargins(QMargins(4, 4, 4, 4));
     chart->setBackgroundRoundness(0);
     chart->setAnimationOptions(QChart::NoAnimation);
-    // The axes' numbers in the locale's form, as the totals ("1,000").
+    // The axes' numbers in the locale's form, as the totals ("1,000"); a chart takes the
+    // default locale when it is made.
     chart->setLocalizeNumbers(true);
-    chart->setLocale(QLocale());
 }
 
 // Grid lines at round steps from 0, about four of them below `top`; whole steps for counts.

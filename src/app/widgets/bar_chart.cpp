@@ -7,7 +7,6 @@
 #include <QGraphicsPathItem>
 #include <QGraphicsTextItem>
 #include <QLineSeries>
-#include <QLocale>
 #include <QPainterPath>
 #include <QPen>
 #include <QValueAxis>
@@ -53,9 +52,9 @@ MyBarChart::MyBarChart(QList<double> values, QStringList labels, QList<QColor> c
     chart->setBackgroundBrush(Qt::white);
     chart->setBackgroundPen(Qt::NoPen);
     chart->setPlotAreaBackgroundVisible(false);
-    // The axis's numbers in the locale's form, as the counts ("1,000").
+    // The axis's numbers in the locale's form, as the counts ("1,000"); a chart takes the
+    // default locale when it is made.
     chart->setLocalizeNumbers(true);
-    chart->setLocale(QLocale());
 
     const qsizetype columns = std::max<qsizetype>(1, m_values.size());
     auto *axisX = new QValueAxis;
