@@ -181,11 +181,8 @@ void ResponsesTab::addBlock(int i) {
         block.list->setFixedHeight(row * kLabelLines + 4);
         body->addWidget(block.list);
     }
-    // Several choices: the pie's shares are of the respondents, and add up to more than 100 %.
-    if (tally.answered && hasChart(entry) && tally.counts.multiple) {
-        block.note = new QLabel(respondentsText(tally.counts) + QStringLiteral(" · several answers each: shares are "
-                                                                               "% of respondents"),
-                                card);
+    if (const QString note = severalChoicesNote(tally.counts); tally.answered && hasChart(entry) && !note.isEmpty()) {
+        block.note = new QLabel(note, card);
         block.note->setProperty("role", "caption");
         block.note->setWordWrap(true);
         body->addWidget(block.note);

@@ -111,6 +111,11 @@ QString respondentsText(const AnswerCounts &counts) {
                                    : formatCount(counts.respondents) + QStringLiteral(" respondents");
 }
 
+QString severalChoicesNote(const AnswerCounts &counts) {
+    if (!counts.multiple) return {};
+    return respondentsText(counts) + QStringLiteral(" · several answers each: shares are % of respondents");
+}
+
 QString percentText(double value, double total) {
     if (!(total > 0)) return formatPercent(0, 0);
     return formatPercent(double(roundHalfUp(value / total * 100.0)) / 100.0, 0);

@@ -33,6 +33,10 @@ struct AnswerCounts {
 QString percentHeading(const AnswerCounts &counts);
 // How many answered a question: "1 respondent", "1,047 respondents".
 QString respondentsText(const AnswerCounts &counts);
+// The line under the counts of a question of several choices, whose pie's shares are of the
+// respondents and add up to more than 100 %: "10 respondents · several answers each: shares are
+// % of respondents"; empty for other questions.
+QString severalChoicesNote(const AnswerCounts &counts);
 AnswerCounts answerCounts(const Json &entry);
 
 // The ten chart colours (Material indigo 500, red 500, purple 500, blue 500, green 500,
