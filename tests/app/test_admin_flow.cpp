@@ -293,13 +293,14 @@ private slots:
     void dashboardRanges() {
         // Last year's March: the dashboard's picker offers the days of the last two years.
         const int year = QDate::currentDate().year() - 1;
-        const QString users = QStringLiteral("[{'id': '1', 'date': 'Y-03-09 10:00:00.000'},"
-                                             " {'id': '2', 'date': 'Y-03-12 23:59:00.000'},"
-                                             " {'id': '3', 'date': 'Y-03-13 00:00:00.000'},"
-                                             " {'id': '4', 'date': 'Y-03-09 00:00:00.000'}, {'id': '5'},"
-                                             " {'id': '6', 'date': 'Y-03-10T12:00:00.000'}]");
+        const QString users = QStringLiteral("[{'id': '1', 'date': '%1-03-09 10:00:00.000'},"
+                                             " {'id': '2', 'date': '%1-03-12 23:59:00.000'},"
+                                             " {'id': '3', 'date': '%1-03-13 00:00:00.000'},"
+                                             " {'id': '4', 'date': '%1-03-09 00:00:00.000'}, {'id': '5'},"
+                                             " {'id': '6', 'date': '%1-03-10T12:00:00.000'}]")
+                                  .arg(year);
         test::BackendServer backend;
-        backend.seed("users", j(qPrintable(QString(users).replace(QLatin1Char('Y'), QString::number(year)))));
+        backend.seed("users", j(qPrintable(users)));
         backend.seed("transactions",
                      j("[{'id': '1', 'amount': 10, 'status': 'verified', 'date': '2023-01-01 10:00:00.000'}]"));
         Computer pc(backend);
